@@ -1,0 +1,92 @@
+#include "session/EditedAudio.h"
+#include "session/Take.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace spoolbox;
+
+namespace
+{
+Take::Ptr makeTake (double seconds, int channels = 2)
+{
+    auto take = Take::create (48000, channels, seconds);
+    std::vector<float> block (4096);
+    juce::Random rng (1);
+    while (take->frames() < take->capacity)
+    {
+        for (auto& v : block)
+            v = rng.nextFloat() * 2.0f - 1.0f;
+        const float* src[2] = { block.data(), block.data() };
+        take->append (src, (int) block.size());
+    }
+    return take;
+}
+} // namespace
+
+static void BM_TakeAppend (benchmark::State& state)
+{
+    std::vector<float> block ((size_t) state.range (0), 0.5f);
+    const float* src[2] = { block.data(), block.data() };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Take take (48000, 2, 600.0);
+        state.ResumeTiming();
+        while (take.append (src, (int) block.size()) > 0)
+        {
+        }
+        benchmark::DoNotOptimize (take.frames());
+    }
+    state.counters["frames/s"] = benchmark::Counter ((double) state.iterations() * 600.0 * 48000.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_TakeAppend)->Arg (480)->Arg (4096)->Unit (benchmark::kMillisecond);
+
+static void BM_TakeMinMaxFastOneHour (benchmark::State& state)
+{
+    static auto take = makeTake (3600.0, 1);
+    const juce::int64 n = take->frames();
+    for (auto _ : state)
+    {
+        // A waveform of 2000 pixels over the whole hour.
+        float acc = 0;
+        for (int px = 0; px < 2000; ++px)
+        {
+            const auto mm = take->minMaxFast (0, n * px / 2000, n * (px + 1) / 2000);
+            acc += mm.second - mm.first;
+        }
+        benchmark::DoNotOptimize (acc);
+    }
+    state.counters["frames/s"] = benchmark::Counter ((double) state.iterations() * (double) n, benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_TakeMinMaxFastOneHour)->Unit (benchmark::kMillisecond);
+
+static void BM_RenderEdited (benchmark::State& state)
+{
+    static auto take = makeTake (120.0);
+    EditState edit (take->frames());
+    edit.cut (48000, 96000);
+    edit.reverse (200000, 400000);
+    edit.cut (1000000, 1100000);
+    edit.fadeIn = 48000;
+    edit.fadeOut = 96000;
+    edit.addVolumeChange (500000, 2000000, -6.0f);
+    edit.addVolumeChange (3000000, 3500000, 4.0f);
+    edit.normalise();
+    std::vector<float> l (512), r (512);
+    float* dest[2] = { l.data(), r.data() };
+    const juce::int64 length = edit.length();
+    juce::int64 pos = 0;
+    for (auto _ : state)
+    {
+        renderEdited (*take, edit, pos, 512, dest, 2);
+        pos = (pos + 512) % length;
+        benchmark::DoNotOptimize (l.data());
+    }
+    state.counters["frames/s"] = benchmark::Counter ((double) state.iterations() * 512.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_RenderEdited);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace spoolbox
+{
+
+// Song information that travels with a take, a mix or one song of an album into saved files.
+struct SongTags
+{
+    juce::String title, artist, album, albumArtist, year, genre, comment;
+    int trackNumber = 0;
+    int trackTotal = 0;
+    juce::MemoryBlock cover; // bytes of the cover picture file
+
+    // Empty: all seven texts empty, no track number and no cover (the total does not count).
+    bool isEmpty() const;
+    // "artist - title", or the title alone when there is no artist.
+    juce::String displayName() const;
+
+    bool operator== (const SongTags&) const = default;
+};
+
+} // namespace spoolbox

@@ -1,0 +1,214 @@
+#include "Take.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace spoolbox
+{
+
+namespace
+{
+constexpr float largestFloat = 3.4028235e38f;
+
+int clampChannels (int c) { return std::clamp (c, 1, 2); }
+
+juce::int64 framesFor (double rate, double seconds)
+{
+    const double f = std::ceil (rate * seconds);
+    return f > 0.0 ? (juce::int64) f : 0;
+}
+} // namespace
+
+Take::Block::Block (int channels)
+    : samples (new float[(size_t) channels * blockFrames]()),
+      summaries (new float[(size_t) channels * bucketsPerBlock * 2]())
+{
+}
+
+Take::Take (double rate, int channels, double capacitySeconds)
+    : sampleRate (rate),
+      numChannels (clampChannels (channels)),
+      capacity (framesFor (rate, capacitySeconds)),
+      blocks ((size_t) ((capacity + blockFrames - 1) / blockFrames))
+{
+}
+
+int Take::append (const float* const* source, int count)
+{
+    const juce::int64 start = numFrames.load (std::memory_order_relaxed);
+    const juce::int64 n = std::min<juce::int64> (count, capacity - start);
+    if (n <= 0)
+        return 0;
+
+    juce::int64 done = 0;
+    while (done < n)
+    {
+        const juce::int64 q = start + done;
+        const auto blockIndex = (size_t) (q / blockFrames);
+        const int offset = (int) (q % blockFrames);
+        const int run = (int) std::min<juce::int64> (blockFrames - offset, n - done);
+
+        auto& block = blocks[blockIndex];
+        if (block == nullptr)
+            block = std::make_unique<Block> (numChannels);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* src = source[c] + done;
+            float* dst = block->samples.get() + (size_t) c * blockFrames + offset;
+            std::memcpy (dst, src, sizeof (float) * (size_t) run);
+
+            float* pairs = block->summaries.get() + (size_t) c * bucketsPerBlock * 2;
+            int x = offset;
+            const int end = offset + run;
+            while (x < end)
+            {
+                const int bucket = x / bucketFrames;
+                const int bucketEnd = std::min (end, (bucket + 1) * bucketFrames);
+                float lo, hi;
+                int i = x;
+                if (x % bucketFrames == 0)
+                {
+                    lo = hi = dst[0];
+                    ++i;
+                }
+                else
+                {
+                    lo = pairs[bucket * 2];
+                    hi = pairs[bucket * 2 + 1];
+                }
+                const float* base = block->samples.get() + (size_t) c * blockFrames;
+                for (; i < bucketEnd; ++i)
+                {
+                    const float v = base[i];
+                    lo = std::min (lo, v);
+                    hi = std::max (hi, v);
+                }
+                pairs[bucket * 2] = lo;
+                pairs[bucket * 2 + 1] = std::max (hi, lo);
+                dst += bucketEnd - x;
+                x = bucketEnd;
+            }
+        }
+        done += run;
+    }
+
+    numFrames.store (start + n, std::memory_order_release);
+    return (int) n;
+}
+
+void Take::read (juce::int64 start, int count, float* const* dest) const
+{
+    const juce::int64 written = frames();
+    int done = 0;
+    while (done < count)
+    {
+        const juce::int64 pos = start + done;
+        const int wanted = count - done;
+        if (pos < 0)
+        {
+            const int zeros = (int) std::min<juce::int64> (wanted, -pos);
+            for (int c = 0; c < numChannels; ++c)
+                std::fill_n (dest[c] + done, zeros, 0.0f);
+            done += zeros;
+            continue;
+        }
+        if (pos >= written)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                std::fill_n (dest[c] + done, wanted, 0.0f);
+            return;
+        }
+        const int offset = (int) (pos % blockFrames);
+        const int run = (int) std::min<juce::int64> ({ (juce::int64) wanted, (juce::int64) (blockFrames - offset), written - pos });
+        const Block& block = *blocks[(size_t) (pos / blockFrames)];
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (dest[c] + done, block.samples.get() + (size_t) c * blockFrames + offset, sizeof (float) * (size_t) run);
+        done += run;
+    }
+}
+
+float Take::sample (int channel, juce::int64 frame) const
+{
+    if (channel < 0 || channel >= numChannels || frame < 0 || frame >= frames())
+        return 0.0f;
+    const Block& block = *blocks[(size_t) (frame / blockFrames)];
+    return block.samples[(size_t) channel * blockFrames + (size_t) (frame % blockFrames)];
+}
+
+void Take::scanRaw (int channel, juce::int64 from, juce::int64 to, float& lo, float& hi) const
+{
+    while (from < to)
+    {
+        const Block& block = *blocks[(size_t) (from / blockFrames)];
+        const int offset = (int) (from % blockFrames);
+        const int run = (int) std::min<juce::int64> (blockFrames - offset, to - from);
+        const float* s = block.samples.get() + (size_t) channel * blockFrames + offset;
+        for (int i = 0; i < run; ++i)
+        {
+            lo = std::min (lo, s[i]);
+            hi = std::max (hi, s[i]);
+        }
+        from += run;
+    }
+}
+
+std::pair<float, float> Take::minMax (int channel, juce::int64 start, juce::int64 end) const
+{
+    start = std::max<juce::int64> (start, 0);
+    end = std::min (end, frames());
+    if (start >= end || channel < 0 || channel >= numChannels)
+        return { 0.0f, 0.0f };
+
+    float lo = largestFloat, hi = -largestFloat;
+    const juce::int64 headEnd = std::min (end, (start + bucketFrames - 1) / bucketFrames * bucketFrames);
+    scanRaw (channel, start, headEnd, lo, hi);
+
+    juce::int64 pos = headEnd;
+    const juce::int64 middleEnd = end / bucketFrames * bucketFrames;
+    for (; pos + bucketFrames <= middleEnd; pos += bucketFrames)
+    {
+        const Block& block = *blocks[(size_t) (pos / blockFrames)];
+        const int bucket = (int) ((pos % blockFrames) / bucketFrames);
+        const float* pair = block.summaries.get() + ((size_t) channel * bucketsPerBlock + (size_t) bucket) * 2;
+        lo = std::min (lo, pair[0]);
+        hi = std::max (hi, pair[1]);
+    }
+    scanRaw (channel, pos, end, lo, hi);
+    return { lo, std::max (hi, lo) };
+}
+
+std::pair<float, float> Take::minMaxFast (int channel, juce::int64 start, juce::int64 end) const
+{
+    const juce::int64 written = frames();
+    start = std::max<juce::int64> (start, 0);
+    end = std::min (end, written);
+    if (start >= end || channel < 0 || channel >= numChannels)
+        return { 0.0f, 0.0f };
+
+    const juce::int64 complete = written / bucketFrames;
+    const juce::int64 first = start / bucketFrames;
+    const juce::int64 last = (end - 1) / bucketFrames;
+    if (first >= complete)
+        return minMax (channel, start, end);
+
+    float lo = largestFloat, hi = -largestFloat;
+    const juce::int64 stop = std::min (last + 1, complete);
+    for (juce::int64 b = first; b < stop; ++b)
+    {
+        const Block& block = *blocks[(size_t) (b / bucketsPerBlock)];
+        const float* pair = block.summaries.get() + ((size_t) channel * bucketsPerBlock + (size_t) (b % bucketsPerBlock)) * 2;
+        lo = std::min (lo, pair[0]);
+        hi = std::max (hi, pair[1]);
+    }
+    if (last >= complete)
+    {
+        const auto [tlo, thi] = minMax (channel, complete * bucketFrames, end);
+        lo = std::min (lo, tlo);
+        hi = std::max (hi, thi);
+    }
+    return { lo, std::max (hi, lo) };
+}
+
+} // namespace spoolbox

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace spoolbox
+{
+
+// One recording, loaded file or processed result held in memory: 1 or 2 channels of float
+// samples, filled by appending and never rewritten. One writer appends while any number of
+// readers read, without locks: storage is a fixed table of blocks that never moves, and
+// numFrames is published with release semantics only after the new frames are in place.
+class Take
+{
+public:
+    static constexpr int blockFrames = 65536;
+    static constexpr int bucketFrames = 256;
+    static constexpr int bucketsPerBlock = blockFrames / bucketFrames;
+
+    struct Block
+    {
+        explicit Block (int channels);
+        std::unique_ptr<float[]> samples;   // channels x 65536, channel-major
+        std::unique_ptr<float[]> summaries; // channels x 256 (min, max) pairs, channel-major
+    };
+
+    using Ptr = std::shared_ptr<Take>;
+
+    Take (double sampleRate, int channels, double capacitySeconds);
+
+    static Ptr create (double sampleRate, int channels, double capacitySeconds)
+    {
+        return std::make_shared<Take> (sampleRate, channels, capacitySeconds);
+    }
+
+    // Appends up to count frames from one source array per channel; returns the frames taken.
+    int append (const float* const* source, int count);
+
+    // Fills count frames of every channel from start; frames outside the written range are 0.
+    void read (juce::int64 start, int count, float* const* dest) const;
+
+    float sample (int channel, juce::int64 frame) const;
+
+    // Exact extremes of the written frames in [start, end); (0, 0) when empty or out of range.
+    std::pair<float, float> minMax (int channel, juce::int64 start, juce::int64 end) const;
+
+    // Extremes at bucket granularity for drawing; raw samples only in the partly written bucket.
+    std::pair<float, float> minMaxFast (int channel, juce::int64 start, juce::int64 end) const;
+
+    juce::int64 frames() const noexcept { return numFrames.load (std::memory_order_acquire); }
+
+    const double sampleRate;
+    const int numChannels;
+    const juce::int64 capacity;
+
+private:
+    std::vector<std::unique_ptr<Block>> blocks;
+
+public:
+    std::atomic<juce::int64> numFrames { 0 };
+
+private:
+    void scanRaw (int channel, juce::int64 from, juce::int64 to, float& lo, float& hi) const;
+
+    JUCE_DECLARE_NON_COPYABLE (Take)
+};
+
+} // namespace spoolbox
