@@ -18,6 +18,14 @@ struct SongTags
     // "artist - title", or the title alone when there is no artist.
     juce::String displayName() const;
 
+    SongTags() = default;
+    SongTags (const SongTags&) = default;
+    SongTags& operator= (const SongTags&) = default;
+    // juce::MemoryBlock's move keeps the source's size, so the moves leave the cover empty themselves.
+    SongTags (SongTags&& other) noexcept;
+    SongTags& operator= (SongTags&& other) noexcept;
+    ~SongTags() = default;
+
     bool operator== (const SongTags&) const = default;
 };
 
