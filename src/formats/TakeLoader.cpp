@@ -1,0 +1,199 @@
+#include "TakeLoader.h"
+
+#include "formats/OpusAudioFormat.h"
+
+#include <algorithm>
+
+namespace spoolbox
+{
+
+namespace
+{
+constexpr int loadBlock = 65536;
+const char* const damagedText = "Part of the file could not be read; Spoolbox kept what it could.";
+
+// The patterns of the formats that FFmpeg reads for us; registered after JUCE's own.
+const char* const mediaPatterns = "*.m4a;*.aac;*.mp4;*.m4b;*.wma;*.opus";
+
+// Ogg Vorbis and Opus keep several channels in Vorbis order (FL, FC, FR, ...); the right
+// front channel of a 3, 5, 6, 7 or 8-channel stream is the third.
+int rightChannelIndex (const juce::AudioFormatReader& r)
+{
+    const bool vorbisOrder = r.getFormatName() == "Ogg-Vorbis file" || r.getFormatName() == "Opus file";
+    const int n = (int) r.numChannels;
+    if (n < 2)
+        return 0;
+    if (vorbisOrder && n != 2 && n != 4 && n <= 8)
+        return 2;
+    return 1;
+}
+} // namespace
+
+void registerReadFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new OpusAudioFormat(), false);
+    formats.registerFormat (new juce::MP3AudioFormat(), false);
+}
+
+juce::String openFilePatterns()
+{
+    return juce::String ("*.wav;*.mp3;*.flac;*.aif;*.aiff;*.ogg;") + mediaPatterns;
+}
+
+bool isLoadableFile (const juce::File& file)
+{
+    juce::StringArray patterns;
+    patterns.addTokens (openFilePatterns(), ";", "");
+    const auto name = file.getFileName();
+    for (const auto& p : patterns)
+        if (p.isNotEmpty() && name.matchesWildcard (p, true))
+            return true;
+    return false;
+}
+
+juce::int64 truncatedWavFrames (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return -1;
+    char riff[4], wave[4];
+    if (in.read (riff, 4) != 4 || in.readInt() < 0 || in.read (wave, 4) != 4)
+        return -1;
+    if (std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (wave, "WAVE", 4) != 0)
+        return -1;
+    const juce::int64 fileSize = in.getTotalLength();
+    int blockAlign = 0;
+    for (int guard = 0; guard < 1000 && ! in.isExhausted(); ++guard)
+    {
+        char id[4];
+        if (in.read (id, 4) != 4)
+            return -1;
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        const juce::int64 body = in.getPosition();
+        if (std::memcmp (id, "fmt ", 4) == 0 && size >= 16)
+        {
+            in.readShort(); // format tag
+            in.readShort(); // channels
+            in.readInt();   // rate
+            in.readInt();   // bytes per second
+            blockAlign = (juce::uint16) in.readShort();
+        }
+        else if (std::memcmp (id, "data", 4) == 0)
+        {
+            if (blockAlign <= 0 || size == 0xffffffff || body + size <= fileSize)
+                return -1;
+            return (fileSize - body) / blockAlign;
+        }
+        if (! in.setPosition (body + size + (size & 1)))
+            return -1;
+    }
+    return -1;
+}
+
+TakeLoader::TakeLoader() : juce::Thread ("Spoolbox loader")
+{
+    registerReadFormats (formats);
+}
+
+TakeLoader::~TakeLoader()
+{
+    stopThread (5000);
+    reader = nullptr;
+    take = nullptr;
+}
+
+void TakeLoader::stop()
+{
+    stopThread (5000);
+}
+
+juce::String TakeLoader::takeError()
+{
+    const juce::ScopedLock sl (lock);
+    auto e = error;
+    error.clear();
+    return e;
+}
+
+juce::String TakeLoader::load (const juce::File& file)
+{
+    stop();
+    reader.reset (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return "Spoolbox can't read " + file.getFileName() + " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";
+    if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0)
+    {
+        reader = nullptr;
+        return file.getFileName() + " holds no audio.";
+    }
+    if (reader->sampleRate < 8.0 || reader->sampleRate > 768000.0 || reader->numChannels < 1)
+    {
+        const auto rate = juce::String (reader->sampleRate, 0);
+        reader = nullptr;
+        return "Spoolbox can't read " + file.getFileName() + " - its sample rate of " + rate
+               + " Hz lies outside 8 to 768000 Hz.";
+    }
+    take = Take::create (reader->sampleRate, (int) std::min (reader->numChannels, 2u), 86400.0);
+    framesToRead = std::min (take->capacity, reader->lengthInSamples);
+    framesPresent = truncatedWavFrames (file);
+    {
+        const juce::ScopedLock sl (lock);
+        error.clear();
+    }
+    startThread();
+    return {};
+}
+
+void TakeLoader::run()
+{
+    const int fileChannels = (int) reader->numChannels;
+    juce::AudioBuffer<float> buffer (std::max (2, fileChannels), loadBlock);
+    const int right = rightChannelIndex (*reader);
+    bool damaged = false;
+    juce::int64 readable = framesToRead;
+    if (framesPresent >= 0 && framesPresent < readable)
+    {
+        readable = framesPresent;
+        damaged = true;
+    }
+
+    for (juce::int64 pos = 0; pos < readable; pos += loadBlock)
+    {
+        if (threadShouldExit())
+        {
+            damaged = false;
+            break;
+        }
+        const int n = (int) std::min<juce::int64> (loadBlock, readable - pos);
+        if (! reader->read (buffer.getArrayOfWritePointers(), fileChannels, pos, n))
+        {
+            damaged = true;
+            break;
+        }
+        // A FLAC stream that stops decoding early is filled with silence by the reader: its
+        // input runs out long before the announced end.
+        if (reader->getFormatName() == "FLAC file" && reader->input != nullptr && reader->input->isExhausted()
+            && readable - (pos + n) > loadBlock)
+        {
+            const float* srcs[2] = { buffer.getReadPointer (0), buffer.getReadPointer (fileChannels > 1 ? right : 0) };
+            take->append (srcs, n);
+            damaged = true;
+            break;
+        }
+        const float* srcs[2] = { buffer.getReadPointer (0), buffer.getReadPointer (fileChannels > 1 ? right : 0) };
+        take->append (srcs, n);
+    }
+
+    if (damaged)
+    {
+        const juce::ScopedLock sl (lock);
+        error = damagedText;
+    }
+    reader = nullptr;
+}
+
+} // namespace spoolbox

@@ -1,0 +1,40 @@
+#include "common/Fixtures.h"
+
+namespace spoolbox::testing
+{
+
+TempFolder::TempFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("spoolbox-test", "", false))
+{
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+int runTool (const juce::StringArray& arguments, juce::String* output, int timeoutMs)
+{
+    juce::ChildProcess process;
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return -1;
+    const auto text = process.readAllProcessOutput();
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return -2;
+    }
+    if (output != nullptr)
+        *output = text;
+    return (int) process.getExitCode();
+}
+
+bool haveTool (const juce::String& name)
+{
+    juce::StringArray args { "sh", "-c", "command -v \"$0\" >/dev/null", name };
+    return runTool (args) == 0;
+}
+
+} // namespace spoolbox::testing

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace spoolbox::testing
+{
+
+// A temporary folder that is deleted with everything in it when the object goes.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    const juce::File& path() const { return folder; }
+
+private:
+    juce::File folder;
+};
+
+// Runs a program with arguments (no shell); returns its exit code, its output in *output.
+int runTool (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 60000);
+
+// True when the program can be found on PATH.
+bool haveTool (const juce::String& name);
+
+} // namespace spoolbox::testing
