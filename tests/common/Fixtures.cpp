@@ -4,8 +4,8 @@ namespace spoolbox::testing
 {
 
 TempFolder::TempFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("spoolbox-test", "", false))
+    // Tests run in parallel processes: a random name keeps their folders apart.
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("spoolbox-test-" + juce::Uuid().toString()))
 {
     folder.createDirectory();
 }
