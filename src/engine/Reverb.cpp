@@ -97,7 +97,8 @@ void Reverb::derive() noexcept
     highPassRight.highPass (sampleRate, s.lowCut, 0.7071);
     lowPassLeft.lowPass (sampleRate, s.highCut, 0.7071);
     lowPassRight.lowPass (sampleRate, s.highCut, 0.7071);
-    dryGain = (float) std::cos (s.mix * std::numbers::pi / 2.0);
+    // cos (mix x pi / 2), written so that a full mix has no dry signal at all.
+    dryGain = (float) std::sin ((1.0 - s.mix) * std::numbers::pi / 2.0);
     wetGain = (float) (std::sin (s.mix * std::numbers::pi / 2.0) * 0.55);
     designed = true;
 }
