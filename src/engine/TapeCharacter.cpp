@@ -12,6 +12,16 @@ int TapeCharacter::delayFor (double rate) noexcept
     return (int) std::lround (0.005 * rate);
 }
 
+float TapeCharacter::saturate (float y, float amount) noexcept
+{
+    y = y + amount * 0.04f * y * y - amount * 0.05f * y * y * y;
+    const float knee = 1.0f - 0.6f * amount;
+    const float magnitude = std::abs (y);
+    if (magnitude > knee)
+        y = std::copysign (knee + (1.0f - knee) * std::tanh ((magnitude - knee) / (1.0f - knee)), y);
+    return y;
+}
+
 void TapeCharacter::prepare (double rate)
 {
     sampleRate = rate;
@@ -58,7 +68,6 @@ void TapeCharacter::process (float* left, float* right, int numFrames) noexcept
     const int ringSize = (int) ringLeft.size();
     const auto wrap = [ringSize] (int i) { return ((i % ringSize) + ringSize) % ringSize; };
     const double twoPi = 2.0 * std::numbers::pi;
-    const float knee = 1.0f - 0.6f * amount;
 
     float* const channels[2] = { left, right };
     float* const rings[2] = { ringLeft.data(), ringRight.data() };
@@ -118,10 +127,7 @@ void TapeCharacter::process (float* left, float* right, int numFrames) noexcept
 
             if (amount > 0.0f)
             {
-                y = y + amount * 0.04f * y * y - amount * 0.05f * y * y * y;
-                const float magnitude = std::abs (y);
-                if (magnitude > knee)
-                    y = std::copysign (knee + (1.0f - knee) * std::tanh ((magnitude - knee) / (1.0f - knee)), y);
+                y = saturate (y, amount);
                 y = lowPasses[c]->processSample (lowShelves[c]->processSample (highPasses[c]->processSample (y)));
             }
             data[n] = y;

@@ -25,6 +25,8 @@ public:
     int delaySamples() const noexcept { return delay; }
     // The centre delay for a rate: 5 ms, rounded to whole samples.
     static int delayFor (double rate) noexcept;
+    // The saturation at an amount above 0: low-order harmonics, then a tanh knee above 1 - 0.6 x amount.
+    static float saturate (float y, float amount) noexcept;
 
 private:
     void design() noexcept;
