@@ -64,7 +64,7 @@ void Reverb::prepare (double rate)
     for (int i = 0; i < numLines; ++i)
     {
         auto& l = lines[(size_t) i];
-        l.length = ms (lineMs[i] * lineStretch);
+        l.length = std::max (1, ms (lineMs[i] * lineStretch)); // at least one sample, so every loop loses
         l.ring.assign ((size_t) ((int) (0.004 * rate) + l.length + 8), 0.0f);
         l.phase = i * 0.125;
     }
