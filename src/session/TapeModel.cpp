@@ -38,9 +38,14 @@ float TrackMix::rateFactor() const
 
 juce::int64 TrackMix::reverbTail (double rate) const
 {
-    if (! reverbOn())
+    if (! reverbOn() || ! std::isfinite (rate) || rate <= 0.0)
         return 0;
-    return (juce::int64) ((preDelay * 0.001 + decay * 1.1) * rate);
+    // A project file may hold any number here: keep the tail inside what the controls and the
+    // presets can set (pre-delay 0 to 500 ms, decay 0.1 to 30 s), a value that is not a number
+    // counting as the default.
+    const float d = std::isnan (decay) ? 3.5f : std::clamp (decay, 0.1f, 30.0f);
+    const float p = std::isnan (preDelay) ? 30.0f : std::clamp (preDelay, 0.0f, 500.0f);
+    return (juce::int64) ((p * 0.001 + d * 1.1) * rate);
 }
 
 float SelectionVolume::gainAt (juce::int64 p) const

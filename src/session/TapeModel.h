@@ -120,7 +120,8 @@ struct TrackMix
 
     float rateFactor() const;
     bool reverbOn() const noexcept { return mix > 0.0005f; }
-    // Frames the reverb rings on after the track's last clip, 0 when the reverb is off.
+    // Frames the reverb rings on after the track's last clip, 0 when the reverb is off; finite
+    // and bounded for any field values.
     juce::int64 reverbTail (double rate) const;
 
     bool operator== (const TrackMix&) const = default;

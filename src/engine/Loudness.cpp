@@ -1,0 +1,182 @@
+#include "engine/Loudness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace spoolbox
+{
+
+namespace
+{
+double loudnessOf (double meanSquare)
+{
+    return -0.691 + 10.0 * std::log10 (meanSquare);
+}
+} // namespace
+
+void LoudnessMeter::prepare (double rate)
+{
+    // Stage 1: the head's high shelf.
+    {
+        const double f0 = 1681.974450955533, g = 3.999843853973347, q = 0.7071752369554196;
+        const double k = std::tan (std::numbers::pi * f0 / rate);
+        const double vh = std::pow (10.0, g / 20.0);
+        const double vb = std::pow (vh, 0.4996667741545416);
+        const double a0 = 1.0 + k / q + k * k;
+        for (auto* f : { &preFilterLeft, &preFilterRight })
+        {
+            f->b0 = (vh + vb * k / q + k * k) / a0;
+            f->b1 = 2.0 * (k * k - vh) / a0;
+            f->b2 = (vh - vb * k / q + k * k) / a0;
+            f->a1 = 2.0 * (k * k - 1.0) / a0;
+            f->a2 = (1.0 - k / q + k * k) / a0;
+            f->reset();
+        }
+    }
+    // Stage 2: the revised low-frequency B-curve high-pass.
+    {
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        const double k = std::tan (std::numbers::pi * f0 / rate);
+        const double d = 1.0 + k / q + k * k;
+        for (auto* f : { &rlbLeft, &rlbRight })
+        {
+            f->b0 = 1.0;
+            f->b1 = -2.0;
+            f->b2 = 1.0;
+            f->a1 = 2.0 * (k * k - 1.0) / d;
+            f->a2 = (1.0 - k / q + k * k) / d;
+            f->reset();
+        }
+    }
+    blockLength = std::max (1, (int) std::lround (0.1 * rate));
+    blockFrames = 0;
+    blockSum = 0.0;
+    blockPowers.clear();
+}
+
+void LoudnessMeter::reserve (juce::int64 frames)
+{
+    if (frames > 0)
+        blockPowers.reserve (blockPowers.size() + (size_t) (frames / blockLength) + 1);
+}
+
+void LoudnessMeter::feed (const float* left, const float* right, int numFrames) noexcept
+{
+    if (left == nullptr)
+        return;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const double l = rlbLeft.processSample (preFilterLeft.processSample (left[i]));
+        const double r = rlbRight.processSample (preFilterRight.processSample (right != nullptr ? right[i] : left[i]));
+        blockSum += l * l;
+        if (right != nullptr)
+            blockSum += r * r;
+        if (++blockFrames == blockLength)
+        {
+            blockPowers.push_back (blockSum / blockLength);
+            blockFrames = 0;
+            blockSum = 0.0;
+        }
+    }
+}
+
+double LoudnessMeter::integratedLoudness() const
+{
+    const size_t count = blockPowers.size();
+    if (count < 4)
+        return nothingMeasured;
+
+    // 400 ms windows ending at each block from the fourth on.
+    const auto window = [this] (size_t i)
+    { return (blockPowers[i - 3] + blockPowers[i - 2] + blockPowers[i - 1] + blockPowers[i]) * 0.25; };
+
+    double sum = 0.0;
+    size_t passed = 0;
+    for (size_t i = 3; i < count; ++i)
+    {
+        const double z = window (i);
+        if (z > 0.0 && loudnessOf (z) > -70.0)
+        {
+            sum += z;
+            ++passed;
+        }
+    }
+    if (passed == 0)
+        return nothingMeasured;
+
+    const double relativeGate = loudnessOf (sum / (double) passed) - 10.0;
+    sum = 0.0;
+    passed = 0;
+    for (size_t i = 3; i < count; ++i)
+    {
+        const double z = window (i);
+        if (z > 0.0)
+        {
+            const double l = loudnessOf (z);
+            if (l > -70.0 && l > relativeGate)
+            {
+                sum += z;
+                ++passed;
+            }
+        }
+    }
+    if (passed == 0)
+        return nothingMeasured;
+    return loudnessOf (sum / (double) passed);
+}
+
+LoudnessResult measureRendered (double rate, juce::int64 frames, const LoudnessRender& render,
+                                const LoudnessProgress& progress, bool stereo)
+{
+    LoudnessResult result;
+    if (frames <= 0 || ! render)
+        return result;
+
+    LoudnessMeter meter;
+    meter.prepare (rate);
+    meter.reserve (frames);
+    std::vector<float> left ((size_t) measureBlockSize), right ((size_t) measureBlockSize);
+
+    for (juce::int64 offset = 0; offset < frames;)
+    {
+        const int count = (int) std::min<juce::int64> (measureBlockSize, frames - offset);
+        float* r = stereo ? right.data() : nullptr;
+        if (! render (offset, count, left.data(), r))
+            return result;
+        meter.feed (left.data(), r, count);
+        float peak = result.peak;
+        for (int i = 0; i < count; ++i)
+            peak = std::max (peak, std::abs (left[(size_t) i]));
+        if (r != nullptr)
+            for (int i = 0; i < count; ++i)
+                peak = std::max (peak, std::abs (r[i]));
+        result.peak = peak;
+        offset += count;
+        if (progress && ! progress ((double) offset / (double) frames))
+        {
+            result.cancelled = true;
+            return result;
+        }
+    }
+
+    result.lufs = meter.integratedLoudness();
+    return result;
+}
+
+LoudnessResult measureLoudness (const BlockSource& source, const LoudnessProgress& progress)
+{
+    if (! source.read || source.numChannels < 1 || source.numChannels > 2 || ! (source.sampleRate > 0.0))
+        return {};
+    const bool stereo = source.numChannels == 2;
+    return measureRendered (
+        source.sampleRate, source.length,
+        [&source] (juce::int64 offset, int count, float* left, float* right)
+        {
+            float* channels[2] = { left, right };
+            return source.read (offset, count, channels);
+        },
+        progress, stereo);
+}
+
+} // namespace spoolbox

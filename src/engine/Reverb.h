@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/Biquad.h"
+#include "session/TapeModel.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <vector>
+
+namespace spoolbox
+{
+
+// The eight reverb fields of a TrackMix.
+struct ReverbSettings
+{
+    float mix = 0.0f;
+    float size = 0.7f;
+    float decay = 3.5f;
+    float preDelay = 30.0f;
+    float damping = 0.5f;
+    float lowCut = 150.0f;
+    float highCut = 9000.0f;
+    float width = 1.0f;
+
+    static ReverbSettings of (const TrackMix& m) noexcept;
+    // The values the reverb works with: each inside its range, a value that is not a number
+    // replaced by its default. A project file may hold anything, so nothing reaches the network
+    // unchecked.
+    ReverbSettings limited() const noexcept;
+    bool on() const noexcept { return mix > offMix; }
+
+    static constexpr float offMix = 0.0005f;
+    static constexpr float maxDecay = 30.0f;
+    static constexpr float maxPreDelay = 200.0f;
+
+    bool operator== (const ReverbSettings&) const = default;
+};
+
+// Stereo feedback-delay-network reverb: pre-delay, four all-pass diffusers per side, eight
+// modulated delay lines mixed through a Householder matrix with one-pole damping in each loop,
+// band limits on the wet signal, width and an equal-power dry/wet mix. A mix of 0 switches it
+// off. prepare() sizes everything for the largest settings; process() allocates nothing and
+// takes no lock, and a settings change keeps the tail ringing.
+class Reverb
+{
+public:
+    void prepare (double rate);
+    void setSettings (const ReverbSettings& newSettings) noexcept;
+    void setSettings (const TrackMix& m) noexcept { setSettings (ReverbSettings::of (m)); }
+    void process (float* left, float* right, int numFrames) noexcept;
+    void clear() noexcept;
+
+    // Frames the reverb rings on after its input ends; 0 when it is off. Always finite.
+    static juce::int64 tailLength (const TrackMix& m, double rate) noexcept;
+
+    // The settings in use, as limited.
+    const ReverbSettings& currentSettings() const noexcept { return settings; }
+    int preDelayLength() const noexcept { return preDelaySamples; }
+    float dry() const noexcept { return dryGain; }
+    float wet() const noexcept { return wetGain; }
+
+    static constexpr int numLines = 8;
+    static constexpr int numDiffusers = 8;
+
+private:
+    struct Diffuser
+    {
+        std::vector<float> ring;
+        int index = 0;
+        int length = 2;
+    };
+
+    struct Line
+    {
+        std::vector<float> ring;
+        int writeIndex = 0;
+        int length = 0;
+        float lowPassState = 0.0f;
+        float feedbackGain = 0.0f;
+        double phase = 0.0;
+    };
+
+    void derive() noexcept;
+
+    double sampleRate = 48000.0;
+    ReverbSettings settings; // limited
+    bool designed = false;
+    std::vector<float> preDelayLeft, preDelayRight;
+    int preDelayIndex = 0;
+    int preDelaySamples = 1;
+    std::array<Diffuser, numDiffusers> diffusers;
+    std::array<Line, numLines> lines;
+    float dampingCoefficient = 0.0f;
+    float modulationDepth = 0.0f;
+    float lengthScale = 1.0f;
+    Biquad highPassLeft, highPassRight, lowPassLeft, lowPassRight;
+    float dryGain = 1.0f;
+    float wetGain = 0.0f;
+};
+
+} // namespace spoolbox
