@@ -1,0 +1,182 @@
+#include "common/Fixtures.h"
+#include "engine/NowPlaying.h"
+
+#include <gtest/gtest.h>
+
+using namespace spoolbox;
+using spoolbox::testing::TempFolder;
+
+namespace
+{
+// A scripted list of media sessions for the choice and cover rules.
+class FakeSource : public platform::MediaSessionSource
+{
+public:
+    bool connect() override { return true; }
+    bool refresh() override { return true; }
+    const std::vector<platform::MediaSession>& sessions() const override { return list; }
+    int currentSession() const override { return current; }
+    std::optional<platform::MediaProperties> properties (int s) override { return props.at ((size_t) s); }
+    bool readThumbnail (int, juce::MemoryBlock& bytes, size_t maxBytes) override
+    {
+        ++thumbnailReads;
+        bytes.setSize (std::min (thumbnailSize, maxBytes));
+        return true;
+    }
+
+    std::vector<platform::MediaSession> list;
+    std::vector<platform::MediaProperties> props;
+    int current = -1;
+    size_t thumbnailSize = 10;
+    int thumbnailReads = 0;
+};
+
+platform::MediaProperties song (const juce::String& title, const juce::String& artist)
+{
+    platform::MediaProperties p;
+    p.title = "  " + title + " ";
+    p.artist = artist;
+    p.hasThumbnail = true;
+    return p;
+}
+
+// Runs the test player of tests/engine/data on the private session bus.
+class TestPlayer
+{
+public:
+    TestPlayer (const TempFolder& dir, const juce::String& name) : state (dir.file (name + ".json"))
+    {
+        write ("{}");
+        process.start ({ "/usr/bin/python3", juce::String (SPOOLBOX_SOURCE_DIR) + "/tests/engine/data/mpris_player.py", name,
+                         state.getFullPathName() });
+        char buffer[6] = {};
+        process.readProcessOutput (buffer, 5); // "ready" once the name is taken
+    }
+    ~TestPlayer() { process.kill(); }
+    void write (const juce::String& json) { state.replaceWithText (json); }
+
+private:
+    juce::File state;
+    juce::ChildProcess process;
+};
+
+bool waitFor (const std::function<bool()>& condition, int ms = 5000)
+{
+    for (int waited = 0; waited < ms; waited += 20)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (20);
+    }
+    return condition();
+}
+
+bool haveSessionBus()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {}).isNotEmpty();
+}
+} // namespace
+
+TEST (NowPlayingChoice, PrefersTheRecordedProgramThenCurrentThenPlaying)
+{
+    FakeSource source;
+    source.list = { { "browser", true }, { "PLAYER.instance7", false } };
+    source.props = { song ("Web", "Site"), song ("Tune", "Band") };
+    source.current = 0;
+    bool playing = true;
+    SongInfo none;
+    auto info = NowPlaying::readSnapshot (source, "Player.exe", none, playing);
+    EXPECT_EQ (info.title, "Tune");
+    EXPECT_EQ (info.appId, "PLAYER.instance7");
+    EXPECT_FALSE (playing);
+
+    info = NowPlaying::readSnapshot (source, "other", none, playing);
+    EXPECT_EQ (info.title, "Web");
+    EXPECT_TRUE (playing);
+
+    source.current = -1;
+    source.list[0].playing = false;
+    source.list[1].playing = true;
+    EXPECT_EQ (NowPlaying::readSnapshot (source, {}, none, playing).title, "Tune");
+
+    source.list[1].playing = false;
+    info = NowPlaying::readSnapshot (source, {}, none, playing);
+    EXPECT_EQ (info, SongInfo {});
+    EXPECT_FALSE (playing);
+
+    FakeSource empty;
+    EXPECT_EQ (NowPlaying::readSnapshot (empty, "Player.exe", none, playing), SongInfo {});
+}
+
+TEST (NowPlayingChoice, CoverIsReusedAndCapped)
+{
+    FakeSource source;
+    source.list = { { "a", true } };
+    source.props = { song ("One", "Band") };
+    source.current = 0;
+    source.thumbnailSize = NowPlaying::maxCoverBytes + 100;
+    bool playing = false;
+    auto first = NowPlaying::readSnapshot (source, {}, SongInfo {}, playing);
+    EXPECT_EQ (first.cover.getSize(), NowPlaying::maxCoverBytes);
+    EXPECT_EQ (source.thumbnailReads, 1);
+
+    auto again = NowPlaying::readSnapshot (source, {}, first, playing);
+    EXPECT_EQ (source.thumbnailReads, 1);
+    EXPECT_EQ (again.cover, first.cover);
+
+    source.props[0] = song ("Two", "Band");
+    NowPlaying::readSnapshot (source, {}, again, playing);
+    EXPECT_EQ (source.thumbnailReads, 2);
+}
+
+TEST (NowPlayingBus, ReportsAndFollowsATestPlayer)
+{
+    if (! haveSessionBus())
+        GTEST_SKIP() << "needs scripts/with-test-services";
+    TempFolder dir;
+    auto cover = dir.file ("cover.png");
+    cover.replaceWithText ("\x89PNG fake picture");
+    TestPlayer other (dir, "otherplayer");
+    other.write (R"({"status": "Playing", "title": "Elsewhere", "artist": "Nobody"})");
+    TestPlayer player (dir, "spoolplayer");
+    juce::Thread::sleep (100);
+    player.write (R"({"status": "Playing", "title": " First ", "artist": "Band", "album": "Record", "albumArtist": "All",
+                     "track": 4, "art": ")" + cover.getFullPathName() + R"("})");
+
+    NowPlaying reader;
+    reader.start();
+    EXPECT_TRUE (waitFor ([&] { return reader.current().title == "First"; }));
+    const auto info = reader.current();
+    EXPECT_EQ (info.artist, "Band");
+    EXPECT_EQ (info.album, "Record");
+    EXPECT_EQ (info.albumArtist, "All");
+    EXPECT_EQ (info.trackNumber, 4);
+    EXPECT_EQ (info.appId, "spoolplayer");
+    EXPECT_EQ (info.cover.getSize(), cover.getSize());
+    EXPECT_TRUE (reader.isPlaying());
+
+    player.write (R"({"status": "Playing", "title": "Second", "artist": "Band"})");
+    EXPECT_TRUE (waitFor ([&] { return reader.current().title == "Second"; }, 1500));
+
+    reader.setSourceProgram ("otherplayer");
+    EXPECT_TRUE (waitFor ([&] { return reader.current().title == "Elsewhere"; }, 1500));
+
+    // A player that stops answering: stop still returns promptly.
+    player.write (R"({"hang": true})");
+    other.write (R"({"hang": true})");
+    juce::Thread::sleep (400);
+    const auto before = juce::Time::getMillisecondCounter();
+    reader.stop();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 8000u);
+}
+
+TEST (NowPlayingBus, NoPlayerMeansNothingPlays)
+{
+    if (! haveSessionBus())
+        GTEST_SKIP() << "needs scripts/with-test-services";
+    NowPlaying reader;
+    reader.start();
+    juce::Thread::sleep (600);
+    EXPECT_EQ (reader.current(), SongInfo {});
+    EXPECT_FALSE (reader.isPlaying());
+}
