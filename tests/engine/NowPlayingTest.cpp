@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace spoolbox;
 using spoolbox::testing::TempFolder;
 
@@ -71,10 +73,27 @@ bool waitFor (const std::function<bool()>& condition, int ms = 5000)
     return condition();
 }
 
-bool haveSessionBus()
+// A session bus of the test's own, so that players of tests running beside it stay apart.
+class PrivateBus
 {
-    return juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {}).isNotEmpty();
-}
+public:
+    PrivateBus()
+    {
+        const auto address = "unix:path=" + dir.file ("bus").getFullPathName();
+        if (! process.start ({ "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address }))
+            return;
+        for (int i = 0; i < 100 && ! dir.file ("bus").exists(); ++i)
+            juce::Thread::sleep (10);
+        ok = dir.file ("bus").exists();
+        setenv ("DBUS_SESSION_BUS_ADDRESS", address.toRawUTF8(), 1);
+    }
+    ~PrivateBus() { process.kill(); }
+    bool ok = false;
+
+private:
+    TempFolder dir;
+    juce::ChildProcess process;
+};
 } // namespace
 
 TEST (NowPlayingChoice, PrefersTheRecordedProgramThenCurrentThenPlaying)
@@ -131,8 +150,8 @@ TEST (NowPlayingChoice, CoverIsReusedAndCapped)
 
 TEST (NowPlayingBus, ReportsAndFollowsATestPlayer)
 {
-    if (! haveSessionBus())
-        GTEST_SKIP() << "needs scripts/with-test-services";
+    PrivateBus bus;
+    ASSERT_TRUE (bus.ok);
     TempFolder dir;
     auto cover = dir.file ("cover.png");
     cover.replaceWithText ("\x89PNG fake picture");
@@ -172,8 +191,8 @@ TEST (NowPlayingBus, ReportsAndFollowsATestPlayer)
 
 TEST (NowPlayingBus, NoPlayerMeansNothingPlays)
 {
-    if (! haveSessionBus())
-        GTEST_SKIP() << "needs scripts/with-test-services";
+    PrivateBus bus;
+    ASSERT_TRUE (bus.ok);
     NowPlaying reader;
     reader.start();
     juce::Thread::sleep (600);
