@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/CaptureSources.h"
+// The recorder header also brings the capture-source records and queries (outputs, inputs,
+// volumes, keeping the computer awake).
 #include "engine/LoopbackRecorder.h"
 #include "engine/NowPlaying.h"
 #include "engine/Player.h"
