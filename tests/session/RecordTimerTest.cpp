@@ -178,18 +178,13 @@ TEST_F (SessionTest, TimedRecordingStopsAfterItsLength)
 
 TEST (SessionWithAudio, KeepsTheComputerAwakeWhileTheTimerIsArmed)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("spoolbox-session-" + juce::Uuid().toString());
-    ASSERT_TRUE (folder.createDirectory());
-    {
-        Session s (true, folder.getChildFile ("test.settings"));
-        EXPECT_TRUE (s.statusText.isNotEmpty());
-        s.timer = {true, juce::Time::getCurrentTime() + juce::RelativeTime::hours (2), 0};
-        s.timerCallback();
-        EXPECT_TRUE (s.awake);
-        s.timer.on = false;
-        s.timerCallback();
-        EXPECT_FALSE (s.awake);
-    }
-    folder.deleteRecursively();
+    spoolbox::testing::TempFolder temp;
+    Session s (true, temp.file ("test.settings"));
+    EXPECT_TRUE (s.statusText.isNotEmpty());
+    s.timer = {true, juce::Time::getCurrentTime() + juce::RelativeTime::hours (2), 0};
+    s.timerCallback();
+    EXPECT_TRUE (s.awake);
+    s.timer.on = false;
+    s.timerCallback();
+    EXPECT_FALSE (s.awake);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Fixtures.h"
 #include "session/Session.h"
 
 #include <cstdlib>
@@ -25,19 +26,13 @@ class SessionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("spoolbox-session-" + juce::Uuid().toString());
-        ASSERT_TRUE (folder.createDirectory());
+        folder = temp.path();
         ::setenv ("XDG_DATA_HOME", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", folder.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
         settingsFile = folder.getChildFile ("test.settings");
     }
 
-    void TearDown() override
-    {
-        session.reset();
-        folder.deleteRecursively();
-    }
+    void TearDown() override { session.reset(); }
 
     // Makes (or remakes) the Session; the previous one saves its settings first.
     Session& open()
@@ -74,6 +69,7 @@ protected:
         ms += seconds * 1000.0;
     }
 
+    TempFolder temp;
     juce::File folder, settingsFile;
     juce::Time now{2026, 0, 2, 9, 5, 7, 0, true}; // 2 January 2026, 09:05:07 local time
     double ms = 1.0e6;
