@@ -1,0 +1,284 @@
+#pragma once
+
+// The recorder header also brings the capture-source records and queries (outputs, inputs,
+// volumes, keeping the computer awake).
+#include "engine/LoopbackRecorder.h"
+#include "engine/NowPlaying.h"
+#include "engine/Player.h"
+#include "engine/RecordSource.h"
+#include "formats/TakeLoader.h"
+#include "session/TapeModel.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace spoolbox
+{
+
+enum class TransportState : int
+{
+    empty = 0,
+    stopped = 1,
+    recording = 2,
+    recordingPaused = 3,
+    playing = 4,
+    playbackPaused = 5,
+    moving = 6,  // an animated move of the playhead to a new position
+    loading = 7, // also while a project file opens
+    busy = 8     // a job (save, CLEAN UP, loudness) runs
+};
+
+// One undo step: the whole tape (sharing its takes) and the selection that belongs to it.
+struct UndoStep
+{
+    TapeState tape;
+    int selectedTrack = 0;
+    int selectedClip = 0;
+    int armedTrack = 0;
+    juce::int64 highlightStart = 0;
+    juce::int64 highlightEnd = 0;
+    bool clipPicked = false;
+    std::vector<juce::int64> albumDividers;
+};
+
+// The tape session: the one object every view talks to. It owns the engines and the settings,
+// publishes immutable TapeState snapshots, runs the transport and keeps the status line. Every
+// operation runs on the message thread; changes are announced with change messages.
+//
+// The class is spread over several files, one per area: Session.cpp (life, settings, mode,
+// selection, publication), Tick.cpp (the 30 Hz timer), Undo.cpp, Sources.cpp, RecordTimer.cpp,
+// TakesFolder.cpp, and Pending.cpp for the operations of areas still to be written.
+class Session : public juce::ChangeBroadcaster, public juce::Timer
+{
+public:
+    static constexpr int simpleDeck = 0;
+    static constexpr int advancedDeck = 1;
+    static constexpr size_t maxUndoSteps = 300;
+    static constexpr size_t keptSnapshots = 24;
+
+    // The record timer: start recording at a time of day, optionally for a length.
+    struct RecordTimer
+    {
+        bool on = false;
+        juce::Time start;
+        double seconds = 0.0; // 0 or less = until STOP
+    };
+
+    // Where the Session reads the time; tests put their own clock in.
+    struct Clock
+    {
+        std::function<juce::Time()> now = [] { return juce::Time::getCurrentTime(); };
+        std::function<double()> milliseconds = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    };
+
+    // withAudio false: no device is opened, nothing is recorded, no standby, no now-playing
+    // reader; nothing then needs a sound server or a display. An empty settings file means the
+    // default place.
+    Session (bool withAudio, const juce::File& settingsFile);
+    ~Session() override;
+
+    // --- Mode and selection (Session.cpp) ------------------------------------------------------
+    void setMode (int newMode);
+    bool hasAudio() const;
+    Take::Ptr selectedTake() const;
+    int selectedClipIndex() const;
+    // The selected clip of a tape state (the published one or an edited copy); null without tracks.
+    const Clip* selectedClipOf (const TapeState& state) const;
+    Clip* selectedClipOf (TapeState& state) const;
+    void selectTrack (int index);
+    void selectClip (int track, int clip, bool picked);
+    void clearSongNames();
+    juce::String takeName() const;
+
+    // --- Status and publication (Session.cpp) --------------------------------------------------
+    void setStatus (const juce::String& text, bool warning);
+    void commit (const TapeState& newState, bool markUnsaved);
+    void updatePlayer();
+    void setTransport (TransportState newState);
+    TapeState withMinimumTracks (TapeState state) const;
+    void replaceTape (const TapeState& newTape, const juce::String& name, int newMode);
+    bool isRecording() const noexcept;
+    bool isBusyOrLoading() const noexcept;
+    // Runs something that starts a thread; a refused thread becomes a warning in the status line
+    // and the result is false. Nothing is thrown out of a Session operation.
+    bool startGuarded (const juce::String& what, const std::function<void()>& action);
+
+    // --- Undo and redo (Undo.cpp) --------------------------------------------------------------
+    UndoStep undoStep() const;
+    void pushUndo();
+    void beginGesture();
+    void endGesture();
+    void undo();
+    void redo();
+    void restoreUndoStep (const UndoStep& step);
+    bool gestureOpen() const noexcept { return gestureStep.has_value(); }
+    void forgetAlbumIfTakeChanged (const Take::Ptr& previous);
+
+    // --- Recording sources (Sources.cpp) -------------------------------------------------------
+    void readSourceSettings();
+    void writeSourceSettings();
+    void setSource (const RecordSource& source);
+    juce::String sourceName() const;
+    OutputVolume sourceOutputVolume() const;
+    void setRestoreFullLevel (bool on);
+    void setNameSongs (bool on);
+    // The source of the shown deck.
+    const RecordSource& shownSource() const noexcept { return mode == advancedDeck ? advancedSource : simpleSource; }
+
+    // --- Record timer (RecordTimer.cpp) --------------------------------------------------------
+    void setTimer (const RecordTimer& newTimer);
+    void checkRecordTimer();
+    juce::String timerText() const;
+
+    // --- Takes folder (TakesFolder.cpp) --------------------------------------------------------
+    juce::File takesFolder() const;
+    juce::String newTakeName() const;
+    juce::Array<juce::File> recentTakes() const;
+    void pruneTakes();
+
+    // --- Transport, recording and editing (Pending.cpp until their areas are written) ---------
+    void stop();
+    void finishRecording();
+    juce::int64 length() const;
+    juce::Range<juce::int64> loopRange() const;
+    SelectionVolume selectionVolume() const;
+    void updateStopPosition();
+
+    // --- The 30 Hz tick (Tick.cpp) -------------------------------------------------------------
+    void timerCallback() override;
+
+    // ===========================================================================================
+    Clock clock;
+    std::function<void (const juce::String& question, std::function<void()> continuation)> confirm;
+    const bool withAudio;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer sourcePlayer;
+    Player player;
+    LoopbackRecorder recorder;
+    TakeLoader loader;
+
+    int mode = simpleDeck;
+    TransportState state = TransportState::empty;
+    TapeState::Ptr tape;
+    std::deque<TapeState::Ptr> retiredStates; // the snapshots handed to the player most recently
+
+    std::deque<UndoStep> undoStack;      // oldest first
+    std::deque<UndoStep> redoStack;      // oldest first
+    std::optional<UndoStep> gestureStep; // present exactly while a gesture is open
+
+    int selectedTrack = 0;
+    int selectedClip = 0; // 0 the track's first clip, n its further clip n - 1
+    bool scissorsOn = false;
+    int armedTrack = 0;
+    juce::int64 highlightStart = 0;
+    juce::int64 highlightEnd = 0;
+    std::vector<juce::int64> albumDividers;
+    juce::int64 playhead = 0;
+    bool loop = false;
+    int playMode = 0;
+    juce::int64 cursor = 0;
+    SelectionVolume pendingVolume; // the pending volume of the highlight (selectionVolume fits it)
+    bool clipPicked = false;
+
+    // The animated move of the playhead.
+    juce::int64 moveTarget = 0;
+    double moveFrom = 0.0;
+    double moveStartMs = 0.0;
+    double moveDurationMs = 0.0;
+
+    // The recording.
+    int recordingTrack = 0;
+    TapeState tapeBeforeTake;
+    size_t undoDepthAtRec = 0;
+    juce::int64 recordStart = 0;
+
+    // Loading and importing.
+    int loadTrack = 0;
+    juce::File loadingFile;
+    bool importing = false;
+
+    // Opening a project file.
+    std::thread openThread;
+    std::atomic<bool> openDone{false};
+    bool openingTape = false;
+
+    juce::String statusText;
+    bool statusIsWarning = false;
+    bool takeUnsaved = false;
+    bool tapeUnsaved = false;
+    juce::File tapeFile;
+    juce::String tapeName;
+
+    RecordSource simpleSource;
+    RecordSource advancedSource;
+    RecSetup recSetup;
+    bool autoRecordSimple = false;
+    bool autoRecordAdvanced = false;
+    NowPlaying nowPlaying;
+    bool nameSongs = true;
+    std::vector<SongInfo> songNameList; // one entry per song between the album dividers
+    juce::String albumTitleText;
+    bool splitAtSilence = false;
+    double alreadyRolling = 30.0;
+
+    // Standby pre-roll.
+    double inputPreRoll = 0.0;
+    RecordSource standbySource;
+    double lastPlayingMs = 0.0;
+    double lastStandbyCheckMs = 0.0;
+    double standbyRetryMs = 0.0;
+
+    // Record timer.
+    RecordTimer timer;
+    bool timedRecording = false;
+    bool startingFromTimer = false;
+    double timedStartMs = 0.0;
+    double timedSeconds = 0.0;
+
+    bool awake = false;
+
+    // Background jobs.
+    std::thread jobThread;
+    std::atomic<double> jobProgress{0.0};
+    std::atomic<bool> jobCancel{false};
+    std::atomic<bool> jobDone{false};
+
+private:
+    void readSettings();
+    void publish (TapeState newState);
+    void updateNowPlaying();
+    bool listeningInStandby() const;
+    void stopStandbyListener();
+
+    // Pending.cpp: operations whose areas are still to be written.
+    void startRecording();
+    bool ensureInputPermission (std::function<void()> continuation);
+    void growClip (int track);
+    void noteSongChanges();
+    void updateStandby();
+    void finishLoad();
+    void finishOpening();
+    void jobFinished();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Session)
+    JUCE_DECLARE_NON_COPYABLE (Session)
+};
+
+// The track the deck edits: the selected track on the Advanced deck (not clamped), 0 on Simple.
+int activeTrackIndex (const Session& session);
+// The pre-roll in effect for the shown deck's source: the input pre-roll for an input device,
+// else the "alreadyRolling" setting.
+double alreadyRollingSeconds (const Session& session);
+// The input devices, or none when the Session has no audio devices.
+std::vector<InputDevice> availableInputs (const Session& session);
+
+} // namespace spoolbox
