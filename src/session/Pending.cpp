@@ -114,12 +114,8 @@ void Session::finishOpening()
     setTransport (hasAudio() ? TransportState::stopped : TransportState::empty);
 }
 
-void Session::jobFinished()
-{
-    if (jobThread.joinable())
-        jobThread.join();
-    jobDone = false;
-    setTransport (TransportState::stopped);
-}
+void Session::cleanUpFinished() {}
+
+void Session::loudnessFinished() {}
 
 } // namespace spoolbox

@@ -152,6 +152,13 @@ public:
     SelectionVolume selectionVolume() const;
     void updateStopPosition();
 
+    // --- Background jobs (Jobs.cpp) -----------------------------------------------------------
+    // A job receives a progress callback (fraction 0..1, false = stop) and returns a text:
+    // empty on success, else one sentence for the user.
+    using JobProgress = std::function<bool (double)>;
+    using Job = std::function<juce::String (const JobProgress&)>;
+    void startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText);
+
     // --- The 30 Hz tick (Tick.cpp) -------------------------------------------------------------
     void timerCallback() override;
 
@@ -251,6 +258,10 @@ public:
     std::atomic<double> jobProgress{0.0};
     std::atomic<bool> jobCancel{false};
     std::atomic<bool> jobDone{false};
+    juce::String jobResult;
+    juce::String jobKind;
+    juce::File jobTarget;
+    TapeState::Ptr jobTape; // the tape as it was when the job started
 
 private:
     void readSettings();
@@ -268,6 +279,9 @@ private:
     void finishLoad();
     void finishOpening();
     void jobFinished();
+    // The outcomes of the CLEAN UP and loudness jobs, by their own area.
+    void cleanUpFinished();
+    void loudnessFinished();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Session)
     JUCE_DECLARE_NON_COPYABLE (Session)
