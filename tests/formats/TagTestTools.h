@@ -1,0 +1,46 @@
+#pragma once
+
+#include "formats/SongTags.h"
+
+#include <juce_core/juce_core.h>
+
+namespace spoolbox::testing
+{
+
+// Runs a program with its arguments (no shell); returns its exit code, its output in output.
+int runTool (const juce::StringArray& command, juce::String* output = nullptr);
+
+// Runs a python3 script with mutagen at hand; returns what it printed (fails the test on an error).
+juce::String python (const juce::String& script, const juce::StringArray& args);
+
+// The MD5 of the decoded audio of a sound file, as ffmpeg reports it.
+juce::String decodedAudioMd5 (const juce::File& file);
+
+// A folder that is removed with everything in it at the end of the test.
+struct TempFolder
+{
+    TempFolder();
+    ~TempFolder();
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    juce::File folder;
+};
+
+// Half a second of a tone made by the tools: "mp3" (no tag), "m4a" (moov after mdat),
+// "m4a-faststart" (moov first, two audio tracks), "flac" (padding, a seek table), "wav".
+juce::File makeSoundFile (const TempFolder& folder, const juce::String& kind);
+
+// Small real pictures made by the framework's image writers.
+juce::MemoryBlock jpegPicture (int size = 16);
+juce::MemoryBlock pngPicture (int size = 16);
+
+// Bytes that begin like a JPEG (or a PNG) but are of any length, filled with a pattern.
+juce::MemoryBlock fakePicture (size_t length, bool png = false);
+
+juce::MemoryBlock fileBytes (const juce::File& file);
+void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes);
+juce::String hex (const juce::MemoryBlock& bytes);
+
+// Tags with every field set, texts beyond ISO-8859-1 and a JPEG cover.
+SongTags fullTags();
+
+} // namespace spoolbox::testing
