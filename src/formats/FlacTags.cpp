@@ -27,20 +27,20 @@ juce::MemoryBlock vorbisCommentContent (const SongTags& tags, juce::StringArray&
 {
     juce::MemoryOutputStream comments;
     int count = 0;
-    const juce::int64 fixed = 4 + (juce::int64)strlen (tagEncoderText) + 4; // vendor and count
+    const juce::int64 fixed = 4 + (juce::int64) strlen (tagEncoderText) + 4; // vendor and count
     const auto add = [&] (const char* name, const char* item, const juce::String& value)
     {
         if (value.isEmpty())
             return;
         const auto text = juce::String (name) + "=" + value;
-        const auto bytes = (juce::int64)text.getNumBytesAsUTF8();
-        if (fixed + (juce::int64)comments.getDataSize() + 4 + bytes > maxBlockLength)
+        const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
+        if (fixed + (juce::int64) comments.getDataSize() + 4 + bytes > maxBlockLength)
         {
             dropped.add (item);
             return;
         }
-        comments.writeInt ((int)bytes);
-        comments.write (text.toRawUTF8(), (size_t)bytes);
+        comments.writeInt ((int) bytes);
+        comments.write (text.toRawUTF8(), (size_t) bytes);
         ++count;
     };
     add ("TITLE", "title", tags.title);
@@ -56,7 +56,7 @@ juce::MemoryBlock vorbisCommentContent (const SongTags& tags, juce::StringArray&
         add ("TRACKTOTAL", "track total", juce::String (tags.trackTotal));
 
     juce::MemoryOutputStream content;
-    content.writeInt ((int)strlen (tagEncoderText));
+    content.writeInt ((int) strlen (tagEncoderText));
     content.write (tagEncoderText, strlen (tagEncoderText));
     content.writeInt (count);
     content << comments.getMemoryBlock();
@@ -68,11 +68,11 @@ juce::MemoryBlock pictureContent (const juce::MemoryBlock& cover, const juce::St
     juce::MemoryOutputStream out;
     out.writeIntBigEndian (3); // front cover
     out.writeIntBigEndian (mime.length());
-    out.write (mime.toRawUTF8(), (size_t)mime.length());
+    out.write (mime.toRawUTF8(), (size_t) mime.length());
     out.writeIntBigEndian (0); // no description
     for (int i = 0; i < 4; ++i)
         out.writeIntBigEndian (0); // width, height, colour depth, colours
-    out.writeIntBigEndian ((int)cover.getSize());
+    out.writeIntBigEndian ((int) cover.getSize());
     out << cover;
     return out.getMemoryBlock();
 }
@@ -81,7 +81,7 @@ void readVorbisComments (SongTags& tags, const juce::uint8* b, juce::int64 n)
 {
     if (n < 8)
         return;
-    juce::int64 pos = 4 + (juce::int64)littleEndian32 (b);
+    juce::int64 pos = 4 + (juce::int64) littleEndian32 (b);
     if (pos + 4 > n)
         return;
     const juce::int64 count = littleEndian32 (b + pos);
@@ -92,7 +92,7 @@ void readVorbisComments (SongTags& tags, const juce::uint8* b, juce::int64 n)
         pos += 4;
         if (length > n - pos)
             return;
-        applyVorbisComment (tags, decodeUtf8 (b + pos, (size_t)length));
+        applyVorbisComment (tags, decodeUtf8 (b + pos, (size_t) length));
         pos += length;
     }
 }
@@ -101,7 +101,7 @@ void readPicture (SongTags& tags, int& coverType, const juce::uint8* b, juce::in
 {
     if (n < 32)
         return;
-    const int type = (int)bigEndian32 (b);
+    const int type = (int) bigEndian32 (b);
     juce::int64 pos = 4;
     // Skips a length-prefixed field; false when the block is too short for what it says.
     const auto skipField = [&]
@@ -124,7 +124,7 @@ void readPicture (SongTags& tags, int& coverType, const juce::uint8* b, juce::in
     pos += 4;
     if (length > n - pos || length == 0)
         return;
-    offerCover (tags, coverType, b + pos, (size_t)length, type);
+    offerCover (tags, coverType, b + pos, (size_t) length, type);
 }
 } // namespace
 
@@ -147,7 +147,7 @@ std::vector<FlacBlock> listFlacBlocks (juce::InputStream& in, juce::int64& audio
         const juce::int64 length = (header[1] << 16) | (header[2] << 8) | header[3];
         if (p + 4 + length > fileLength)
             return {};
-        blocks.push_back ({type, p + 4, length});
+        blocks.push_back ({ type, p + 4, length });
         p += 4 + length;
         if (last)
         {
@@ -180,18 +180,18 @@ juce::String writeFlacTags (const juce::File& flac, const SongTags& tags)
         juce::MemoryBlock content;
         if (! in->setPosition (block.contentStart) || ! readBytes (*in, block.length, content))
             return "The tags could not be written: the file could not be read.";
-        blocks.push_back ({block.type, std::move (content)});
+        blocks.push_back ({ block.type, std::move (content) });
     }
 
     juce::StringArray dropped;
-    blocks.push_back ({vorbisCommentType, vorbisCommentContent (tags, dropped)});
+    blocks.push_back ({ vorbisCommentType, vorbisCommentContent (tags, dropped) });
     const auto mime = coverMimeType (tags.cover);
     if (mime.isNotEmpty())
     {
-        if (32 + mime.length() + (juce::int64)tags.cover.getSize() > maxBlockLength)
+        if (32 + mime.length() + (juce::int64) tags.cover.getSize() > maxBlockLength)
             dropped.add ("cover");
         else
-            blocks.push_back ({pictureType, pictureContent (tags.cover, mime)});
+            blocks.push_back ({ pictureType, pictureContent (tags.cover, mime) });
     }
 
     const auto copy = [&] (juce::FileInputStream& file, juce::OutputStream& out)
@@ -200,18 +200,18 @@ juce::String writeFlacTags (const juce::File& flac, const SongTags& tags)
             return false;
         for (size_t i = 0; i < blocks.size(); ++i)
         {
-            const auto length = (juce::uint32)blocks[i].content.getSize();
-            const juce::uint8 header[4] = {(juce::uint8) (blocks[i].type | (i + 1 == blocks.size() ? 0x80 : 0)),
-                                           (juce::uint8) (length >> 16), (juce::uint8) (length >> 8),
-                                           (juce::uint8)length};
+            const auto length = (juce::uint32) blocks[i].content.getSize();
+            const juce::uint8 header[4] = { (juce::uint8) (blocks[i].type | (i + 1 == blocks.size() ? 0x80 : 0)),
+                                            (juce::uint8) (length >> 16), (juce::uint8) (length >> 8),
+                                            (juce::uint8) length };
             if (! out.write (header, 4) || ! out.write (blocks[i].content.getData(), length))
                 return false;
         }
         return file.setPosition (audioStart) && copyBytes (file, out, file.getTotalLength() - audioStart);
     };
     const auto result = rewriteThrough (flac, std::move (in), copy,
-                                        {"The tags could not be written: a file could not be made beside it.",
-                                         "The tags could not be written: the file could not be replaced."});
+                                        { "The tags could not be written: a file could not be made beside it.",
+                                          "The tags could not be written: the file could not be replaced." });
     return result.isNotEmpty() ? result : droppedItemsText (dropped, "a FLAC");
 }
 

@@ -17,7 +17,7 @@ constexpr int padding = 1024;
 void appendFrame (juce::MemoryOutputStream& out, const char* id, const juce::MemoryBlock& payload)
 {
     out.write (id, 4);
-    out.writeIntBigEndian ((int)payload.getSize());
+    out.writeIntBigEndian ((int) payload.getSize());
     out.writeShort (0);
     out << payload;
 }
@@ -26,8 +26,8 @@ juce::MemoryBlock textPayload (const juce::String& text)
 {
     juce::MemoryOutputStream out;
     out.writeByte (1);
-    out.writeByte ((char)0xff);
-    out.writeByte ((char)0xfe);
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xfe);
     appendUtf16le (out, text);
     return out.getMemoryBlock();
 }
@@ -37,7 +37,7 @@ juce::MemoryBlock commentPayload (const juce::String& text)
     juce::MemoryOutputStream out;
     out.writeByte (1);
     out.write ("eng", 3);
-    const juce::uint8 emptyDescription[] = {0xff, 0xfe, 0, 0, 0xff, 0xfe};
+    const juce::uint8 emptyDescription[] = { 0xff, 0xfe, 0, 0, 0xff, 0xfe };
     out.write (emptyDescription, sizeof (emptyDescription));
     appendUtf16le (out, text);
     return out.getMemoryBlock();
@@ -58,7 +58,7 @@ juce::MemoryBlock picturePayload (const juce::MemoryBlock& cover, const juce::St
 void writeSyncsafe (juce::MemoryOutputStream& out, juce::uint32 value)
 {
     for (int shift = 21; shift >= 0; shift -= 7)
-        out.writeByte ((char)((value >> shift) & 0x7f));
+        out.writeByte ((char) ((value >> shift) & 0x7f));
 }
 } // namespace
 
@@ -68,7 +68,7 @@ juce::MemoryBlock buildId3Tag (const SongTags& tags, juce::StringArray* dropped)
     // Each frame goes in only while the tag stays within its 28-bit size field.
     const auto fits = [&] (juce::int64 payloadSize, const char* item)
     {
-        if ((juce::int64)frames.getDataSize() + 10 + payloadSize + padding <= maxTagSize)
+        if ((juce::int64) frames.getDataSize() + 10 + payloadSize + padding <= maxTagSize)
             return true;
         if (dropped != nullptr)
             dropped->add (item);
@@ -79,7 +79,7 @@ juce::MemoryBlock buildId3Tag (const SongTags& tags, juce::StringArray* dropped)
         if (text.isEmpty())
             return;
         const auto payload = textPayload (text);
-        if (fits ((juce::int64)payload.getSize(), item))
+        if (fits ((juce::int64) payload.getSize(), item))
             appendFrame (frames, id, payload);
     };
 
@@ -96,12 +96,12 @@ juce::MemoryBlock buildId3Tag (const SongTags& tags, juce::StringArray* dropped)
     if (tags.comment.isNotEmpty())
     {
         const auto payload = commentPayload (tags.comment);
-        if (fits ((juce::int64)payload.getSize(), "comment"))
+        if (fits ((juce::int64) payload.getSize(), "comment"))
             appendFrame (frames, "COMM", payload);
     }
     const auto mime = coverMimeType (tags.cover);
     // Measured before the payload is built, so that an oversized picture is never copied.
-    if (mime.isNotEmpty() && fits (4 + mime.length() + (juce::int64)tags.cover.getSize(), "cover"))
+    if (mime.isNotEmpty() && fits (4 + mime.length() + (juce::int64) tags.cover.getSize(), "cover"))
         appendFrame (frames, "APIC", picturePayload (tags.cover, mime));
 
     juce::MemoryOutputStream tag;
@@ -123,7 +123,7 @@ juce::String writeId3 (const juce::File& mp3, const SongTags& tags)
         juce::FileInputStream in (mp3);
         juce::uint8 header[10];
         if (in.openedOk() && in.read (header, 10) == 10 && memcmp (header, "ID3", 3) == 0)
-            oldTagLength = 10 + (juce::int64)syncsafe32 (header + 6) + ((header[5] & 0x10) != 0 ? 10 : 0);
+            oldTagLength = 10 + (juce::int64) syncsafe32 (header + 6) + ((header[5] & 0x10) != 0 ? 10 : 0);
     }
 
     juce::StringArray dropped;
@@ -181,7 +181,7 @@ juce::String decodeId3Text (int encoding, const juce::uint8* data, size_t length
             {
                 unit = 0xfffd; // a surrogate without its partner
             }
-            chars.push_back ((juce::juce_wchar)unit);
+            chars.push_back ((juce::juce_wchar) unit);
         }
         chars.push_back (0);
         return juce::String (juce::CharPointer_UTF32 (chars.data())).trim();
@@ -236,7 +236,7 @@ void readFrame (SongTags& tags, int& coverType, const char* id, const juce::uint
 
     if (id[0] == 'T' && ! is ("TXXX"))
     {
-        const auto text = decodeId3Text (encoding, c + 1, (size_t)(n - 1));
+        const auto text = decodeId3Text (encoding, c + 1, (size_t) (n - 1));
         if (is ("TIT2"))
             tags.title = text;
         else if (is ("TPE1"))
@@ -258,7 +258,7 @@ void readFrame (SongTags& tags, int& coverType, const char* id, const juce::uint
             return;
         const auto textStart = afterTerminator (encoding, c, 4, n);
         if (textStart >= 0 && textStart < n)
-            tags.comment = decodeId3Text (encoding, c + textStart, (size_t)(n - textStart));
+            tags.comment = decodeId3Text (encoding, c + textStart, (size_t) (n - textStart));
     }
     else if (is ("APIC"))
     {
@@ -270,7 +270,7 @@ void readFrame (SongTags& tags, int& coverType, const char* id, const juce::uint
         const int pictureType = c[mimeEnd];
         const auto pictureStart = afterTerminator (encoding, c, mimeEnd + 1, n);
         if (pictureStart >= 0 && pictureStart < n)
-            offerCover (tags, coverType, c + pictureStart, (size_t)(n - pictureStart), pictureType);
+            offerCover (tags, coverType, c + pictureStart, (size_t) (n - pictureStart), pictureType);
     }
 }
 } // namespace
@@ -303,10 +303,10 @@ SongTags readId3 (juce::InputStream& in)
         body = removeUnsynchronisation (body);
 
     const auto* b = static_cast<const juce::uint8*> (body.getData());
-    const auto end = (juce::int64)body.getSize();
+    const auto end = (juce::int64) body.getSize();
     juce::int64 pos = 0;
     if ((flags & 0x40) != 0 && end >= 4)
-        pos = version == 3 ? (juce::int64)bigEndian32 (b) + 4 : (juce::int64)syncsafe32 (b);
+        pos = version == 3 ? (juce::int64) bigEndian32 (b) + 4 : (juce::int64) syncsafe32 (b);
 
     int coverType = -1;
     while (pos >= 0 && pos + 10 <= end)
@@ -318,7 +318,7 @@ SongTags readId3 (juce::InputStream& in)
         if (frameSize == 0 || frameSize > end - pos - 10)
             break;
         const int frameFlags = f[9];
-        const char id[4] = {(char)f[0], (char)f[1], (char)f[2], (char)f[3]};
+        const char id[4] = { (char) f[0], (char) f[1], (char) f[2], (char) f[3] };
         const auto* content = f + 10;
         juce::int64 length = frameSize;
         pos += 10 + frameSize;
@@ -343,9 +343,9 @@ SongTags readId3 (juce::InputStream& in)
             if ((frameFlags & 0x02) != 0 || tagUnsynchronised)
             {
                 decoded =
-                    removeUnsynchronisation (juce::MemoryBlock (content, (size_t)juce::jmax<juce::int64> (0, length)));
+                    removeUnsynchronisation (juce::MemoryBlock (content, (size_t) juce::jmax<juce::int64> (0, length)));
                 content = static_cast<const juce::uint8*> (decoded.getData());
-                length = (juce::int64)decoded.getSize();
+                length = (juce::int64) decoded.getSize();
             }
         }
         if (length >= 1)

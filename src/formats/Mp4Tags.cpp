@@ -41,14 +41,14 @@ std::vector<Mp4Box> listStreamBoxes (juce::InputStream& in, juce::int64 start, j
         juce::uint8 header[16];
         if (! in.setPosition (p) || in.read (header, 8) != 8)
             break;
-        Mp4Box box{bigEndian32 (header + 4), p, (juce::int64)bigEndian32 (header), 8};
+        Mp4Box box{ bigEndian32 (header + 4), p, (juce::int64) bigEndian32 (header), 8 };
         if (box.size == 1)
         {
             if (in.read (header + 8, 8) != 8)
                 break;
             const auto size64 = bigEndian64 (header + 8);
             box.headerLength = 16;
-            box.size = size64 > (juce::uint64) (end - p) ? end - p + 1 : (juce::int64)size64;
+            box.size = size64 > (juce::uint64) (end - p) ? end - p + 1 : (juce::int64) size64;
         }
         else if (box.size == 0)
         {
@@ -84,7 +84,7 @@ bool shiftOffsets (juce::MemoryBlock& moov, juce::int64 start, juce::int64 end, 
                 auto* entry = b + table + i * entrySize;
                 if (entrySize == 4)
                 {
-                    const auto moved = (juce::int64)bigEndian32 (entry) + d;
+                    const auto moved = (juce::int64) bigEndian32 (entry) + d;
                     if (moved < 0 || moved > maxBox32)
                         return false;
                     for (int k = 0; k < 4; ++k)
@@ -92,7 +92,7 @@ bool shiftOffsets (juce::MemoryBlock& moov, juce::int64 start, juce::int64 end, 
                 }
                 else
                 {
-                    const auto moved = bigEndian64 (entry) + (juce::uint64)d;
+                    const auto moved = bigEndian64 (entry) + (juce::uint64) d;
                     for (int k = 0; k < 8; ++k)
                         entry[k] = (juce::uint8) (moved >> (56 - 8 * k));
                 }
@@ -110,8 +110,8 @@ bool shiftOffsets (juce::MemoryBlock& moov, juce::int64 start, juce::int64 end, 
 
 void appendBoxHeader (juce::MemoryOutputStream& out, juce::int64 size, juce::uint32 type)
 {
-    out.writeIntBigEndian ((int)(juce::uint32)size);
-    out.writeIntBigEndian ((int)type);
+    out.writeIntBigEndian ((int) (juce::uint32) size);
+    out.writeIntBigEndian ((int) type);
 }
 } // namespace
 
@@ -124,15 +124,15 @@ std::vector<Mp4Box> listChildBoxes (const juce::MemoryBlock& data, juce::int64 s
 {
     std::vector<Mp4Box> boxes;
     const auto* b = static_cast<const juce::uint8*> (data.getData());
-    end = juce::jmin (end, (juce::int64)data.getSize());
+    end = juce::jmin (end, (juce::int64) data.getSize());
     for (auto p = start; p >= 0 && p + 8 <= end;)
     {
-        Mp4Box box{bigEndian32 (b + p + 4), p, (juce::int64)bigEndian32 (b + p), 8};
+        Mp4Box box{ bigEndian32 (b + p + 4), p, (juce::int64) bigEndian32 (b + p), 8 };
         if (box.size == 1 && p + 16 <= end)
         {
             const auto size64 = bigEndian64 (b + p + 8);
             box.headerLength = 16;
-            box.size = size64 > (juce::uint64) (end - p) ? end - p + 1 : (juce::int64)size64;
+            box.size = size64 > (juce::uint64) (end - p) ? end - p + 1 : (juce::int64) size64;
         }
         if (box.size < box.headerLength || box.size > end - p)
             break;
@@ -153,14 +153,14 @@ juce::MemoryBlock buildMp4Udta (const SongTags& tags, juce::StringArray* dropped
     juce::MemoryOutputStream items;
     const auto add = [&] (juce::uint32 name, const char* item, int type, const void* payload, size_t length)
     {
-        if (fixed + (juce::int64)items.getDataSize() + 24 + (juce::int64)length > maxBox32)
+        if (fixed + (juce::int64) items.getDataSize() + 24 + (juce::int64) length > maxBox32)
         {
             if (dropped != nullptr)
                 dropped->add (item);
             return;
         }
-        appendBoxHeader (items, 24 + (juce::int64)length, name);
-        appendBoxHeader (items, 16 + (juce::int64)length, dataType);
+        appendBoxHeader (items, 24 + (juce::int64) length, name);
+        appendBoxHeader (items, 16 + (juce::int64) length, dataType);
         items.writeIntBigEndian (type);
         items.writeIntBigEndian (0); // locale
         items.write (payload, length);
@@ -181,28 +181,28 @@ juce::MemoryBlock buildMp4Udta (const SongTags& tags, juce::StringArray* dropped
     addText (tooType, "encoder", tagEncoderText);
     if (tags.trackNumber > 0)
     {
-        const juce::uint8 track[8] = {0,
-                                      0,
-                                      (juce::uint8) (tags.trackNumber >> 8),
-                                      (juce::uint8)tags.trackNumber,
-                                      (juce::uint8) (tags.trackTotal >> 8),
-                                      (juce::uint8)tags.trackTotal,
-                                      0,
-                                      0};
+        const juce::uint8 track[8] = { 0,
+                                       0,
+                                       (juce::uint8) (tags.trackNumber >> 8),
+                                       (juce::uint8) tags.trackNumber,
+                                       (juce::uint8) (tags.trackTotal >> 8),
+                                       (juce::uint8) tags.trackTotal,
+                                       0,
+                                       0 };
         add (trknType, "track number", 0, track, sizeof (track));
     }
     const auto mime = coverMimeType (tags.cover);
     if (mime.isNotEmpty())
         add (covrType, "cover", mime == "image/png" ? 14 : 13, tags.cover.getData(), tags.cover.getSize());
 
-    const auto ilstSize = 8 + (juce::int64)items.getDataSize();
+    const auto ilstSize = 8 + (juce::int64) items.getDataSize();
     juce::MemoryOutputStream udta;
     const auto metaSize = 8 + 4 + 33 + ilstSize;
     appendBoxHeader (udta, 8 + metaSize, udtaType);
     appendBoxHeader (udta, metaSize, metaType);
     udta.writeIntBigEndian (0); // version and flags
-    const juce::uint8 hdlr[33] = {0,   0,   0,   33,  'h', 'd', 'l', 'r', 0, 0, 0, 0, 0, 0, 0, 0, 'm',
-                                  'd', 'i', 'r', 'a', 'p', 'p', 'l', 0,   0, 0, 0, 0, 0, 0, 0, 0};
+    const juce::uint8 hdlr[33] = { 0,   0,   0,   33,  'h', 'd', 'l', 'r', 0, 0, 0, 0, 0, 0, 0, 0, 'm',
+                                   'd', 'i', 'r', 'a', 'p', 'p', 'l', 0,   0, 0, 0, 0, 0, 0, 0, 0 };
     udta.write (hdlr, sizeof (hdlr));
     appendBoxHeader (udta, ilstSize, ilstType);
     udta << items.getMemoryBlock();
@@ -240,15 +240,15 @@ juce::String writeMp4Tags (const juce::File& file, const SongTags& tags)
     juce::MemoryOutputStream content;
     for (const auto& child : children)
         if (child.type != udtaType)
-            content.write (static_cast<const char*> (old.getData()) + child.start, (size_t)child.size);
+            content.write (static_cast<const char*> (old.getData()) + child.start, (size_t) child.size);
     juce::StringArray dropped;
     content << buildMp4Udta (tags, &dropped);
 
     // A moov too big for a 32-bit size keeps a 64-bit one.
-    const auto contentSize = (juce::int64)content.getDataSize();
+    const auto contentSize = (juce::int64) content.getDataSize();
     const int headerLength = contentSize + 8 > maxBox32 ? 16 : 8;
     juce::MemoryOutputStream box;
-    box.preallocate ((size_t)(contentSize + headerLength));
+    box.preallocate ((size_t) (contentSize + headerLength));
     if (headerLength == 8)
     {
         appendBoxHeader (box, contentSize + 8, moovType);
@@ -261,8 +261,8 @@ juce::String writeMp4Tags (const juce::File& file, const SongTags& tags)
     box << content.getMemoryBlock();
     auto newMoov = box.getMemoryBlock();
 
-    const auto sizeChange = (juce::int64)newMoov.getSize() - moov->size;
-    if (mediaFollows && ! shiftChunkOffsets (newMoov, headerLength, (juce::int64)newMoov.getSize(), sizeChange))
+    const auto sizeChange = (juce::int64) newMoov.getSize() - moov->size;
+    if (mediaFollows && ! shiftChunkOffsets (newMoov, headerLength, (juce::int64) newMoov.getSize(), sizeChange))
         return "The tags could not be written: the .m4a's chunk table could not be moved.";
 
     const auto oldStart = moov->start, oldEnd = moov->end();
@@ -274,7 +274,7 @@ juce::String writeMp4Tags (const juce::File& file, const SongTags& tags)
     };
     const auto result =
         rewriteThrough (file, std::move (in), copy,
-                        {notOpened, "The tags could not be put in place - is the file open in another program?"});
+                        { notOpened, "The tags could not be put in place - is the file open in another program?" });
     return result.isNotEmpty() ? result : droppedItemsText (dropped, "an MPEG-4 tag");
 }
 
@@ -330,7 +330,7 @@ SongTags readMp4Tags (juce::InputStream& in)
         const auto* b = static_cast<const juce::uint8*> (block.getData());
         const auto type = bigEndian32 (b) & 0xffffff;
         const auto* payload = b + 8;
-        const auto text = type == 1 ? decodeUtf8 (payload, (size_t)payloadLength).trim() : juce::String();
+        const auto text = type == 1 ? decodeUtf8 (payload, (size_t) payloadLength).trim() : juce::String();
 
         switch (item.type)
         {
@@ -365,7 +365,7 @@ SongTags readMp4Tags (juce::InputStream& in)
         case covrType:
             if ((type == 13 || type == 14) && tags.cover.isEmpty())
             {
-                juce::MemoryBlock picture (payload, (size_t)payloadLength);
+                juce::MemoryBlock picture (payload, (size_t) payloadLength);
                 if (coverMimeType (picture).isNotEmpty())
                     tags.cover = std::move (picture);
             }

@@ -65,7 +65,7 @@ juce::String decodeUtf8 (const juce::uint8* data, size_t length)
     {
         juce::uint32 c = 0;
         const auto n = utf8Sequence (data + i, length - i, c);
-        chars.push_back (n == 0 ? 0xfffd : (juce::juce_wchar)c);
+        chars.push_back (n == 0 ? 0xfffd : (juce::juce_wchar) c);
         i += n == 0 ? 1 : n;
     }
     chars.push_back (0);
@@ -87,7 +87,8 @@ bool isWellFormedUtf8 (const juce::uint8* data, size_t length)
 
 juce::int64 integerValue (const juce::String& text)
 {
-    auto p = text.trim().getCharPointer();
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
     bool negative = false;
     if (*p == '-' || *p == '+')
         negative = p.getAndAdvance() == '-';
@@ -113,10 +114,10 @@ void offerCover (SongTags& tags, int& coverType, const juce::uint8* data, size_t
 void parseTrackText (SongTags& tags, const juce::String& text)
 {
     const auto number = tagio::integerValue (text.upToFirstOccurrenceOf ("/", false, false));
-    tags.trackNumber = (int)juce::jmax<juce::int64> (0, number);
+    tags.trackNumber = (int) juce::jmax<juce::int64> (0, number);
     if (text.contains ("/"))
         tags.trackTotal =
-            (int)juce::jmax<juce::int64> (0, tagio::integerValue (text.fromFirstOccurrenceOf ("/", false, false)));
+            (int) juce::jmax<juce::int64> (0, tagio::integerValue (text.fromFirstOccurrenceOf ("/", false, false)));
 }
 
 void applyVorbisComment (SongTags& tags, const juce::String& comment)
@@ -148,19 +149,19 @@ void applyVorbisComment (SongTags& tags, const juce::String& comment)
     else if (name == "TRACKNUMBER" && tags.trackNumber == 0)
         parseTrackText (tags, value);
     else if ((name == "TRACKTOTAL" || name == "TOTALTRACKS") && tags.trackTotal == 0)
-        tags.trackTotal = (int)juce::jmax<juce::int64> (0, tagio::integerValue (value));
+        tags.trackTotal = (int) juce::jmax<juce::int64> (0, tagio::integerValue (value));
 }
 
 juce::String repairUtf8 (const juce::String& text)
 {
     std::vector<juce::uint8> bytes;
-    bytes.reserve ((size_t)text.length());
+    bytes.reserve ((size_t) text.length());
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         if (c >= 0x100)
             return text;
-        bytes.push_back ((juce::uint8)c);
+        bytes.push_back ((juce::uint8) c);
     }
     if (! tagio::isWellFormedUtf8 (bytes.data(), bytes.size()))
         return text;

@@ -52,13 +52,13 @@ std::unordered_map<juce::String, juce::String> metadataWith (const SongTags& tag
 
 std::unordered_map<juce::String, juce::String> wavMetadata (const SongTags& tags)
 {
-    return metadataWith (tags, {"INAM", "IART", "IPRD", "GENR", "ICRD", "CMNT", "TRCK"});
+    return metadataWith (tags, { "INAM", "IART", "IPRD", "GENR", "ICRD", "CMNT", "TRCK" });
 }
 
 std::unordered_map<juce::String, juce::String> oggMetadata (const SongTags& tags)
 {
-    return metadataWith (tags,
-                         {"id3title", "id3artist", "id3album", "id3genre", "id3date", "id3comment", "id3trackNumber"});
+    return metadataWith (
+        tags, { "id3title", "id3artist", "id3album", "id3genre", "id3date", "id3comment", "id3trackNumber" });
 }
 
 juce::File tagSideFile (const juce::File& file)
@@ -71,7 +71,7 @@ juce::String rewriteWithTags (const juce::File& file, const TagCopy& copy)
     auto in = std::make_unique<juce::FileInputStream> (file);
     if (! in->openedOk())
         return notOpenedText;
-    return tagio::rewriteThrough (file, std::move (in), copy, {notOpenedText, notPlacedText});
+    return tagio::rewriteThrough (file, std::move (in), copy, { notOpenedText, notPlacedText });
 }
 
 namespace tagio
@@ -117,9 +117,9 @@ bool copyBytes (juce::InputStream& in, juce::OutputStream& out, juce::int64 coun
     juce::HeapBlock<char> buffer (16384);
     while (count > 0)
     {
-        const int want = (int)juce::jmin<juce::int64> (count, 16384);
+        const int want = (int) juce::jmin<juce::int64> (count, 16384);
         const int got = in.read (buffer.get(), want);
-        if (got <= 0 || ! out.write (buffer.get(), (size_t)got))
+        if (got <= 0 || ! out.write (buffer.get(), (size_t) got))
             return false;
         count -= got;
     }
@@ -131,12 +131,12 @@ bool readBytes (juce::InputStream& in, juce::int64 count, juce::MemoryBlock& blo
     const auto total = in.getTotalLength();
     if (count < 0 || (total >= 0 && count > total - in.getPosition()))
         return false;
-    block.setSize ((size_t)count, false);
+    block.setSize ((size_t) count, false);
     auto* dest = static_cast<char*> (block.getData());
     juce::int64 done = 0;
     while (done < count)
     {
-        const int got = in.read (dest + done, (int)juce::jmin<juce::int64> (count - done, 1 << 24));
+        const int got = in.read (dest + done, (int) juce::jmin<juce::int64> (count - done, 1 << 24));
         if (got <= 0)
             return false;
         done += got;
@@ -159,16 +159,16 @@ void appendUtf16le (juce::MemoryOutputStream& out, const juce::String& text)
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        auto c = (juce::uint32)p.getAndAdvance();
+        auto c = (juce::uint32) p.getAndAdvance();
         if (c >= 0x10000)
         {
             c -= 0x10000;
-            out.writeShort ((short)(0xd800 + (c >> 10)));
-            out.writeShort ((short)(0xdc00 + (c & 0x3ff)));
+            out.writeShort ((short) (0xd800 + (c >> 10)));
+            out.writeShort ((short) (0xdc00 + (c & 0x3ff)));
         }
         else
         {
-            out.writeShort ((short)c);
+            out.writeShort ((short) c);
         }
     }
 }

@@ -22,7 +22,7 @@ struct Listing
 Listing metaflacList (const juce::File& flac)
 {
     juce::String output;
-    EXPECT_EQ (runTool ({"metaflac", "--list", flac.getFullPathName()}, &output), 0) << output;
+    EXPECT_EQ (runTool ({ "metaflac", "--list", flac.getFullPathName() }, &output), 0) << output;
     Listing listing;
     bool blockStarts = false;
     for (auto line : juce::StringArray::fromLines (output))
@@ -50,13 +50,13 @@ from mutagen.flac import FLAC
 f = FLAC(sys.argv[1])
 print(json.dumps([{"type": p.type, "mime": p.mime, "data": p.data.hex()} for p in f.pictures]))
 )",
-                                      {flac.getFullPathName()}));
+                                      { flac.getFullPathName() }));
 }
 
 bool flacTestPasses (const juce::File& flac)
 {
     juce::String output;
-    return runTool ({"flac", "--test", "--silent", flac.getFullPathName()}, &output) == 0;
+    return runTool ({ "flac", "--test", "--silent", flac.getFullPathName() }, &output) == 0;
 }
 
 juce::MemoryBlock audioFrames (const juce::File& flac)
@@ -65,15 +65,15 @@ juce::MemoryBlock audioFrames (const juce::File& flac)
     juce::int64 start = 0;
     EXPECT_FALSE (listFlacBlocks (in, start).empty());
     const auto all = fileBytes (flac);
-    return juce::MemoryBlock (static_cast<const char*> (all.getData()) + start, all.getSize() - (size_t)start);
+    return juce::MemoryBlock (static_cast<const char*> (all.getData()) + start, all.getSize() - (size_t) start);
 }
 
 void importPicture (const juce::File& flac, int type, const juce::File& picture)
 {
     juce::String output;
     ASSERT_EQ (
-        runTool ({"metaflac", "--import-picture-from=" + juce::String (type) + "||||" + picture.getFullPathName(),
-                  flac.getFullPathName()},
+        runTool ({ "metaflac", "--import-picture-from=" + juce::String (type) + "||||" + picture.getFullPathName(),
+                   flac.getFullPathName() },
                  &output),
         0)
         << output;
@@ -88,7 +88,7 @@ TEST (FlacWriting, ReplacesCommentsPicturesAndPaddingAndKeepsTheRest)
     writeBytes (temp.file ("front.jpg"), jpegPicture (20));
     importPicture (flac, 4, temp.file ("back.png"));
     importPicture (flac, 3, temp.file ("front.jpg"));
-    ASSERT_EQ (runTool ({"metaflac", "--set-tag=TITLE=Old", "--set-tag=BPM=120", flac.getFullPathName()}), 0);
+    ASSERT_EQ (runTool ({ "metaflac", "--set-tag=TITLE=Old", "--set-tag=BPM=120", flac.getFullPathName() }), 0);
     const auto before = metaflacList (flac);
     ASSERT_TRUE (before.types.contains (1));
     ASSERT_EQ (before.types.size(), 6); // STREAMINFO, SEEKTABLE, VORBIS_COMMENT, PADDING and two PICTUREs
@@ -100,17 +100,18 @@ TEST (FlacWriting, ReplacesCommentsPicturesAndPaddingAndKeepsTheRest)
     EXPECT_FALSE (tagSideFile (flac).exists());
 
     const auto after = metaflacList (flac);
-    EXPECT_EQ (after.types, juce::Array<int> ({0, 3, 4, 6}));
-    EXPECT_EQ (after.last, juce::Array<bool> ({false, false, false, true}));
+    EXPECT_EQ (after.types, juce::Array<int> ({ 0, 3, 4, 6 }));
+    EXPECT_EQ (after.last, juce::Array<bool> ({ false, false, false, true }));
     EXPECT_EQ (after.vendor, "Spoolbox by Fernwhistle");
     const std::initializer_list<juce::String> expected{
         "TITLE=" + tags.title, "ARTIST=" + tags.artist, "ALBUM=Night Tapes",       "ALBUMARTIST=Various Artists",
         "DATE=2024",           "GENRE=Ambient",         "COMMENT=" + tags.comment, "TRACKNUMBER=7",
-        "TRACKTOTAL=12"};
-    EXPECT_EQ (after.comments, juce::StringArray (expected.begin(), (int)expected.size()));
+        "TRACKTOTAL=12"
+    };
+    EXPECT_EQ (after.comments, juce::StringArray (expected.begin(), (int) expected.size()));
     const auto pictures = mutagenPictures (flac);
     ASSERT_EQ (pictures.size(), 1);
-    EXPECT_EQ ((int)pictures[0]["type"], 3);
+    EXPECT_EQ ((int) pictures[0]["type"], 3);
     EXPECT_EQ (pictures[0]["mime"].toString(), "image/jpeg");
     EXPECT_EQ (pictures[0]["data"].toString(), hex (tags.cover));
 
@@ -129,9 +130,9 @@ TEST (FlacWriting, TrackNumbersAndPictures)
         int number, total;
         juce::StringArray comments;
     };
-    const Case cases[] = {{7, 0, {"TITLE=x", "TRACKNUMBER=7"}},
-                          {0, 12, {"TITLE=x", "TRACKTOTAL=12"}},
-                          {7, 12, {"TITLE=x", "TRACKNUMBER=7", "TRACKTOTAL=12"}}};
+    const Case cases[] = { { 7, 0, { "TITLE=x", "TRACKNUMBER=7" } },
+                           { 0, 12, { "TITLE=x", "TRACKTOTAL=12" } },
+                           { 7, 12, { "TITLE=x", "TRACKNUMBER=7", "TRACKTOTAL=12" } } };
     for (const auto& c : cases)
     {
         SongTags tags;
@@ -151,7 +152,7 @@ TEST (FlacWriting, TrackNumbersAndPictures)
 
     tags.cover.replaceAll ("GIF89a", 6);
     ASSERT_EQ (writeFlacTags (flac, tags), "");
-    EXPECT_EQ (metaflacList (flac).types, juce::Array<int> ({0, 3, 4}));
+    EXPECT_EQ (metaflacList (flac).types, juce::Array<int> ({ 0, 3, 4 }));
     EXPECT_TRUE (flacTestPasses (flac));
 }
 
@@ -173,9 +174,9 @@ TEST (FlacWriting, RefusalsLeaveTheFileAsItWas)
     ASSERT_EQ (blocks[1].type, 3);
     const auto* b = static_cast<const char*> (original.getData());
     juce::MemoryBlock swapped ("fLaC", 4);
-    swapped.append (b + blocks[1].contentStart - 4, (size_t)blocks[1].length + 4);
-    swapped.append (b + blocks[0].contentStart - 4, (size_t)blocks[0].length + 4);
-    swapped.append (b + blocks[2].contentStart - 4, original.getSize() - (size_t)blocks[2].contentStart + 4);
+    swapped.append (b + blocks[1].contentStart - 4, (size_t) blocks[1].length + 4);
+    swapped.append (b + blocks[0].contentStart - 4, (size_t) blocks[0].length + 4);
+    swapped.append (b + blocks[2].contentStart - 4, original.getSize() - (size_t) blocks[2].contentStart + 4);
     const auto seekFirst = temp.file ("seekfirst.flac");
     writeBytes (seekFirst, swapped);
 
@@ -189,14 +190,14 @@ TEST (FlacWriting, RefusalsLeaveTheFileAsItWas)
     writeBytes (notFlac, juce::MemoryBlock ("RIFF1234WAVE", 12));
     EXPECT_EQ (writeFlacTags (notFlac, tags), "The tags could not be written: the FLAC's header could not be read.");
     auto cut = original;
-    cut.setSize ((size_t)blocks[2].contentStart + 2);
+    cut.setSize ((size_t) blocks[2].contentStart + 2);
     const auto truncated = temp.file ("cut.flac");
     writeBytes (truncated, cut);
     EXPECT_EQ (writeFlacTags (truncated, tags), "The tags could not be written: the FLAC's header could not be read.");
     EXPECT_EQ (fileBytes (truncated), cut);
     EXPECT_EQ (writeFlacTags (temp.file ("missing.flac"), tags),
                "The tags could not be written: the file could not be opened.");
-    for (const auto& f : {seekFirst, notFlac, truncated, temp.file ("missing.flac")})
+    for (const auto& f : { seekFirst, notFlac, truncated, temp.file ("missing.flac") })
         EXPECT_FALSE (tagSideFile (f).exists());
 }
 
@@ -218,16 +219,16 @@ TEST (FlacWriting, BlocksThatWouldReach16MiBAreLeftOutAndNamed)
     tags.cover = fakePicture (limit - 32 - 10);
     EXPECT_EQ (writeFlacTags (flac, tags), "The tags were written without the cover: it is too big for a FLAC.");
     auto listing = metaflacList (flac);
-    EXPECT_EQ (listing.types, juce::Array<int> ({0, 3, 4}));
-    EXPECT_EQ (listing.comments, juce::StringArray ({"TITLE=Big"}));
+    EXPECT_EQ (listing.types, juce::Array<int> ({ 0, 3, 4 }));
+    EXPECT_EQ (listing.comments, juce::StringArray ({ "TITLE=Big" }));
     EXPECT_TRUE (flacTestPasses (flac));
 
     // A comment that would make the VORBIS_COMMENT block reach 16 MiB.
-    tags.comment = juce::String::repeatedString ("c", (int)limit);
+    tags.comment = juce::String::repeatedString ("c", (int) limit);
     EXPECT_EQ (writeFlacTags (flac, tags),
                "The tags were written without the comment and the cover: they are too big for a FLAC.");
     listing = metaflacList (flac);
-    EXPECT_EQ (listing.comments, juce::StringArray ({"TITLE=Big"}));
+    EXPECT_EQ (listing.comments, juce::StringArray ({ "TITLE=Big" }));
     EXPECT_TRUE (flacTestPasses (flac));
     EXPECT_EQ (audioFrames (flac), frames);
 }
@@ -240,11 +241,11 @@ TEST (FlacReading, TagsWrittenByMetaflac)
     writeBytes (temp.file ("back.jpg"), back);
     writeBytes (temp.file ("front.png"), front);
     writeBytes (temp.file ("second.jpg"), second);
-    ASSERT_EQ (runTool ({"metaflac", "--remove-all-tags", "--set-tag=title=a", "--set-tag=TITLE=b",
-                         "--set-tag=ALBUM ARTIST=The Band", "--set-tag=ALBUMARTIST=Other",
-                         juce::String::fromUTF8 ("--set-tag=Artist= \xc3\x84rzte "), "--set-tag=YEAR=1999",
-                         "--set-tag=DATE=2001-05-01", "--set-tag=DESCRIPTION=Notes", "--set-tag=TRACKNUMBER=3/12",
-                         "--set-tag=TOTALTRACKS=14", "--set-tag=GENRE=", flac.getFullPathName()}),
+    ASSERT_EQ (runTool ({ "metaflac", "--remove-all-tags", "--set-tag=title=a", "--set-tag=TITLE=b",
+                          "--set-tag=ALBUM ARTIST=The Band", "--set-tag=ALBUMARTIST=Other",
+                          juce::String::fromUTF8 ("--set-tag=Artist= \xc3\x84rzte "), "--set-tag=YEAR=1999",
+                          "--set-tag=DATE=2001-05-01", "--set-tag=DESCRIPTION=Notes", "--set-tag=TRACKNUMBER=3/12",
+                          "--set-tag=TOTALTRACKS=14", "--set-tag=GENRE=", flac.getFullPathName() }),
                0);
     importPicture (flac, 4, temp.file ("back.jpg"));
     importPicture (flac, 3, temp.file ("front.png"));
@@ -267,8 +268,8 @@ TEST (FlacReading, DamagedBlocksAreSkipped)
     const auto block = [] (int type, bool last, const juce::MemoryBlock& content)
     {
         juce::MemoryOutputStream out;
-        const auto n = (int)content.getSize();
-        const char header[4] = {(char)(type | (last ? 0x80 : 0)), (char)(n >> 16), (char)(n >> 8), (char)n};
+        const auto n = (int) content.getSize();
+        const char header[4] = { (char) (type | (last ? 0x80 : 0)), (char) (n >> 16), (char) (n >> 8), (char) n };
         out.write (header, 4);
         out << content;
         return out.getMemoryBlock();
@@ -277,11 +278,11 @@ TEST (FlacReading, DamagedBlocksAreSkipped)
         [] (juce::uint32 count, std::initializer_list<const char*> texts, juce::uint32 vendorLength = 0)
     {
         juce::MemoryOutputStream out;
-        out.writeInt ((int)vendorLength);
-        out.writeInt ((int)count);
+        out.writeInt ((int) vendorLength);
+        out.writeInt ((int) count);
         for (const auto* t : texts)
         {
-            out.writeInt ((int)strlen (t));
+            out.writeInt ((int) strlen (t));
             out.write (t, strlen (t));
         }
         return out.getMemoryBlock();
@@ -296,12 +297,12 @@ TEST (FlacReading, DamagedBlocksAreSkipped)
     };
 
     // More comments promised than there are, one that runs past the block, a vendor past the block.
-    EXPECT_EQ (read (block (4, true, comments (1000, {"TITLE=t", "ARTIST=a"}))).artist, "a");
-    auto cut = comments (2, {"TITLE=t", "ARTIST=a"});
+    EXPECT_EQ (read (block (4, true, comments (1000, { "TITLE=t", "ARTIST=a" }))).artist, "a");
+    auto cut = comments (2, { "TITLE=t", "ARTIST=a" });
     cut.setSize (cut.getSize() - 1);
     EXPECT_EQ (read (block (4, true, cut)).title, "t");
     EXPECT_EQ (read (block (4, true, cut)).artist, "");
-    EXPECT_TRUE (read (block (4, true, comments (1, {"TITLE=t"}, 0xffffffffu))).isEmpty());
+    EXPECT_TRUE (read (block (4, true, comments (1, { "TITLE=t" }, 0xffffffffu))).isEmpty());
 
     // A picture whose MIME length runs past the block; then a good one.
     juce::MemoryOutputStream bad;
@@ -314,12 +315,12 @@ TEST (FlacReading, DamagedBlocksAreSkipped)
     good.writeIntBigEndian (0);
     good.writeIntBigEndian (0);
     good.writeRepeatedByte (0, 16);
-    good.writeIntBigEndian ((int)jpeg.getSize());
+    good.writeIntBigEndian ((int) jpeg.getSize());
     good << jpeg;
     EXPECT_EQ (read (block (6, true, bad.getMemoryBlock())).cover.getSize(), 0u);
     auto both = block (6, false, bad.getMemoryBlock());
     both.append (block (6, true, good.getMemoryBlock()).getData(), block (6, true, good.getMemoryBlock()).getSize());
     EXPECT_EQ (read (both).cover, jpeg);
     // No last block: not a well-formed FLAC.
-    EXPECT_TRUE (read (block (4, false, comments (1, {"TITLE=t"}))).isEmpty());
+    EXPECT_TRUE (read (block (4, false, comments (1, { "TITLE=t" }))).isEmpty());
 }

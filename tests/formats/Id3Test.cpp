@@ -28,7 +28,7 @@ sys.stdout.buffer.write(json.dumps(out, ensure_ascii=False).encode())
 
 juce::var mutagenId3 (const juce::File& file)
 {
-    return juce::JSON::parse (python (dumpId3, {file.getFullPathName()}));
+    return juce::JSON::parse (python (dumpId3, { file.getFullPathName() }));
 }
 
 juce::String frameText (const juce::var& dump, const char* id)
@@ -59,27 +59,28 @@ juce::MemoryBlock text (const char* s)
 
 juce::MemoryBlock syncsafe (juce::uint32 v)
 {
-    return bytes ({(int)((v >> 21) & 0x7f), (int)((v >> 14) & 0x7f), (int)((v >> 7) & 0x7f), (int)(v & 0x7f)});
+    return bytes ({ (int) ((v >> 21) & 0x7f), (int) ((v >> 14) & 0x7f), (int) ((v >> 7) & 0x7f), (int) (v & 0x7f) });
 }
 
 juce::MemoryBlock frame (int version, const char* id, const juce::MemoryBlock& content, int flags = 0)
 {
-    const auto n = (juce::uint32)content.getSize();
-    return join ({text (id),
-                  version == 4 ? syncsafe (n)
-                               : bytes ({(int)(n >> 24), (int)(n >> 16) & 0xff, (int)(n >> 8) & 0xff, (int)n & 0xff}),
-                  bytes ({0, flags}), content});
+    const auto n = (juce::uint32) content.getSize();
+    return join ({ text (id),
+                   version == 4
+                       ? syncsafe (n)
+                       : bytes ({ (int) (n >> 24), (int) (n >> 16) & 0xff, (int) (n >> 8) & 0xff, (int) n & 0xff }),
+                   bytes ({ 0, flags }), content });
 }
 
 // A Latin-1 text frame's content.
 juce::MemoryBlock latin (const char* s)
 {
-    return join ({bytes ({0}), text (s)});
+    return join ({ bytes ({ 0 }), text (s) });
 }
 
 juce::MemoryBlock tag (int version, int flags, const juce::MemoryBlock& body)
 {
-    return join ({text ("ID3"), bytes ({version, 0, flags}), syncsafe ((juce::uint32)body.getSize()), body});
+    return join ({ text ("ID3"), bytes ({ version, 0, flags }), syncsafe ((juce::uint32) body.getSize()), body });
 }
 
 // The unsynchronisation scheme: a 0x00 after every 0xFF that is followed by 0x00 or 0xE0 and above.
@@ -89,7 +90,7 @@ juce::MemoryBlock unsynchronise (const juce::MemoryBlock& data)
     const auto* b = static_cast<const juce::uint8*> (data.getData());
     for (size_t i = 0; i < data.getSize(); ++i)
     {
-        out.writeByte ((char)b[i]);
+        out.writeByte ((char) b[i]);
         if (b[i] == 0xff && (i + 1 == data.getSize() || b[i + 1] == 0 || b[i + 1] >= 0xe0))
             out.writeByte (0);
     }
@@ -143,17 +144,17 @@ TEST (Id3Writing, FullTagsAreReadByMutagenAndFfprobeAndKeepTheAudio)
     EXPECT_EQ (frameText (dump, "TCON"), "Ambient");
     EXPECT_EQ (frameText (dump, "TRCK"), "7/12");
     EXPECT_EQ (frameText (dump, "TSSE"), "Spoolbox by Fernwhistle");
-    EXPECT_EQ ((int)dump["frames"]["TIT2"]["encoding"], 1);
+    EXPECT_EQ ((int) dump["frames"]["TIT2"]["encoding"], 1);
     EXPECT_EQ (dump["frames"]["COMM"]["text"].toString(), tags.comment);
     EXPECT_EQ (dump["frames"]["COMM"]["lang"].toString(), "eng");
     EXPECT_EQ (dump["frames"]["COMM"]["desc"].toString(), "");
     EXPECT_EQ (dump["frames"]["APIC"]["mime"].toString(), "image/jpeg");
-    EXPECT_EQ ((int)dump["frames"]["APIC"]["type"], 3);
+    EXPECT_EQ ((int) dump["frames"]["APIC"]["type"], 3);
     EXPECT_EQ (dump["frames"]["APIC"]["data"].toString(), hex (tags.cover));
 
     juce::String probe;
     ASSERT_EQ (
-        runTool ({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", mp3.getFullPathName()},
+        runTool ({ "ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", mp3.getFullPathName() },
                  &probe),
         0);
     const auto probed = juce::JSON::parse (probe)["format"]["tags"];
@@ -177,10 +178,10 @@ TEST (Id3Writing, TagLayout)
     const auto built = buildId3Tag (onlyTitle);
     const auto* b = static_cast<const juce::uint8*> (built.getData());
     ASSERT_EQ (built.getSize(), 10u + (10 + 3 + 4) + (10 + 3 + 46) + 1024);
-    EXPECT_EQ (juce::MemoryBlock (b, 6), bytes ({'I', 'D', '3', 3, 0, 0}));
+    EXPECT_EQ (juce::MemoryBlock (b, 6), bytes ({ 'I', 'D', '3', 3, 0, 0 }));
     EXPECT_EQ (tagio::syncsafe32 (b + 6), built.getSize() - 10);
     EXPECT_EQ (juce::MemoryBlock (b + 10, 17),
-               join ({text ("TIT2"), bytes ({0, 0, 0, 7, 0, 0, 1, 0xff, 0xfe, 'H', 0, 'i', 0})}));
+               join ({ text ("TIT2"), bytes ({ 0, 0, 0, 7, 0, 0, 1, 0xff, 0xfe, 'H', 0, 'i', 0 }) }));
     EXPECT_EQ (tail (built, built.getSize() - 1024), juce::MemoryBlock (1024, true));
 
     struct Case
@@ -188,7 +189,7 @@ TEST (Id3Writing, TagLayout)
         int number, total;
         const char* trck; // nullptr: no frame
     };
-    for (const auto& c : {Case{7, 0, "7"}, Case{7, 12, "7/12"}, Case{0, 12, nullptr}})
+    for (const auto& c : { Case{ 7, 0, "7" }, Case{ 7, 12, "7/12" }, Case{ 0, 12, nullptr } })
     {
         SongTags tags = onlyTitle;
         tags.trackNumber = c.number;
@@ -210,12 +211,12 @@ TEST (Id3Writing, TagLayout)
     full.comment = "ok";
     full.cover = pngPicture();
     EXPECT_EQ (framePayload (buildId3Tag (full), "COMM"),
-               bytes ({1, 'e', 'n', 'g', 0xff, 0xfe, 0, 0, 0xff, 0xfe, 'o', 0, 'k', 0}));
+               bytes ({ 1, 'e', 'n', 'g', 0xff, 0xfe, 0, 0, 0xff, 0xfe, 'o', 0, 'k', 0 }));
     EXPECT_EQ (framePayload (buildId3Tag (full), "APIC"),
-               join ({bytes ({0}), text ("image/png"), bytes ({0, 3, 0}), full.cover}));
+               join ({ bytes ({ 0 }), text ("image/png"), bytes ({ 0, 3, 0 }), full.cover }));
 
     // Neither JPEG nor PNG: no picture, the rest is written.
-    full.cover = join ({text ("GIF89a"), juce::MemoryBlock (64, true)});
+    full.cover = join ({ text ("GIF89a"), juce::MemoryBlock (64, true) });
     EXPECT_EQ (framePayload (buildId3Tag (full), "APIC").getSize(), 0u);
     EXPECT_GT (framePayload (buildId3Tag (full), "COMM").getSize(), 0u);
 }
@@ -229,15 +230,15 @@ TEST (Id3Writing, ReplacesAnOldTagWithFooterAndKeepsId3v1)
     memcpy (v1.getData(), "TAGOld title", 12);
 
     const auto body =
-        join ({frame (4, "TIT2", latin ("Old")), frame (4, "TXXX", latin ("x\0y")), juce::MemoryBlock (50, true)});
-    const auto oldTag = join ({text ("ID3"), bytes ({4, 0, 0x10}), syncsafe ((juce::uint32)body.getSize()), body,
-                               text ("3DI"), bytes ({4, 0, 0x10}), syncsafe ((juce::uint32)body.getSize())});
-    writeBytes (mp3, join ({oldTag, audio, v1}));
+        join ({ frame (4, "TIT2", latin ("Old")), frame (4, "TXXX", latin ("x\0y")), juce::MemoryBlock (50, true) });
+    const auto oldTag = join ({ text ("ID3"), bytes ({ 4, 0, 0x10 }), syncsafe ((juce::uint32) body.getSize()), body,
+                                text ("3DI"), bytes ({ 4, 0, 0x10 }), syncsafe ((juce::uint32) body.getSize()) });
+    writeBytes (mp3, join ({ oldTag, audio, v1 }));
 
     SongTags tags;
     tags.title = "New";
     ASSERT_EQ (writeId3 (mp3, tags), "");
-    EXPECT_EQ (fileBytes (mp3), join ({buildId3Tag (tags), audio, v1}));
+    EXPECT_EQ (fileBytes (mp3), join ({ buildId3Tag (tags), audio, v1 }));
     EXPECT_EQ (frameText (mutagenId3 (mp3), "TIT2"), "New");
 }
 
@@ -322,11 +323,11 @@ t.save(sys.argv[1], v2_version=version)
     {
         int version, encoding;
     };
-    for (const auto c : {Case{3, 1}, Case{3, 0}, Case{4, 3}, Case{4, 2}, Case{4, 1}})
+    for (const auto c : { Case{ 3, 1 }, Case{ 3, 0 }, Case{ 4, 3 }, Case{ 4, 2 }, Case{ 4, 1 } })
     {
         SCOPED_TRACE (juce::String ("v2.") + juce::String (c.version) + " encoding " + juce::String (c.encoding));
-        python (write, {mp3.getFullPathName(), juce::String (c.version), juce::String (c.encoding),
-                        temp.file ("back.png").getFullPathName(), temp.file ("front.jpg").getFullPathName()});
+        python (write, { mp3.getFullPathName(), juce::String (c.version), juce::String (c.encoding),
+                         temp.file ("back.png").getFullPathName(), temp.file ("front.jpg").getFullPathName() });
         const auto tags = readId3 (mp3);
         EXPECT_EQ (tags.title, c.encoding == 0 ? juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f"
                                                                          "e")
@@ -347,28 +348,29 @@ t.save(sys.argv[1], v2_version=version)
 TEST (Id3Reading, UnsynchronisationExtendedHeadersAndFrameFlags)
 {
     const auto cover = jpegPicture (10); // full of 0xFF bytes
-    const auto apic = join ({latin ("image/jpeg"), bytes ({0, 3, 0}), cover});
+    const auto apic = join ({ latin ("image/jpeg"), bytes ({ 0, 3, 0 }), cover });
 
     // 2.3: the whole tag unsynchronised, an extended header, two titles, TYER before TDRC.
-    const auto body3 = join ({bytes ({0, 0, 0, 6, 0, 0, 0, 0, 0, 0}), frame (3, "TIT2", latin ("First")),
-                              frame (3, "TIT2", latin ("Second")), frame (3, "TYER", latin ("1987")),
-                              frame (3, "TDRC", latin ("2001-05-01")), frame (3, "APIC", apic),
-                              frame (3, "TPE1", join ({bytes ({0x20}), latin ("Grouped")}), 0x20),
-                              frame (3, "TALB", latin ("Compressed"), 0x80), juce::MemoryBlock (16, true)});
+    const auto body3 = join ({ bytes ({ 0, 0, 0, 6, 0, 0, 0, 0, 0, 0 }), frame (3, "TIT2", latin ("First")),
+                               frame (3, "TIT2", latin ("Second")), frame (3, "TYER", latin ("1987")),
+                               frame (3, "TDRC", latin ("2001-05-01")), frame (3, "APIC", apic),
+                               frame (3, "TPE1", join ({ bytes ({ 0x20 }), latin ("Grouped") }), 0x20),
+                               frame (3, "TALB", latin ("Compressed"), 0x80), juce::MemoryBlock (16, true) });
     const auto tag3 = tag (3, 0xc0, unsynchronise (body3));
     ASSERT_NE (tag3.getSize(), tag (3, 0xc0, body3).getSize()); // the scheme had something to do
 
     // 2.4: an extended header, frames unsynchronised with a data length, a grouping byte, a footer.
     const auto unsyncedApic = unsynchronise (apic);
-    const auto body4 = join ({bytes ({0, 0, 0, 6, 1, 0}), frame (4, "TIT2", join ({bytes ({3}), text ("Vier")})),
-                              frame (4, "APIC", join ({syncsafe ((juce::uint32)apic.getSize()), unsyncedApic}), 0x03),
-                              frame (4, "TPE1", join ({bytes ({7}), latin ("Grouped")}), 0x40),
-                              frame (4, "TALB", latin ("Encrypted"), 0x04), frame (4, "TDRC", latin ("2001-05-01"))});
-    const auto tag4 =
-        join ({tag (4, 0x50, body4), text ("3DI"), bytes ({4, 0, 0x50}), syncsafe ((juce::uint32)body4.getSize())});
+    const auto body4 =
+        join ({ bytes ({ 0, 0, 0, 6, 1, 0 }), frame (4, "TIT2", join ({ bytes ({ 3 }), text ("Vier") })),
+                frame (4, "APIC", join ({ syncsafe ((juce::uint32) apic.getSize()), unsyncedApic }), 0x03),
+                frame (4, "TPE1", join ({ bytes ({ 7 }), latin ("Grouped") }), 0x40),
+                frame (4, "TALB", latin ("Encrypted"), 0x04), frame (4, "TDRC", latin ("2001-05-01")) });
+    const auto tag4 = join (
+        { tag (4, 0x50, body4), text ("3DI"), bytes ({ 4, 0, 0x50 }), syncsafe ((juce::uint32) body4.getSize()) });
 
     TempFolder temp;
-    for (const auto* t : {&tag3, &tag4})
+    for (const auto* t : { &tag3, &tag4 })
     {
         const bool v3 = t == &tag3;
         SCOPED_TRACE (v3 ? "2.3" : "2.4");
@@ -381,58 +383,58 @@ TEST (Id3Reading, UnsynchronisationExtendedHeadersAndFrameFlags)
 
         // The hand-made tags are sound: mutagen reads them the same way.
         const auto file = temp.file (v3 ? "v3.mp3" : "v4.mp3");
-        writeBytes (file, join ({*t, juce::MemoryBlock (256, true)}));
+        writeBytes (file, join ({ *t, juce::MemoryBlock (256, true) }));
         const auto dump = mutagenId3 (file);
         EXPECT_EQ (frameText (dump, v3 ? "TYER" : "TIT2"), v3 ? "1987" : "Vier");
         EXPECT_EQ (dump["frames"]["APIC"]["data"].toString(), hex (cover));
     }
 
     // The 2.4 header flag alone marks every frame unsynchronised.
-    const auto flaggedBody = join ({frame (4, "APIC", unsyncedApic)});
+    const auto flaggedBody = join ({ frame (4, "APIC", unsyncedApic) });
     EXPECT_EQ (readBytesAsId3 (tag (4, 0x80, flaggedBody)).cover, cover);
 }
 
 TEST (Id3Reading, PicturesAndBadTags)
 {
     const auto jpeg = jpegPicture(), png = pngPicture();
-    const auto gif = join ({text ("GIF89a"), juce::MemoryBlock (32, true)});
+    const auto gif = join ({ text ("GIF89a"), juce::MemoryBlock (32, true) });
     const auto apic = [] (int type, const juce::MemoryBlock& data, int encoding = 0, const char* description = "")
     {
         juce::MemoryBlock desc = text (description);
         desc.append ("\0\0", encoding == 1 || encoding == 2 ? 2 : 1);
-        return frame (3, "APIC", join ({bytes ({encoding}), text ("image/x"), bytes ({0, type}), desc, data}));
+        return frame (3, "APIC", join ({ bytes ({ encoding }), text ("image/x"), bytes ({ 0, type }), desc, data }));
     };
-    EXPECT_EQ (readBytesAsId3 (tag (3, 0, join ({apic (4, png), apic (3, jpeg)}))).cover, jpeg);
-    EXPECT_EQ (readBytesAsId3 (tag (3, 0, join ({apic (3, png), apic (3, jpeg)}))).cover, png);
-    EXPECT_EQ (readBytesAsId3 (tag (3, 0, join ({apic (3, gif), apic (0, png)}))).cover, png);
-    EXPECT_EQ (readBytesAsId3 (tag (3, 0, join ({apic (3, jpeg, 1, "de")}))).cover, jpeg);
+    EXPECT_EQ (readBytesAsId3 (tag (3, 0, join ({ apic (4, png), apic (3, jpeg) }))).cover, jpeg);
+    EXPECT_EQ (readBytesAsId3 (tag (3, 0, join ({ apic (3, png), apic (3, jpeg) }))).cover, png);
+    EXPECT_EQ (readBytesAsId3 (tag (3, 0, join ({ apic (3, gif), apic (0, png) }))).cover, png);
+    EXPECT_EQ (readBytesAsId3 (tag (3, 0, join ({ apic (3, jpeg, 1, "de") }))).cover, jpeg);
 
     // Comments: the description's terminator for each encoding; the first comment wins.
     const auto comm = [] (int encoding, const juce::MemoryBlock& rest) {
-        return frame (3, "COMM", join ({bytes ({encoding}), text ("eng"), rest}));
+        return frame (3, "COMM", join ({ bytes ({ encoding }), text ("eng"), rest }));
     };
     EXPECT_EQ (readBytesAsId3 (tag (3, 0,
-                                    join ({comm (0, join ({text ("desc"), bytes ({0}), text ("one")})),
-                                           comm (0, join ({bytes ({0}), text ("two")}))})))
+                                    join ({ comm (0, join ({ text ("desc"), bytes ({ 0 }), text ("one") })),
+                                            comm (0, join ({ bytes ({ 0 }), text ("two") })) })))
                    .comment,
                "one");
-    EXPECT_EQ (readBytesAsId3 (tag (3, 0, comm (2, bytes ({0, 'd', 0, 0, 0, 'h', 0, 'i'})))).comment, "hi");
+    EXPECT_EQ (readBytesAsId3 (tag (3, 0, comm (2, bytes ({ 0, 'd', 0, 0, 0, 'h', 0, 'i' })))).comment, "hi");
     EXPECT_EQ (readBytesAsId3 (tag (3, 0, comm (0, text ("no terminator")))).comment, "");
 
     const auto title = frame (3, "TIT2", latin ("T"));
     EXPECT_EQ (readBytesAsId3 (tag (3, 0, title)).title, "T");
     EXPECT_TRUE (readBytesAsId3 (tag (2, 0, title)).isEmpty()); // ID3v2.2
-    EXPECT_TRUE (readBytesAsId3 (join ({text ("ID3"), bytes ({3, 0, 0}), syncsafe (1000), title}))
+    EXPECT_TRUE (readBytesAsId3 (join ({ text ("ID3"), bytes ({ 3, 0, 0 }), syncsafe (1000), title }))
                      .isEmpty()); // longer than the file
-    EXPECT_TRUE (readBytesAsId3 (join ({text ("ID3"), bytes ({3, 0, 0}), syncsafe (0)})).isEmpty());
+    EXPECT_TRUE (readBytesAsId3 (join ({ text ("ID3"), bytes ({ 3, 0, 0 }), syncsafe (0) })).isEmpty());
     // A frame that runs past the tag ends the walk; what came before stays.
-    auto cut = join ({title, frame (3, "TPE1", latin ("Artist"))});
+    auto cut = join ({ title, frame (3, "TPE1", latin ("Artist")) });
     cut.setSize (cut.getSize() - 2);
     const auto partial = readBytesAsId3 (tag (3, 0, cut));
     EXPECT_EQ (partial.title, "T");
     EXPECT_EQ (partial.artist, "");
     // An extended header larger than the tag leaves nothing to read.
-    EXPECT_TRUE (readBytesAsId3 (tag (3, 0x40, join ({bytes ({0x7f, 0xff, 0xff, 0xff}), title}))).isEmpty());
+    EXPECT_TRUE (readBytesAsId3 (tag (3, 0x40, join ({ bytes ({ 0x7f, 0xff, 0xff, 0xff }), title }))).isEmpty());
 }
 
 TEST (Id3Reading, DecodeTextAndUnsynchronisation)
@@ -444,29 +446,29 @@ TEST (Id3Reading, DecodeTextAndUnsynchronisation)
         juce::String expected;
     };
     const Case cases[] = {
-        {1, bytes ({'h', 0, 'i', 0}), "hi"}, // no byte order mark: little-endian
-        {1, bytes ({0xff, 0xfe, 0xc4, 0, 0, 0, 'x', 0}), juce::String::fromUTF8 ("\xc3\x84")},
-        {1, bytes ({0xfe, 0xff, 0, 0xc4, 0, ' '}), juce::String::fromUTF8 ("\xc3\x84")},
-        {2, bytes ({0xd8, 0x34, 0xdd, 0x1e, 0, '!'}), juce::String::fromUTF8 ("\xf0\x9d\x84\x9e!")},
-        {2, bytes ({0xd8, 0x34, 0, 'a'}),
-         juce::String::fromUTF8 ("\xef\xbf\xbd"
-                                 "a")}, // a lone surrogate
-        {2, bytes ({0, 'a', 0}), "a"},  // an odd last byte
-        {3, bytes ({' ', 0xc3, 0x84, 0, 'x'}), juce::String::fromUTF8 ("\xc3\x84")},
-        {3, bytes ({0xc3, 'a'}),
-         juce::String::fromUTF8 ("\xef\xbf\xbd"
-                                 "a")},
-        {0, bytes ({0xc4, 'b', 0, 'c'}),
-         juce::String::fromUTF8 ("\xc3\x84"
-                                 "b")},
-        {9, bytes ({0xe9}), juce::String::fromUTF8 ("\xc3\xa9")},
-        {1, {}, ""},
+        { 1, bytes ({ 'h', 0, 'i', 0 }), "hi" }, // no byte order mark: little-endian
+        { 1, bytes ({ 0xff, 0xfe, 0xc4, 0, 0, 0, 'x', 0 }), juce::String::fromUTF8 ("\xc3\x84") },
+        { 1, bytes ({ 0xfe, 0xff, 0, 0xc4, 0, ' ' }), juce::String::fromUTF8 ("\xc3\x84") },
+        { 2, bytes ({ 0xd8, 0x34, 0xdd, 0x1e, 0, '!' }), juce::String::fromUTF8 ("\xf0\x9d\x84\x9e!") },
+        { 2, bytes ({ 0xd8, 0x34, 0, 'a' }),
+          juce::String::fromUTF8 ("\xef\xbf\xbd"
+                                  "a") },  // a lone surrogate
+        { 2, bytes ({ 0, 'a', 0 }), "a" }, // an odd last byte
+        { 3, bytes ({ ' ', 0xc3, 0x84, 0, 'x' }), juce::String::fromUTF8 ("\xc3\x84") },
+        { 3, bytes ({ 0xc3, 'a' }),
+          juce::String::fromUTF8 ("\xef\xbf\xbd"
+                                  "a") },
+        { 0, bytes ({ 0xc4, 'b', 0, 'c' }),
+          juce::String::fromUTF8 ("\xc3\x84"
+                                  "b") },
+        { 9, bytes ({ 0xe9 }), juce::String::fromUTF8 ("\xc3\xa9") },
+        { 1, {}, "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (decodeId3Text (c.encoding, static_cast<const juce::uint8*> (c.data.getData()), c.data.getSize()),
                    c.expected)
             << c.encoding << " " << hex (c.data);
 
-    EXPECT_EQ (removeUnsynchronisation (bytes ({0xff, 0, 0, 0xff, 0, 0xe0, 0, 0xff})),
-               bytes ({0xff, 0, 0xff, 0xe0, 0, 0xff}));
+    EXPECT_EQ (removeUnsynchronisation (bytes ({ 0xff, 0, 0, 0xff, 0, 0xe0, 0, 0xff })),
+               bytes ({ 0xff, 0, 0xff, 0xe0, 0, 0xff }));
 }

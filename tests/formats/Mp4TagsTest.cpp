@@ -47,18 +47,18 @@ sys.stdout.buffer.write(json.dumps(out, ensure_ascii=False).encode())
 
 juce::var walk (const juce::File& f)
 {
-    return juce::JSON::parse (python (walkBoxes, {f.getFullPathName()}));
+    return juce::JSON::parse (python (walkBoxes, { f.getFullPathName() }));
 }
 
 // The item of the mutagen dump by its name, given with A9 as "\xa9".
 juce::var item (const juce::var& dump, const char* name)
 {
-    return dump[juce::Identifier (juce::String::toHexString (name, (int)strlen (name), 0))];
+    return dump[juce::Identifier (juce::String::toHexString (name, (int) strlen (name), 0))];
 }
 
 juce::var mutagenMp4 (const juce::File& f)
 {
-    return juce::JSON::parse (python (dumpMp4, {f.getFullPathName()}));
+    return juce::JSON::parse (python (dumpMp4, { f.getFullPathName() }));
 }
 
 juce::var topBox (const juce::var& walked, const char* type)
@@ -71,14 +71,14 @@ juce::var topBox (const juce::var& walked, const char* type)
 
 juce::MemoryBlock range (const juce::MemoryBlock& data, juce::int64 from, juce::int64 length)
 {
-    return juce::MemoryBlock (static_cast<const char*> (data.getData()) + from, (size_t)length);
+    return juce::MemoryBlock (static_cast<const char*> (data.getData()) + from, (size_t) length);
 }
 
 // A box in memory around its content.
 juce::MemoryBlock box (const char* type, const juce::MemoryBlock& content)
 {
     juce::MemoryOutputStream out;
-    out.writeIntBigEndian ((int)content.getSize() + 8);
+    out.writeIntBigEndian ((int) content.getSize() + 8);
     out.write (type, 4);
     out << content;
     return out.getMemoryBlock();
@@ -96,17 +96,17 @@ juce::MemoryBlock offsetTable (bool wide, std::initializer_list<juce::uint64> en
 {
     juce::MemoryOutputStream out;
     out.writeIntBigEndian (0);
-    out.writeIntBigEndian ((int)entries.size());
+    out.writeIntBigEndian ((int) entries.size());
     for (auto e : entries)
-        wide ? (void)out.writeInt64BigEndian ((juce::int64)e) : (void)out.writeIntBigEndian ((int)(juce::uint32)e);
+        wide ? (void) out.writeInt64BigEndian ((juce::int64) e) : (void) out.writeIntBigEndian ((int) (juce::uint32) e);
     return box (wide ? "co64" : "stco", out.getMemoryBlock());
 }
 
 // A moov with one track whose sample table holds the given chunk offset boxes.
 juce::MemoryBlock moovWith (const juce::MemoryBlock& tables)
 {
-    return box ("moov", join ({box ("mvhd", juce::MemoryBlock (100, true)),
-                               box ("trak", box ("mdia", box ("minf", box ("stbl", tables))))}));
+    return box ("moov", join ({ box ("mvhd", juce::MemoryBlock (100, true)),
+                                box ("trak", box ("mdia", box ("minf", box ("stbl", tables)))) }));
 }
 
 juce::uint64 entryAt (const juce::MemoryBlock& data, size_t at, bool wide)
@@ -121,7 +121,7 @@ int find (const juce::MemoryBlock& data, const char* name)
     const auto* b = static_cast<const char*> (data.getData());
     for (size_t i = 0; i + 4 <= data.getSize(); ++i)
         if (memcmp (b + i, name, 4) == 0)
-            return (int)i;
+            return (int) i;
     return -1;
 }
 
@@ -143,8 +143,8 @@ TEST (Mp4Writing, MoovAfterMdatKeepsEverythingBeforeIt)
     const auto before = fileBytes (m4a);
     const auto walkedBefore = walk (m4a);
     const auto moov = topBox (walkedBefore, "moov");
-    ASSERT_GT ((int)moov[1], (int)topBox (walkedBefore, "mdat")[1]);
-    ASSERT_EQ ((int)walkedBefore["udta"], 1); // ffmpeg's own encoder tag
+    ASSERT_GT ((int) moov[1], (int) topBox (walkedBefore, "mdat")[1]);
+    ASSERT_EQ ((int) walkedBefore["udta"], 1); // ffmpeg's own encoder tag
     const auto md5 = decodedAudioMd5 (m4a);
 
     const auto tags = fullTags();
@@ -153,9 +153,9 @@ TEST (Mp4Writing, MoovAfterMdatKeepsEverythingBeforeIt)
 
     const auto after = fileBytes (m4a);
     const auto walkedAfter = walk (m4a);
-    EXPECT_EQ (range (after, 0, (int)moov[1]), range (before, 0, (int)moov[1]));
+    EXPECT_EQ (range (after, 0, (int) moov[1]), range (before, 0, (int) moov[1]));
     EXPECT_EQ (walkedAfter["offsets"], walkedBefore["offsets"]);
-    EXPECT_EQ ((int)walkedAfter["udta"], 1);
+    EXPECT_EQ ((int) walkedAfter["udta"], 1);
     EXPECT_EQ (decodedAudioMd5 (m4a), md5);
 
     const auto dump = mutagenMp4 (m4a);
@@ -185,13 +185,13 @@ TEST (Mp4Writing, MoovAfterMdatKeepsEverythingBeforeIt)
                            "too")[0]
                    .toString(),
                "Spoolbox by Fernwhistle");
-    EXPECT_EQ (item (dump, "trkn")[0], juce::var (juce::Array<juce::var>{7, 12}));
-    EXPECT_EQ ((int)item (dump, "covr")[0]["format"], 13);
+    EXPECT_EQ (item (dump, "trkn")[0], juce::var (juce::Array<juce::var>{ 7, 12 }));
+    EXPECT_EQ ((int) item (dump, "covr")[0]["format"], 13);
     EXPECT_EQ (item (dump, "covr")[0]["data"].toString(), hex (tags.cover));
 
     juce::String probe;
     ASSERT_EQ (
-        runTool ({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", m4a.getFullPathName()},
+        runTool ({ "ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", m4a.getFullPathName() },
                  &probe),
         0);
     const auto probed = juce::JSON::parse (probe)["format"]["tags"];
@@ -209,7 +209,7 @@ TEST (Mp4Writing, FaststartMovesEveryChunkOffset)
     const auto before = fileBytes (m4a);
     const auto walkedBefore = walk (m4a);
     const auto mdatBefore = topBox (walkedBefore, "mdat");
-    ASSERT_LT ((int)topBox (walkedBefore, "moov")[1], (int)mdatBefore[1]);
+    ASSERT_LT ((int) topBox (walkedBefore, "moov")[1], (int) mdatBefore[1]);
     ASSERT_EQ (walkedBefore["offsets"].size(), 2);
     const auto md5 = decodedAudioMd5 (m4a);
 
@@ -219,10 +219,10 @@ TEST (Mp4Writing, FaststartMovesEveryChunkOffset)
     ASSERT_EQ (writeMp4Tags (m4a, tags), "");
 
     const auto walkedAfter = walk (m4a);
-    const auto change = (int)topBox (walkedAfter, "moov")[2] - (int)topBox (walkedBefore, "moov")[2];
+    const auto change = (int) topBox (walkedAfter, "moov")[2] - (int) topBox (walkedBefore, "moov")[2];
     ASSERT_NE (change, 0);
     const auto mdatAfter = topBox (walkedAfter, "mdat");
-    EXPECT_EQ ((int)mdatAfter[1], (int)mdatBefore[1] + change);
+    EXPECT_EQ ((int) mdatAfter[1], (int) mdatBefore[1] + change);
     for (int t = 0; t < 2; ++t)
     {
         const auto& old = *walkedBefore["offsets"][t].getArray();
@@ -230,34 +230,34 @@ TEST (Mp4Writing, FaststartMovesEveryChunkOffset)
         ASSERT_EQ (old.size(), moved.size());
         ASSERT_GT (old.size(), 1);
         for (int i = 0; i < old.size(); ++i)
-            EXPECT_EQ ((juce::int64)moved[i], (juce::int64)old[i] + change);
+            EXPECT_EQ ((juce::int64) moved[i], (juce::int64) old[i] + change);
     }
-    EXPECT_EQ (range (fileBytes (m4a), (int)mdatAfter[1], (int)mdatAfter[2]),
-               range (before, (int)mdatBefore[1], (int)mdatBefore[2]));
+    EXPECT_EQ (range (fileBytes (m4a), (int) mdatAfter[1], (int) mdatAfter[2]),
+               range (before, (int) mdatBefore[1], (int) mdatBefore[2]));
     EXPECT_EQ (decodedAudioMd5 (m4a), md5);
-    EXPECT_EQ ((int)item (mutagenMp4 (m4a), "covr")[0]["format"], 14);
+    EXPECT_EQ ((int) item (mutagenMp4 (m4a), "covr")[0]["format"], 14);
     EXPECT_EQ (readMp4Tags (m4a), tags);
 }
 
 TEST (Mp4Writing, ChunkOffsetTables)
 {
-    const auto moov = moovWith (join ({offsetTable (false, {100, 4000}), offsetTable (true, {200, 1ull << 33})}));
+    const auto moov = moovWith (join ({ offsetTable (false, { 100, 4000 }), offsetTable (true, { 200, 1ull << 33 }) }));
     // Where the entries lie: moov, mvhd, trak, mdia, minf, stbl headers, then each table's 16 bytes.
     const size_t stco = 8 + 108 + 8 * 4 + 16, co64 = stco + 8 + 16;
 
     auto shifted = moov;
-    ASSERT_TRUE (shiftChunkOffsets (shifted, 8, (juce::int64)shifted.getSize(), 300));
+    ASSERT_TRUE (shiftChunkOffsets (shifted, 8, (juce::int64) shifted.getSize(), 300));
     EXPECT_EQ (entryAt (shifted, stco, false), 400u);
     EXPECT_EQ (entryAt (shifted, stco + 4, false), 4300u);
     EXPECT_EQ (entryAt (shifted, co64, true), 500u);
     EXPECT_EQ (entryAt (shifted, co64 + 8, true), (1ull << 33) + 300);
-    ASSERT_TRUE (shiftChunkOffsets (shifted, 8, (juce::int64)shifted.getSize(), -300));
+    ASSERT_TRUE (shiftChunkOffsets (shifted, 8, (juce::int64) shifted.getSize(), -300));
     EXPECT_EQ (shifted, moov);
 
-    auto overflow = moovWith (offsetTable (false, {4294967200u}));
-    EXPECT_FALSE (shiftChunkOffsets (overflow, 8, (juce::int64)overflow.getSize(), 300));
-    auto underflow = moovWith (offsetTable (false, {10}));
-    EXPECT_FALSE (shiftChunkOffsets (underflow, 8, (juce::int64)underflow.getSize(), -300));
+    auto overflow = moovWith (offsetTable (false, { 4294967200u }));
+    EXPECT_FALSE (shiftChunkOffsets (overflow, 8, (juce::int64) overflow.getSize(), 300));
+    auto underflow = moovWith (offsetTable (false, { 10 }));
+    EXPECT_FALSE (shiftChunkOffsets (underflow, 8, (juce::int64) underflow.getSize(), -300));
 
     // A table that claims more entries than its box holds.
     juce::MemoryOutputStream longCount;
@@ -265,7 +265,7 @@ TEST (Mp4Writing, ChunkOffsetTables)
     longCount.writeIntBigEndian (1000);
     longCount.writeIntBigEndian (5);
     auto bad = moovWith (box ("stco", longCount.getMemoryBlock()));
-    EXPECT_FALSE (shiftChunkOffsets (bad, 8, (juce::int64)bad.getSize(), 8));
+    EXPECT_FALSE (shiftChunkOffsets (bad, 8, (juce::int64) bad.getSize(), 8));
 }
 
 TEST (Mp4Writing, RefusalsLeaveTheFileAsItWas)
@@ -281,15 +281,16 @@ TEST (Mp4Writing, RefusalsLeaveTheFileAsItWas)
         juce::MemoryBlock bytes;
         const char* message;
     };
-    auto stray = moovWith (offsetTable (false, {10}));
+    auto stray = moovWith (offsetTable (false, { 10 }));
     stray.append ("!", 1);
-    stray[3] = (char)(stray[3] + 1);
+    stray[3] = (char) (stray[3] + 1);
     const Case cases[] = {
-        {"nomoov", join ({ftyp, mdat}), "The tags could not be written: the .m4a has no moov box."},
-        {"stray", join ({ftyp, stray, mdat}),
-         "The tags could not be written: the .m4a is laid out in a way Spoolbox does not know (it is left as it was)."},
-        {"overflow", join ({ftyp, moovWith (offsetTable (false, {4294967200u})), mdat}),
-         "The tags could not be written: the .m4a's chunk table could not be moved."},
+        { "nomoov", join ({ ftyp, mdat }), "The tags could not be written: the .m4a has no moov box." },
+        { "stray", join ({ ftyp, stray, mdat }),
+          "The tags could not be written: the .m4a is laid out in a way Spoolbox does not know (it is left as it "
+          "was)." },
+        { "overflow", join ({ ftyp, moovWith (offsetTable (false, { 4294967200u })), mdat }),
+          "The tags could not be written: the .m4a's chunk table could not be moved." },
     };
     for (const auto& c : cases)
     {
@@ -304,7 +305,7 @@ TEST (Mp4Writing, RefusalsLeaveTheFileAsItWas)
 
     // An overflowing offset is fine when the media data lies before the moov: nothing moves.
     const auto behind = temp.file ("behind.m4a");
-    writeBytes (behind, join ({ftyp, mdat, moovWith (offsetTable (false, {4294967200u}))}));
+    writeBytes (behind, join ({ ftyp, mdat, moovWith (offsetTable (false, { 4294967200u })) }));
     EXPECT_EQ (writeMp4Tags (behind, tags), "");
     EXPECT_EQ (readMp4Tags (behind).title, "x");
 
@@ -322,22 +323,22 @@ TEST (Mp4Writing, AUdtaWithOtherDataIsReplacedWhole)
     const auto ftyp = box ("ftyp", juce::MemoryBlock ("M4A \0\0\0\0", 8));
     const auto chapters = box ("udta", box ("chpl", juce::MemoryBlock (40, true)));
     const auto file = temp.file ("chapters.m4a");
-    auto moov = moovWith (offsetTable (false, {0}));
+    auto moov = moovWith (offsetTable (false, { 0 }));
     moov.append (chapters.getData(), chapters.getSize());
-    moov[3] = (char)(moov[3] + chapters.getSize());
+    moov[3] = (char) (moov[3] + chapters.getSize());
     moov.append (box ("udta", {}).getData(), 8);
-    moov[3] = (char)(moov[3] + 8);
-    writeBytes (file, join ({ftyp, moov, box ("mdat", juce::MemoryBlock (16, true))}));
+    moov[3] = (char) (moov[3] + 8);
+    writeBytes (file, join ({ ftyp, moov, box ("mdat", juce::MemoryBlock (16, true)) }));
 
     SongTags tags;
     tags.title = "x";
     ASSERT_EQ (writeMp4Tags (file, tags), "");
     const auto after = fileBytes (file);
     EXPECT_EQ (find (after, "chpl"), -1);
-    EXPECT_EQ ((int)walk (file)["udta"], 1);
+    EXPECT_EQ ((int) walk (file)["udta"], 1);
     const auto udta = buildMp4Udta (tags);
     EXPECT_EQ (range (after, (juce::int64) (ftyp.getSize() + moov.getSize() - chapters.getSize() - 8),
-                      (juce::int64)udta.getSize()),
+                      (juce::int64) udta.getSize()),
                udta);
 }
 
@@ -366,7 +367,7 @@ TEST (Mp4Writing, ItemLayout)
         t.cover = cover;
         const auto u = buildMp4Udta (t);
         const auto at = find (u, "covr");
-        return at < 0 ? -1 : (int)tagio::bigEndian32 (static_cast<const juce::uint8*> (u.getData()) + at + 12);
+        return at < 0 ? -1 : (int) tagio::bigEndian32 (static_cast<const juce::uint8*> (u.getData()) + at + 12);
     };
     EXPECT_EQ (typeOf (jpegPicture()), 13);
     EXPECT_EQ (typeOf (pngPicture()), 14);
@@ -391,7 +392,7 @@ f["trkn"] = [(3, 12)]
 f["covr"] = [MP4Cover(open(sys.argv[2], "rb").read(), imageformat=MP4Cover.FORMAT_PNG)]
 f.save()
 )",
-            {m4a.getFullPathName(), temp.file ("cover.png").getFullPathName()});
+            { m4a.getFullPathName(), temp.file ("cover.png").getFullPathName() });
     const auto tags = readMp4Tags (m4a);
     EXPECT_EQ (tags.title, juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f"
                                                    "e \xf0\x9d\x84\x9e"));
@@ -416,9 +417,9 @@ TEST (Mp4Reading, OddLayouts)
     };
     const auto read = [&] (const juce::MemoryBlock& items, bool withVersion = true)
     {
-        const auto meta = box ("meta", join ({withVersion ? juce::MemoryBlock (4, true) : juce::MemoryBlock(),
-                                              box ("hdlr", juce::MemoryBlock (25, true)), box ("ilst", items)}));
-        juce::MemoryInputStream in (join ({ftyp, box ("moov", box ("udta", meta))}), true);
+        const auto meta = box ("meta", join ({ withVersion ? juce::MemoryBlock (4, true) : juce::MemoryBlock(),
+                                               box ("hdlr", juce::MemoryBlock (25, true)), box ("ilst", items) }));
+        juce::MemoryInputStream in (join ({ ftyp, box ("moov", box ("udta", meta)) }), true);
         return readMp4Tags (in);
     };
     const auto text = [] (const char* s) { return juce::MemoryBlock (s, strlen (s)); };
@@ -426,10 +427,12 @@ TEST (Mp4Reading, OddLayouts)
     EXPECT_EQ (read (box ("\xa9nam", dataBox (1, text ("Title")))).title, "Title");
     EXPECT_TRUE (read (box ("\xa9nam", dataBox (1, text ("Title"))), false).isEmpty());
     // A later item replaces an earlier one; one of another data type empties the field.
-    EXPECT_EQ (read (join ({box ("\xa9nam", dataBox (1, text ("A"))), box ("\xa9nam", dataBox (1, text ("B")))})).title,
-               "B");
     EXPECT_EQ (
-        read (join ({box ("\xa9nam", dataBox (1, text ("A"))), box ("\xa9nam", dataBox (21, text ("B")))})).title, "");
+        read (join ({ box ("\xa9nam", dataBox (1, text ("A"))), box ("\xa9nam", dataBox (1, text ("B"))) })).title,
+        "B");
+    EXPECT_EQ (
+        read (join ({ box ("\xa9nam", dataBox (1, text ("A"))), box ("\xa9nam", dataBox (21, text ("B"))) })).title,
+        "");
 
     const auto six = read (box ("trkn", dataBox (0, juce::MemoryBlock ("\0\0\0\x05\0\x09", 6))));
     EXPECT_EQ (six.trackNumber, 5);
@@ -438,8 +441,8 @@ TEST (Mp4Reading, OddLayouts)
 
     // The first recognised cover of type 13 or 14 is kept.
     const auto jpeg = jpegPicture(), png = pngPicture();
-    EXPECT_EQ (read (join ({box ("covr", dataBox (14, text ("GIF89a......"))), box ("covr", dataBox (0, jpeg)),
-                            box ("covr", dataBox (14, png)), box ("covr", dataBox (13, jpeg))}))
+    EXPECT_EQ (read (join ({ box ("covr", dataBox (14, text ("GIF89a......"))), box ("covr", dataBox (0, jpeg)),
+                             box ("covr", dataBox (14, png)), box ("covr", dataBox (13, jpeg)) }))
                    .cover,
                png);
 
@@ -448,5 +451,5 @@ TEST (Mp4Reading, OddLayouts)
                      "ART",
                      dataBox (1, text ("Open")));
     memset (open.getData(), 0, 4);
-    EXPECT_EQ (read (join ({box ("\xa9nam", box ("data", juce::MemoryBlock (4, true))), open})).artist, "Open");
+    EXPECT_EQ (read (join ({ box ("\xa9nam", box ("data", juce::MemoryBlock (4, true))), open })).artist, "Open");
 }

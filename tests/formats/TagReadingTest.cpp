@@ -33,7 +33,7 @@ void writeWithFramework (juce::AudioFormat& format, const juce::File& file, cons
     stream.release();
     juce::AudioBuffer<float> tone (2, 22050);
     for (int i = 0; i < tone.getNumSamples(); ++i)
-        tone.setSample (0, i, 0.3f * std::sin ((float)i * 0.06f)), tone.setSample (1, i, tone.getSample (0, i));
+        tone.setSample (0, i, 0.3f * std::sin ((float) i * 0.06f)), tone.setSample (1, i, tone.getSample (0, i));
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
 }
 
@@ -50,8 +50,8 @@ SongTags readThroughFramework (const juce::File& file)
 juce::var probeTags (const juce::File& file)
 {
     juce::String probe;
-    EXPECT_EQ (runTool ({"ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "json",
-                         file.getFullPathName()},
+    EXPECT_EQ (runTool ({ "ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "json",
+                          file.getFullPathName() },
                         &probe),
                0);
     return juce::JSON::parse (probe);
@@ -67,17 +67,19 @@ TEST (TagMetadata, CoverTypesAndFrameworkKeys)
             b.append (&v, 1);
         return b;
     };
-    EXPECT_EQ (coverMimeType (block ({0xff, 0xd8, 0xff})), "");
-    EXPECT_EQ (coverMimeType (block ({0xff, 0xd8, 0xff, 0xe0})), "image/jpeg");
-    EXPECT_EQ (coverMimeType (block ({0x89, 0x50, 0x4e, 0x47, 0, 0, 0, 0, 0})), "image/png");
-    EXPECT_EQ (coverMimeType (block ({0x89, 0x50, 0x4e, 0x47, 0, 0, 0, 0})), "");
-    EXPECT_EQ (coverMimeType (block ({'G', 'I', 'F', '8', '9', 'a', 0, 0, 0})), "");
+    EXPECT_EQ (coverMimeType (block ({ 0xff, 0xd8, 0xff })), "");
+    EXPECT_EQ (coverMimeType (block ({ 0xff, 0xd8, 0xff, 0xe0 })), "image/jpeg");
+    EXPECT_EQ (coverMimeType (block ({ 0x89, 0x50, 0x4e, 0x47, 0, 0, 0, 0, 0 })), "image/png");
+    EXPECT_EQ (coverMimeType (block ({ 0x89, 0x50, 0x4e, 0x47, 0, 0, 0, 0 })), "");
+    EXPECT_EQ (coverMimeType (block ({ 'G', 'I', 'F', '8', '9', 'a', 0, 0, 0 })), "");
     EXPECT_EQ (coverMimeType ({}), "");
 
     auto tags = fullTags();
     const std::unordered_map<juce::String, juce::String> wav{
-        {"INAM", tags.title},   {"IART", tags.artist}, {"IPRD", "Night Tapes"}, {"GENR", "Ambient"}, {"ICRD", "2024"},
-        {"CMNT", tags.comment}, {"TRCK", "7"}};
+        { "INAM", tags.title }, { "IART", tags.artist }, { "IPRD", "Night Tapes" },
+        { "GENR", "Ambient" },  { "ICRD", "2024" },      { "CMNT", tags.comment },
+        { "TRCK", "7" }
+    };
     EXPECT_EQ (wavMetadata (tags), wav);
     EXPECT_EQ (oggMetadata (tags).size(), 7u);
     EXPECT_EQ (oggMetadata (tags).at ("id3trackNumber"), "7");
@@ -86,7 +88,7 @@ TEST (TagMetadata, CoverTypesAndFrameworkKeys)
     SongTags sparse;
     sparse.title = "Only";
     sparse.trackTotal = 3;
-    EXPECT_EQ (oggMetadata (sparse), (std::unordered_map<juce::String, juce::String>{{"id3title", "Only"}}));
+    EXPECT_EQ (oggMetadata (sparse), (std::unordered_map<juce::String, juce::String>{ { "id3title", "Only" } }));
 }
 
 TEST (TagReading, WavAndOggThroughTheFrameworkWriters)
@@ -121,7 +123,7 @@ import sys
 from mutagen.oggvorbis import OggVorbis
 sys.stdout.buffer.write(OggVorbis(sys.argv[1])["title"][0].encode())
 )",
-                                {ogg.getFullPathName()});
+                                { ogg.getFullPathName() });
     EXPECT_EQ (dumped, tags.title);
     const auto fromOgg = readThroughFramework (ogg);
     EXPECT_EQ (fromOgg.title, tags.title);
@@ -136,10 +138,10 @@ TEST (TagReading, OggWrittenByFfmpegKeepsItsLetters)
     TempFolder temp;
     const auto ogg = temp.file ("umlaut.ogg");
     juce::String output;
-    ASSERT_EQ (runTool ({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                         "sine=frequency=440:duration=0.3", "-c:a", "libvorbis", "-metadata",
-                         juce::String::fromUTF8 ("title=\xc3\x84"), "-metadata", "track=4/9", "-metadata",
-                         "date=1999-12-31", ogg.getFullPathName()},
+    ASSERT_EQ (runTool ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                          "sine=frequency=440:duration=0.3", "-c:a", "libvorbis", "-metadata",
+                          juce::String::fromUTF8 ("title=\xc3\x84"), "-metadata", "track=4/9", "-metadata",
+                          "date=1999-12-31", ogg.getFullPathName() },
                         &output),
                0)
         << output;
@@ -159,7 +161,7 @@ TEST (TagReading, RecognisesFilesByTheirFirstBytes)
     // An MP3, FLAC and M4A file with our tags, whatever their names and the metadata handed in.
     juce::StringPairArray misleading;
     misleading.set ("INAM", "From the reader");
-    for (const auto kind : {"mp3", "flac", "m4a"})
+    for (const auto kind : { "mp3", "flac", "m4a" })
     {
         const auto file = makeSoundFile (temp, kind);
         const auto renamed = temp.file (juce::String ("file-") + kind + ".bin");
@@ -176,10 +178,10 @@ TEST (TagReading, RecognisesFilesByTheirFirstBytes)
     const auto id3 = buildId3Tag (tags);
     juce::MemoryOutputStream chunk;
     chunk.write ("id3 ", 4);
-    chunk.writeInt ((int)id3.getSize());
+    chunk.writeInt ((int) id3.getSize());
     chunk << id3;
     wav.append (chunk.getData(), chunk.getDataSize());
-    const auto riffSize = (int)wav.getSize() - 8;
+    const auto riffSize = (int) wav.getSize() - 8;
     memcpy (static_cast<char*> (wav.getData()) + 4, &riffSize, 4);
     const auto withId3 = temp.file ("id3chunk.wav");
     writeBytes (withId3, wav);
@@ -200,9 +202,9 @@ TEST (TagReading, TrackTextsCommentsAndUtf8Repair)
         const char* text;
         int number, total;
     };
-    for (const auto& c :
-         {Track{"3/12", 3, 12}, Track{"3", 3, -1}, Track{"-2/x", 0, 0}, Track{" 4 / 9 ", 4, 9}, Track{"+5/-1", 5, 0},
-          Track{"07abc", 7, -1}, Track{"/8", 0, 8}, Track{"99999999999/1", std::numeric_limits<int>::max(), 1}})
+    for (const auto& c : { Track{ "3/12", 3, 12 }, Track{ "3", 3, -1 }, Track{ "-2/x", 0, 0 }, Track{ " 4 / 9 ", 4, 9 },
+                           Track{ "+5/-1", 5, 0 }, Track{ "07abc", 7, -1 }, Track{ "/8", 0, 8 },
+                           Track{ "99999999999/1", std::numeric_limits<int>::max(), 1 } })
     {
         SongTags tags;
         tags.trackTotal = -1; // shows whether the total was set
@@ -212,9 +214,9 @@ TEST (TagReading, TrackTextsCommentsAndUtf8Repair)
     }
 
     SongTags tags;
-    for (const auto* comment : {"title=a", "TITLE=b", "Album Artist = The Band ", "ALBUMARTIST=Other", "YEAR=19",
-                                "DATE=2001", "DESCRIPTION=", "COMMENT=note", "DESCRIPTION=other", "TRACKNUMBER=2/5",
-                                "TRACKTOTAL=7", "NOEQUALS", "=value", "GENRE"})
+    for (const auto* comment : { "title=a", "TITLE=b", "Album Artist = The Band ", "ALBUMARTIST=Other", "YEAR=19",
+                                 "DATE=2001", "DESCRIPTION=", "COMMENT=note", "DESCRIPTION=other", "TRACKNUMBER=2/5",
+                                 "TRACKTOTAL=7", "NOEQUALS", "=value", "GENRE" })
         applyVorbisComment (tags, comment);
     EXPECT_EQ (tags.title, "a");
     EXPECT_EQ (tags.albumArtist, "The Band");
@@ -233,16 +235,16 @@ TEST (TagReading, TrackTextsCommentsAndUtf8Repair)
     {
         juce::String s;
         for (auto* p = reinterpret_cast<const juce::uint8*> (bytes); *p != 0; ++p)
-            s += juce::String::charToString ((juce::juce_wchar)*p);
+            s += juce::String::charToString ((juce::juce_wchar) *p);
         return s;
     };
-    for (const auto& c : {Repair{"\xc3\x84", "\xc3\x84"},                     // two bytes of UTF-8: one letter
-                          Repair{"plain", "plain"},                           // ASCII stays
-                          Repair{"\xc4", "\xc3\x84"},                         // a real ISO-8859-1 letter stays
-                          Repair{"\xc0\x80", "\xc3\x80\xc2\x80"},             // overlong
-                          Repair{"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"}, // a surrogate
-                          Repair{"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"}, // above U+10FFFF
-                          Repair{"\xf0\x9d\x84\x9e", "\xf0\x9d\x84\x9e"}})
+    for (const auto& c : { Repair{ "\xc3\x84", "\xc3\x84" },                     // two bytes of UTF-8: one letter
+                           Repair{ "plain", "plain" },                           // ASCII stays
+                           Repair{ "\xc4", "\xc3\x84" },                         // a real ISO-8859-1 letter stays
+                           Repair{ "\xc0\x80", "\xc3\x80\xc2\x80" },             // overlong
+                           Repair{ "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80" }, // a surrogate
+                           Repair{ "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80" }, // above U+10FFFF
+                           Repair{ "\xf0\x9d\x84\x9e", "\xf0\x9d\x84\x9e" } })
         EXPECT_EQ (repairUtf8 (asLatin (c.latin)), juce::String::fromUTF8 (c.expected)) << c.expected;
     const auto wide = juce::String::fromUTF8 ("\xc3\x83\xc2\x84 \xe2\x98\x83"); // holds a character above U+00FF
     EXPECT_EQ (repairUtf8 (wide), wide);

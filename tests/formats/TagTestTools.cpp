@@ -19,12 +19,12 @@ int runTool (const juce::StringArray& command, juce::String* output)
     }
     if (output != nullptr)
         *output = text;
-    return (int)process.getExitCode();
+    return (int) process.getExitCode();
 }
 
 juce::String python (const juce::String& script, const juce::StringArray& args)
 {
-    juce::StringArray command{"/usr/bin/python3", "-c", script};
+    juce::StringArray command{ "/usr/bin/python3", "-c", script };
     command.addArray (args);
     juce::String output;
     const int code = runTool (command, &output);
@@ -35,8 +35,8 @@ juce::String python (const juce::String& script, const juce::StringArray& args)
 juce::String decodedAudioMd5 (const juce::File& file)
 {
     juce::String output;
-    EXPECT_EQ (runTool ({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", file.getFullPathName(), "-map", "0:a",
-                         "-f", "md5", "-"},
+    EXPECT_EQ (runTool ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-i", file.getFullPathName(), "-map", "0:a",
+                          "-f", "md5", "-" },
                         &output),
                0)
         << output;
@@ -57,46 +57,47 @@ TempFolder::~TempFolder()
 
 juce::File makeSoundFile (const TempFolder& folder, const juce::String& kind)
 {
-    const juce::StringArray ffmpeg{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-    const juce::StringArray tone{"-f", "lavfi", "-i", "sine=frequency=440:duration=0.5:sample_rate=44100"};
+    const juce::StringArray ffmpeg{ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y" };
+    const juce::StringArray tone{ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5:sample_rate=44100" };
     juce::StringArray command;
     juce::File result;
 
     if (kind == "wav" || kind == "flac")
     {
         const auto wav = folder.file ("tone.wav");
-        EXPECT_EQ (runTool ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "0.5",
-                             "sine", "440"}),
+        EXPECT_EQ (runTool ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "0.5",
+                              "sine", "440" }),
                    0);
         if (kind == "wav")
             return wav;
         result = folder.file ("tone.flac");
         command = {
-            "flac", "-s", "-f", "--padding=4096", "-S", "0.1s", "-o", result.getFullPathName(), wav.getFullPathName()};
+            "flac", "-s", "-f", "--padding=4096", "-S", "0.1s", "-o", result.getFullPathName(), wav.getFullPathName()
+        };
     }
     else if (kind == "mp3")
     {
         result = folder.file ("tone.mp3");
         command = ffmpeg;
         command.addArray (tone);
-        command.addArray ({"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", "-write_xing", "0",
-                           result.getFullPathName()});
+        command.addArray ({ "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", "-write_xing", "0",
+                            result.getFullPathName() });
     }
     else if (kind == "m4a")
     {
         result = folder.file ("tone.m4a");
         command = ffmpeg;
         command.addArray (tone);
-        command.addArray ({"-c:a", "aac", "-b:a", "96k", result.getFullPathName()});
+        command.addArray ({ "-c:a", "aac", "-b:a", "96k", result.getFullPathName() });
     }
     else if (kind == "m4a-faststart")
     {
         result = folder.file ("faststart.m4a");
         command = ffmpeg;
         command.addArray (tone);
-        command.addArray ({"-f", "lavfi", "-i", "sine=frequency=660:duration=0.5:sample_rate=44100", "-map", "0:a",
-                           "-map", "1:a", "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart",
-                           result.getFullPathName()});
+        command.addArray ({ "-f", "lavfi", "-i", "sine=frequency=660:duration=0.5:sample_rate=44100", "-map", "0:a",
+                            "-map", "1:a", "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart",
+                            result.getFullPathName() });
     }
     juce::String output;
     EXPECT_EQ (runTool (command, &output), 0) << output;
@@ -112,7 +113,7 @@ juce::MemoryBlock picture (juce::ImageFileFormat& format, int size)
     juce::Graphics g (image);
     g.fillAll (juce::Colours::orange);
     g.setColour (juce::Colours::darkblue);
-    g.fillEllipse (2.0f, 2.0f, (float)size - 4.0f, (float)size - 4.0f);
+    g.fillEllipse (2.0f, 2.0f, (float) size - 4.0f, (float) size - 4.0f);
     juce::MemoryOutputStream out;
     EXPECT_TRUE (format.writeImageToStream (image, out));
     return out.getMemoryBlock();
@@ -137,7 +138,7 @@ juce::MemoryBlock fakePicture (size_t length, bool png)
     auto* b = static_cast<juce::uint8*> (bytes.getData());
     for (size_t i = 0; i < length; ++i)
         b[i] = (juce::uint8) (i * 7 + 3);
-    const juce::uint8 jpeg[] = {0xff, 0xd8, 0xff, 0xe0}, pngStart[] = {0x89, 0x50, 0x4e, 0x47};
+    const juce::uint8 jpeg[] = { 0xff, 0xd8, 0xff, 0xe0 }, pngStart[] = { 0x89, 0x50, 0x4e, 0x47 };
     memcpy (b, png ? pngStart : jpeg, juce::jmin<size_t> (4, length));
     return bytes;
 }
@@ -156,7 +157,7 @@ void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
 
 juce::String hex (const juce::MemoryBlock& bytes)
 {
-    return juce::String::toHexString (bytes.getData(), (int)bytes.getSize(), 0);
+    return juce::String::toHexString (bytes.getData(), (int) bytes.getSize(), 0);
 }
 
 SongTags fullTags()
