@@ -6,22 +6,6 @@
 namespace spoolbox::testing
 {
 
-int runTool (const juce::StringArray& command, juce::String* output)
-{
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return -1;
-    const auto text = process.readAllProcessOutput();
-    if (! process.waitForProcessToFinish (60000))
-    {
-        process.kill();
-        return -1;
-    }
-    if (output != nullptr)
-        *output = text;
-    return (int) process.getExitCode();
-}
-
 juce::String python (const juce::String& script, const juce::StringArray& args)
 {
     juce::StringArray command{ "/usr/bin/python3", "-c", script };
@@ -41,18 +25,6 @@ juce::String decodedAudioMd5 (const juce::File& file)
                0)
         << output;
     return output.trim();
-}
-
-TempFolder::TempFolder()
-{
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile ("spoolbox-tags-test", "", false);
-    folder.createDirectory();
-}
-
-TempFolder::~TempFolder()
-{
-    folder.deleteRecursively();
 }
 
 juce::File makeSoundFile (const TempFolder& folder, const juce::String& kind)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Fixtures.h"
 #include "formats/SongTags.h"
 
 #include <juce_core/juce_core.h>
@@ -7,23 +8,11 @@
 namespace spoolbox::testing
 {
 
-// Runs a program with its arguments (no shell); returns its exit code, its output in output.
-int runTool (const juce::StringArray& command, juce::String* output = nullptr);
-
 // Runs a python3 script with mutagen at hand; returns what it printed (fails the test on an error).
 juce::String python (const juce::String& script, const juce::StringArray& args);
 
 // The MD5 of the decoded audio of a sound file, as ffmpeg reports it.
 juce::String decodedAudioMd5 (const juce::File& file);
-
-// A folder that is removed with everything in it at the end of the test.
-struct TempFolder
-{
-    TempFolder();
-    ~TempFolder();
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    juce::File folder;
-};
 
 // Half a second of a tone made by the tools: "mp3" (no tag), "m4a" (moov after mdat),
 // "m4a-faststart" (moov first, two audio tracks), "flac" (padding, a seek table), "wav".
