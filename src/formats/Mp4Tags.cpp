@@ -16,22 +16,17 @@ constexpr size_t maxListedBoxes = 4096;        // boxes per list when reading
 
 constexpr juce::uint32 moovType = mp4Type ("moov"), mdatType = mp4Type ("mdat"), udtaType = mp4Type ("udta"),
                        metaType = mp4Type ("meta"), ilstType = mp4Type ("ilst"), dataType = mp4Type ("data");
-constexpr juce::uint32 namType = mp4Type ("\xA9"
-                                          "nam"),
-                       artType = mp4Type ("\xA9"
-                                          "ART"),
-                       albType = mp4Type ("\xA9"
-                                          "alb"),
-                       aartType = mp4Type ("aART"),
-                       dayType = mp4Type ("\xA9"
-                                          "day"),
-                       genType = mp4Type ("\xA9"
-                                          "gen"),
-                       cmtType = mp4Type ("\xA9"
-                                          "cmt"),
-                       tooType = mp4Type ("\xA9"
-                                          "too"),
-                       trknType = mp4Type ("trkn"), covrType = mp4Type ("covr");
+// The item names that begin with the byte 0xA9, followed by three letters.
+constexpr juce::uint32 a9Type (const char (&letters)[4])
+{
+    return 0xa9000000u | (juce::uint32 (juce::uint8 (letters[0])) << 16) |
+           (juce::uint32 (juce::uint8 (letters[1])) << 8) | juce::uint32 (juce::uint8 (letters[2]));
+}
+
+constexpr juce::uint32 namType = a9Type ("nam"), artType = a9Type ("ART"), albType = a9Type ("alb"),
+                       aartType = mp4Type ("aART"), dayType = a9Type ("day"), genType = a9Type ("gen"),
+                       cmtType = a9Type ("cmt"), tooType = a9Type ("too"), trknType = mp4Type ("trkn"),
+                       covrType = mp4Type ("covr");
 
 std::vector<Mp4Box> listStreamBoxes (juce::InputStream& in, juce::int64 start, juce::int64 end, size_t maxBoxes)
 {
@@ -47,8 +42,10 @@ std::vector<Mp4Box> listStreamBoxes (juce::InputStream& in, juce::int64 start, j
             if (in.read (header + 8, 8) != 8)
                 break;
             const auto size64 = bigEndian64 (header + 8);
+            if (size64 > (juce::uint64) (end - p))
+                break;
             box.headerLength = 16;
-            box.size = size64 > (juce::uint64) (end - p) ? end - p + 1 : (juce::int64) size64;
+            box.size = (juce::int64) size64;
         }
         else if (box.size == 0)
         {
@@ -131,8 +128,10 @@ std::vector<Mp4Box> listChildBoxes (const juce::MemoryBlock& data, juce::int64 s
         if (box.size == 1 && p + 16 <= end)
         {
             const auto size64 = bigEndian64 (b + p + 8);
+            if (size64 > (juce::uint64) (end - p))
+                break;
             box.headerLength = 16;
-            box.size = size64 > (juce::uint64) (end - p) ? end - p + 1 : (juce::int64) size64;
+            box.size = (juce::int64) size64;
         }
         if (box.size < box.headerLength || box.size > end - p)
             break;

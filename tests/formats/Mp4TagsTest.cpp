@@ -50,10 +50,16 @@ juce::var walk (const juce::File& f)
     return juce::JSON::parse (python (walkBoxes, { f.getFullPathName() }));
 }
 
-// The item of the mutagen dump by its name, given with A9 as "\xa9".
+// The item of the mutagen dump by its name.
 juce::var item (const juce::var& dump, const char* name)
 {
     return dump[juce::Identifier (juce::String::toHexString (name, (int) strlen (name), 0))];
+}
+
+// The item whose name is the byte 0xA9 and three letters.
+juce::var a9Item (const juce::var& dump, const char* letters)
+{
+    return dump[juce::Identifier ("a9" + juce::String::toHexString (letters, 3, 0))];
 }
 
 juce::var mutagenMp4 (const juce::File& f)
@@ -159,32 +165,14 @@ TEST (Mp4Writing, MoovAfterMdatKeepsEverythingBeforeIt)
     EXPECT_EQ (decodedAudioMd5 (m4a), md5);
 
     const auto dump = mutagenMp4 (m4a);
-    EXPECT_EQ (item (dump, "\xa9nam")[0].toString(), tags.title);
-    EXPECT_EQ (item (dump, "\xa9"
-                           "ART")[0]
-                   .toString(),
-               tags.artist);
-    EXPECT_EQ (item (dump, "\xa9"
-                           "alb")[0]
-                   .toString(),
-               tags.album);
+    EXPECT_EQ (a9Item (dump, "nam")[0].toString(), tags.title);
+    EXPECT_EQ (a9Item (dump, "ART")[0].toString(), tags.artist);
+    EXPECT_EQ (a9Item (dump, "alb")[0].toString(), tags.album);
     EXPECT_EQ (item (dump, "aART")[0].toString(), tags.albumArtist);
-    EXPECT_EQ (item (dump, "\xa9"
-                           "day")[0]
-                   .toString(),
-               "2024");
-    EXPECT_EQ (item (dump, "\xa9"
-                           "gen")[0]
-                   .toString(),
-               "Ambient");
-    EXPECT_EQ (item (dump, "\xa9"
-                           "cmt")[0]
-                   .toString(),
-               tags.comment);
-    EXPECT_EQ (item (dump, "\xa9"
-                           "too")[0]
-                   .toString(),
-               "Spoolbox by Fernwhistle");
+    EXPECT_EQ (a9Item (dump, "day")[0].toString(), "2024");
+    EXPECT_EQ (a9Item (dump, "gen")[0].toString(), "Ambient");
+    EXPECT_EQ (a9Item (dump, "cmt")[0].toString(), tags.comment);
+    EXPECT_EQ (a9Item (dump, "too")[0].toString(), "Spoolbox by Fernwhistle");
     EXPECT_EQ (item (dump, "trkn")[0], juce::var (juce::Array<juce::var>{ 7, 12 }));
     EXPECT_EQ ((int) item (dump, "covr")[0]["format"], 13);
     EXPECT_EQ (item (dump, "covr")[0]["data"].toString(), hex (tags.cover));
@@ -447,9 +435,8 @@ TEST (Mp4Reading, OddLayouts)
                png);
 
     // A size of 0 runs to the end of its parent; a data box shorter than its 8 bytes is skipped.
-    auto open = box ("\xa9"
-                     "ART",
-                     dataBox (1, text ("Open")));
+    const char artName[] = { (char) 0xa9, 'A', 'R', 'T', 0 };
+    auto open = box (artName, dataBox (1, text ("Open")));
     memset (open.getData(), 0, 4);
     EXPECT_EQ (read (join ({ box ("\xa9nam", box ("data", juce::MemoryBlock (4, true))), open })).artist, "Open");
 }
