@@ -152,12 +152,7 @@ TEST (Id3Writing, FullTagsAreReadByMutagenAndFfprobeAndKeepTheAudio)
     EXPECT_EQ ((int) dump["frames"]["APIC"]["type"], 3);
     EXPECT_EQ (dump["frames"]["APIC"]["data"].toString(), hex (tags.cover));
 
-    juce::String probe;
-    ASSERT_EQ (
-        runTool ({ "ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", mp3.getFullPathName() },
-                 &probe),
-        0);
-    const auto probed = juce::JSON::parse (probe)["format"]["tags"];
+    const auto probed = probedTags (mp3);
     EXPECT_EQ (probed["title"].toString(), tags.title);
     EXPECT_EQ (probed["album_artist"].toString(), tags.albumArtist);
     EXPECT_EQ (probed["track"].toString(), "7/12");

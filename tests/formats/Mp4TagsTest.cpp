@@ -177,12 +177,7 @@ TEST (Mp4Writing, MoovAfterMdatKeepsEverythingBeforeIt)
     EXPECT_EQ ((int) item (dump, "covr")[0]["format"], 13);
     EXPECT_EQ (item (dump, "covr")[0]["data"].toString(), hex (tags.cover));
 
-    juce::String probe;
-    ASSERT_EQ (
-        runTool ({ "ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", m4a.getFullPathName() },
-                 &probe),
-        0);
-    const auto probed = juce::JSON::parse (probe)["format"]["tags"];
+    const auto probed = probedTags (m4a);
     EXPECT_EQ (probed["title"].toString(), tags.title);
     EXPECT_EQ (probed["album_artist"].toString(), tags.albumArtist);
     EXPECT_EQ (probed["track"].toString(), "7/12");

@@ -46,16 +46,6 @@ SongTags readThroughFramework (const juce::File& file)
     EXPECT_NE (reader, nullptr) << file.getFileName();
     return readTags (file, reader != nullptr ? reader->metadataValues : juce::StringPairArray());
 }
-
-juce::var probeTags (const juce::File& file)
-{
-    juce::String probe;
-    EXPECT_EQ (runTool ({ "ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "json",
-                          file.getFullPathName() },
-                        &probe),
-               0);
-    return juce::JSON::parse (probe);
-}
 } // namespace
 
 TEST (TagMetadata, CoverTypesAndFrameworkKeys)
@@ -100,7 +90,7 @@ TEST (TagReading, WavAndOggThroughTheFrameworkWriters)
     juce::WavAudioFormat wavFormat;
     const auto wav = temp.file ("tagged.wav");
     writeWithFramework (wavFormat, wav, toPairs (wavMetadata (tags)));
-    const auto probedWav = probeTags (wav)["format"]["tags"];
+    const auto probedWav = probedTags (wav);
     EXPECT_EQ (probedWav["artist"].toString(), tags.artist);
     EXPECT_EQ (probedWav["date"].toString(), "2024");
 

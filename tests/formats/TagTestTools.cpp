@@ -27,6 +27,17 @@ juce::String decodedAudioMd5 (const juce::File& file)
     return output.trim();
 }
 
+juce::var probedTags (const juce::File& file)
+{
+    juce::String probe;
+    EXPECT_EQ (
+        runTool ({ "ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", file.getFullPathName() },
+                 &probe),
+        0)
+        << probe;
+    return juce::JSON::parse (probe)["format"]["tags"];
+}
+
 juce::File makeSoundFile (const TempFolder& folder, const juce::String& kind)
 {
     const juce::StringArray ffmpeg{ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y" };

@@ -14,6 +14,9 @@ juce::String python (const juce::String& script, const juce::StringArray& args);
 // The MD5 of the decoded audio of a sound file, as ffmpeg reports it.
 juce::String decodedAudioMd5 (const juce::File& file);
 
+// The format's tags as ffprobe reports them (a JSON object of lower-case names).
+juce::var probedTags (const juce::File& file);
+
 // Half a second of a tone made by the tools: "mp3" (no tag), "m4a" (moov after mdat),
 // "m4a-faststart" (moov first, two audio tracks), "flac" (padding, a seek table), "wav".
 juce::File makeSoundFile (const TempFolder& folder, const juce::String& kind);
