@@ -12,9 +12,9 @@ namespace
 // e^(-2 pi i k / n) in double precision, stored as floats.
 void unitPhasor (long long k, long long n, float& re, float& im)
 {
-    const double angle = -2.0 * std::numbers::pi * (double)(k % n) / (double)n;
-    re = (float)std::cos (angle);
-    im = (float)std::sin (angle);
+    const double angle = -2.0 * std::numbers::pi * (double) (k % n) / (double) n;
+    re = (float) std::cos (angle);
+    im = (float) std::sin (angle);
 }
 
 // (r, i) times w, or times conj(w) for the inverse transform.
@@ -82,12 +82,12 @@ void MixedRadixFft::setSize (int newSize)
         f /= 2;
     }
 
-    const auto size = [] (int count) { return (size_t)std::max (count, 0); };
+    const auto size = [] (int count) { return (size_t) std::max (count, 0); };
 
     rootRe.assign (size (3 * p / 4), 0.0f);
     rootIm.assign (size (3 * p / 4), 0.0f);
     for (int k = 0; k < 3 * p / 4; ++k)
-        unitPhasor (k, p, rootRe[(size_t)k], rootIm[(size_t)k]);
+        unitPhasor (k, p, rootRe[(size_t) k], rootIm[(size_t) k]);
     power2Work.assign (size (2 * p), 0.0f);
 
     for (int q = 0; q < 3; ++q)
@@ -95,7 +95,7 @@ void MixedRadixFft::setSize (int newSize)
         lastRe[q].assign (size (p / 4), 0.0f);
         lastIm[q].assign (size (p / 4), 0.0f);
         for (int k = 0; k < p / 4; ++k)
-            unitPhasor ((long long)(q + 1) * k, p, lastRe[q][(size_t)k], lastIm[q][(size_t)k]);
+            unitPhasor ((long long) (q + 1) * k, p, lastRe[q][(size_t) k], lastIm[q][(size_t) k]);
     }
 
     work.assign (size (2 * n), 0.0f);
@@ -105,8 +105,8 @@ void MixedRadixFft::setSize (int newSize)
     for (int j = 1; j < f; ++j)
         for (int i = 0; i < p; ++i)
         {
-            const auto index = (size_t)(i + (j - 1) * p);
-            unitPhasor ((long long)i * j, n, outerRe[index], outerIm[index]);
+            const auto index = (size_t) (i + (j - 1) * p);
+            unitPhasor ((long long) i * j, n, outerRe[index], outerIm[index]);
         }
 
     oddRootRe.clear();
@@ -117,20 +117,20 @@ void MixedRadixFft::setSize (int newSize)
         oddRootRe.assign (size (f), 0.0f);
         oddRootIm.assign (size (f), 0.0f);
         for (int r = 0; r < f; ++r)
-            unitPhasor (r, f, oddRootRe[(size_t)r], oddRootIm[(size_t)r]);
+            unitPhasor (r, f, oddRootRe[(size_t) r], oddRootIm[(size_t) r]);
         oddScratch.assign (size (2 * f), 0.0f);
     }
 
     if (f == 1)
     {
-        steps.push_back ({StepKind::power2Whole, 0});
+        steps.push_back ({ StepKind::power2Whole, 0 });
         return;
     }
-    steps.push_back ({StepKind::decimate, 0});
+    steps.push_back ({ StepKind::decimate, 0 });
     for (int j = 0; j < f; ++j)
-        steps.push_back ({StepKind::power2Block, j * p});
-    steps.push_back ({StepKind::outerTwiddle, p});
-    steps.push_back ({f == 3 ? StepKind::dft3 : f == 5 ? StepKind::dft5 : StepKind::dftOdd, 0});
+        steps.push_back ({ StepKind::power2Block, j * p });
+    steps.push_back ({ StepKind::outerTwiddle, p });
+    steps.push_back ({ f == 3 ? StepKind::dft3 : f == 5 ? StepKind::dft5 : StepKind::dftOdd, 0 });
 }
 
 void MixedRadixFft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
@@ -290,9 +290,9 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
         for (int k = 0; k < a / 4; ++k)
         {
             const int w = k * s;
-            const float w1r = rootRe[(size_t)w], w1i = rootIm[(size_t)w];
-            const float w2r = rootRe[(size_t)(2 * w)], w2i = rootIm[(size_t)(2 * w)];
-            const float w3r = rootRe[(size_t)(3 * w)], w3i = rootIm[(size_t)(3 * w)];
+            const float w1r = rootRe[(size_t) w], w1i = rootIm[(size_t) w];
+            const float w2r = rootRe[(size_t) (2 * w)], w2i = rootIm[(size_t) (2 * w)];
+            const float w3r = rootRe[(size_t) (3 * w)], w3i = rootIm[(size_t) (3 * w)];
             const float* __restrict s0r = sr + 4 * s * k;
             const float* __restrict s0i = si + 4 * s * k;
             float* __restrict d0r = dr + s * k;
@@ -425,7 +425,7 @@ template <bool inverse> void MixedRadixFft::dftOdd (float* re, float* im) noexce
             for (int j = 0; j < f; ++j)
             {
                 float r = yr[j], i = yi[j];
-                const auto root = (size_t)((j * q) % f);
+                const auto root = (size_t) ((j * q) % f);
                 rotate<inverse> (r, i, oddRootRe[root], oddRootIm[root]);
                 sumR += r;
                 sumI += i;

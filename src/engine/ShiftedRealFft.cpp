@@ -12,26 +12,26 @@ void ShiftedRealFft::setSize (int size)
     n = std::max (0, size) & ~1;
     const int half = n / 2;
     complexFft.setSize (half);
-    complexIn.assign ((size_t)n, 0.0f);
-    complexOut.assign ((size_t)n, 0.0f);
+    complexIn.assign ((size_t) n, 0.0f);
+    complexOut.assign ((size_t) n, 0.0f);
 
     const int posts = n == 0 ? 0 : n / 4 + 1;
-    postRe.assign ((size_t)posts, 0.0f);
-    postIm.assign ((size_t)posts, 0.0f);
+    postRe.assign ((size_t) posts, 0.0f);
+    postIm.assign ((size_t) posts, 0.0f);
     for (int k = 0; k < posts; ++k)
     {
         const double angle = -(2.0 * std::numbers::pi * (k + 0.5) / n + std::numbers::pi / 2.0);
-        postRe[(size_t)k] = (float)std::cos (angle);
-        postIm[(size_t)k] = (float)std::sin (angle);
+        postRe[(size_t) k] = (float) std::cos (angle);
+        postIm[(size_t) k] = (float) std::sin (angle);
     }
 
-    preRe.assign ((size_t)half, 0.0f);
-    preIm.assign ((size_t)half, 0.0f);
+    preRe.assign ((size_t) half, 0.0f);
+    preIm.assign ((size_t) half, 0.0f);
     for (int m = 0; m < half; ++m)
     {
         const double angle = -2.0 * std::numbers::pi * m / n;
-        preRe[(size_t)m] = (float)std::cos (angle);
-        preIm[(size_t)m] = (float)std::sin (angle);
+        preRe[(size_t) m] = (float) std::cos (angle);
+        preIm[(size_t) m] = (float) std::sin (angle);
     }
 }
 
@@ -47,8 +47,8 @@ void ShiftedRealFft::forward (const float* input, std::complex<float>* bins) noe
     for (int m = 0; m < half; ++m)
     {
         const float a = input[2 * m], b = input[2 * m + 1];
-        zr[m] = a * preRe[(size_t)m] - b * preIm[(size_t)m];
-        zi[m] = a * preIm[(size_t)m] + b * preRe[(size_t)m];
+        zr[m] = a * preRe[(size_t) m] - b * preIm[(size_t) m];
+        zi[m] = a * preIm[(size_t) m] + b * preRe[(size_t) m];
     }
 
     float* outRe = complexOut.data();
@@ -62,10 +62,10 @@ void ShiftedRealFft::forward (const float* input, std::complex<float>* bins) noe
         const int j = half - 1 - k;
         const float ar = 0.5f * (outRe[k] + outRe[j]), ai = 0.5f * (outIm[k] - outIm[j]);
         const float br = 0.5f * (outRe[k] - outRe[j]), bi = 0.5f * (outIm[k] + outIm[j]);
-        const float tr = postRe[(size_t)k], ti = postIm[(size_t)k];
+        const float tr = postRe[(size_t) k], ti = postIm[(size_t) k];
         const float tbr = tr * br - ti * bi, tbi = tr * bi + ti * br;
-        bins[k] = {ar + tbr, ai + tbi};
-        bins[j] = {ar - tbr, -(ai - tbi)};
+        bins[k] = { ar + tbr, ai + tbi };
+        bins[j] = { ar - tbr, -(ai - tbi) };
     }
 }
 
@@ -85,7 +85,7 @@ void ShiftedRealFft::inverse (const std::complex<float>* bins, float* output) no
         const float xjr = bins[j].real(), xji = bins[j].imag();
         const float sr = xkr + xjr, si = xki - xji;
         const float er = xkr - xjr, ei = xki + xji;
-        const float tr = postRe[(size_t)k], ti = postIm[(size_t)k];
+        const float tr = postRe[(size_t) k], ti = postIm[(size_t) k];
         const float dr = er * tr + ei * ti, di = ei * tr - er * ti;
         zr[k] = sr + dr;
         zi[k] = si + di;
@@ -101,8 +101,8 @@ void ShiftedRealFft::inverse (const std::complex<float>* bins, float* output) no
     for (int m = 0; m < half; ++m)
     {
         const float a = outRe[m], b = outIm[m];
-        output[2 * m] = a * preRe[(size_t)m] + b * preIm[(size_t)m];
-        output[2 * m + 1] = b * preRe[(size_t)m] - a * preIm[(size_t)m];
+        output[2 * m] = a * preRe[(size_t) m] + b * preIm[(size_t) m];
+        output[2 * m + 1] = b * preRe[(size_t) m] - a * preIm[(size_t) m];
     }
 }
 

@@ -28,7 +28,7 @@ public:
     int binCount() const noexcept { return n / 2; }
 
     // Steps of one transform: preparation, the complex transform's plan, finishing.
-    int stepCount() const noexcept { return n == 0 ? 0 : (int)complexFft.plan().size() + 2; }
+    int stepCount() const noexcept { return n == 0 ? 0 : (int) complexFft.plan().size() + 2; }
     const MixedRadixFft& complexTransform() const noexcept { return complexFft; }
 
     // N real samples in, N/2 complex bins out.

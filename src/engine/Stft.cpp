@@ -19,7 +19,7 @@ double besselI0 (double x)
     double sum = 1.0, term = 1.0;
     for (int k = 1; k < 1000; ++k)
     {
-        term *= quarterSquare / ((double)k * (double)k);
+        term *= quarterSquare / ((double) k * (double) k);
         if (! (term > 0.0001))
             break;
         sum += term;
@@ -45,18 +45,18 @@ int Stft::fftSizeForBlock (int blockLength)
 
 void Stft::configure (int inputs, int outputs, int blockLength, int extraHistory, int intervalLength)
 {
-    inputChannels = (std::uint64_t)std::max (1, inputs);
-    outputChannels = (std::uint64_t)std::max (1, outputs);
-    block = (std::uint64_t)std::max (1, blockLength);
-    ringSize = block + (std::uint64_t)std::max (0, extraHistory);
-    n = (std::uint64_t)fftSizeForBlock ((int)block);
+    inputChannels = (std::uint64_t) std::max (1, inputs);
+    outputChannels = (std::uint64_t) std::max (1, outputs);
+    block = (std::uint64_t) std::max (1, blockLength);
+    ringSize = block + (std::uint64_t) std::max (0, extraHistory);
+    n = (std::uint64_t) fftSizeForBlock ((int) block);
     bins = n / 2;
-    fft.setSize ((int)n);
+    fft.setSize ((int) n);
 
     inputRing.assign (inputChannels * ringSize, 0.0f);
     outputRing.assign (outputChannels * block, 0.0f);
     norm.assign (block, 0.0f);
-    spectra.assign (std::max (inputChannels, outputChannels) * bins, Complex{});
+    spectra.assign (std::max (inputChannels, outputChannels) * bins, Complex {});
     timeBuffer.assign (std::max (n, block), 0.0f);
 
     setWindows (intervalLength);
@@ -65,10 +65,10 @@ void Stft::configure (int inputs, int outputs, int blockLength, int extraHistory
 
 void Stft::setWindows (int intervalLength)
 {
-    interval = (std::uint64_t)std::max (1, intervalLength);
-    const auto length = (size_t)block;
+    interval = (std::uint64_t) std::max (1, intervalLength);
+    const auto length = (size_t) block;
 
-    const double r = (double)block / (double)interval;
+    const double r = (double) block / (double) interval;
     double c = r + 8.0 / ((r + 3.0) * (r + 3.0)) + std::max (0.0, 3.0 - r) / 4.0;
     c = std::max (2.0, c);
     const double beta = std::numbers::pi * std::sqrt (c * c / 4.0 - 1.0);
@@ -78,27 +78,28 @@ void Stft::setWindows (int intervalLength)
     const bool even = block % 2 == 0;
     for (size_t i = 0; i < length; ++i)
     {
-        const double x = even ? 2.0 * (double)i / (double)block - 1.0 : (2.0 * (double)i + 1.0) / (double)block - 1.0;
+        const double x =
+            even ? 2.0 * (double) i / (double) block - 1.0 : (2.0 * (double) i + 1.0) / (double) block - 1.0;
         w[i] = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - x * x))) * scale;
     }
 
     // Make the squares of the window, shifted by whole intervals, sum to 1 at every sample.
-    for (size_t phase = 0; phase < std::min ((size_t)interval, length); ++phase)
+    for (size_t phase = 0; phase < std::min ((size_t) interval, length); ++phase)
     {
         double sum = 0.0;
-        for (size_t j = phase; j < length; j += (size_t)interval)
+        for (size_t j = phase; j < length; j += (size_t) interval)
             sum += w[j] * w[j];
         if (sum > 0.0)
         {
             const double gain = 1.0 / std::sqrt (sum);
-            for (size_t j = phase; j < length; j += (size_t)interval)
+            for (size_t j = phase; j < length; j += (size_t) interval)
                 w[j] *= gain;
         }
     }
 
     synthesisWin.resize (length);
     for (size_t i = 0; i < length; ++i)
-        synthesisWin[i] = (float)w[i];
+        synthesisWin[i] = (float) w[i];
     analysisWin = synthesisWin;
 
     const auto findPeak = [length] (const std::vector<float>& window)
@@ -107,7 +108,7 @@ void Stft::setWindows (int intervalLength)
         for (size_t i = 0; i < length; ++i)
             if (window[i] > window[peak])
                 peak = i;
-        return (std::uint64_t)peak;
+        return (std::uint64_t) peak;
     };
     analysisPeakIndex = findPeak (analysisWin);
     synthesisPeakIndex = findPeak (synthesisWin);
@@ -119,7 +120,7 @@ void Stft::reset (float preFillScale)
     readPos = 0;
     std::fill (inputRing.begin(), inputRing.end(), 0.0f);
     std::fill (outputRing.begin(), outputRing.end(), 0.0f);
-    std::fill (spectra.begin(), spectra.end(), Complex{});
+    std::fill (spectra.begin(), spectra.end(), Complex {});
     std::fill (norm.begin(), norm.end(), 0.0f);
 
     // Pre-fill: position i holds a fraction of the window products that blocks at i, i +
@@ -132,7 +133,7 @@ void Stft::reset (float preFillScale)
     for (auto& v : norm)
         v = v * preFillScale + emptyNormaliser;
 
-    advanceOutput ((int)std::min (interval, block));
+    advanceOutput ((int) std::min (interval, block));
 }
 
 void Stft::writeInput (const float* const* input, int alreadyWritten, int upTo) noexcept
@@ -140,8 +141,8 @@ void Stft::writeInput (const float* const* input, int alreadyWritten, int upTo) 
     if (upTo <= alreadyWritten)
         return;
     const auto fresh = (std::uint64_t) (upTo - alreadyWritten);
-    const std::uint64_t keep = std::min ({fresh, interval + block, ringSize});
-    const std::uint64_t from = (std::uint64_t)upTo - keep;
+    const std::uint64_t keep = std::min ({ fresh, interval + block, ringSize });
+    const std::uint64_t from = (std::uint64_t) upTo - keep;
 
     for (std::uint64_t c = 0; c < inputChannels; ++c)
     {
@@ -156,8 +157,8 @@ void Stft::writeInput (const float* const* input, int alreadyWritten, int upTo) 
 
 void Stft::analyse (int channel, int offset) noexcept
 {
-    const float* ring = inputRing.data() + (std::uint64_t)channel * ringSize;
-    const std::uint64_t back = (block + (std::uint64_t)std::max (0, offset)) % ringSize;
+    const float* ring = inputRing.data() + (std::uint64_t) channel * ringSize;
+    const std::uint64_t back = (block + (std::uint64_t) std::max (0, offset)) % ringSize;
     const std::uint64_t start = (writePos + ringSize - back) % ringSize;
     const std::uint64_t peak = analysisPeakIndex;
     float* time = timeBuffer.data();
@@ -186,7 +187,7 @@ void Stft::synthesise (int channel) noexcept
     float* y = timeBuffer.data();
     fft.inverse (spectrum (channel), y);
 
-    float* out = outputRing.data() + (std::uint64_t)channel * block;
+    float* out = outputRing.data() + (std::uint64_t) channel * block;
     const std::uint64_t peak = synthesisPeakIndex;
     std::uint64_t pos = readPos;
     for (std::uint64_t j = 0; j < block; ++j)
@@ -204,7 +205,7 @@ void Stft::readOutput (float* const* output, int start, int count) noexcept
 {
     for (int done = 0; done < count;)
     {
-        const int run = (int)std::min ((std::uint64_t) (count - done), block - readPos);
+        const int run = (int) std::min ((std::uint64_t) (count - done), block - readPos);
         for (std::uint64_t c = 0; c < outputChannels; ++c)
         {
             float* ring = outputRing.data() + c * block + readPos;
@@ -216,16 +217,16 @@ void Stft::readOutput (float* const* output, int start, int count) noexcept
                 ring[i] = 0.0f;
             }
         }
-        std::fill (norm.begin() + (std::ptrdiff_t)readPos, norm.begin() + (std::ptrdiff_t)readPos + run,
+        std::fill (norm.begin() + (std::ptrdiff_t) readPos, norm.begin() + (std::ptrdiff_t) readPos + run,
                    emptyNormaliser);
-        readPos = (readPos + (std::uint64_t)run) % block;
+        readPos = (readPos + (std::uint64_t) run) % block;
         done += run;
     }
 }
 
 void Stft::advanceOutput (int samples) noexcept
 {
-    const auto count = (std::uint64_t)std::max (0, samples);
+    const auto count = (std::uint64_t) std::max (0, samples);
     std::uint64_t pos = readPos;
     for (std::uint64_t i = 0; i < std::min (count, block); ++i)
     {
@@ -240,7 +241,7 @@ void Stft::advanceOutput (int samples) noexcept
 
 void Stft::accumulateNormaliser() noexcept
 {
-    const float size = (float)n;
+    const float size = (float) n;
     std::uint64_t pos = readPos;
     for (std::uint64_t i = 0; i < block; ++i)
     {

@@ -61,23 +61,23 @@ public:
     // Adds N x analysis window x synthesis window to the normaliser from the read position on.
     void accumulateNormaliser() noexcept;
 
-    Complex* spectrum (int channel) noexcept { return spectra.data() + (size_t)channel * (size_t)bins; }
-    const Complex* spectrum (int channel) const noexcept { return spectra.data() + (size_t)channel * (size_t)bins; }
+    Complex* spectrum (int channel) noexcept { return spectra.data() + (size_t) channel * (size_t) bins; }
+    const Complex* spectrum (int channel) const noexcept { return spectra.data() + (size_t) channel * (size_t) bins; }
 
-    int fftSize() const noexcept { return (int)n; }
-    int binCount() const noexcept { return (int)bins; }
-    int blockLength() const noexcept { return (int)block; }
-    int intervalLength() const noexcept { return (int)interval; }
-    int ringLength() const noexcept { return (int)ringSize; }
-    int analysisPeak() const noexcept { return (int)analysisPeakIndex; }
-    int synthesisPeak() const noexcept { return (int)synthesisPeakIndex; }
+    int fftSize() const noexcept { return (int) n; }
+    int binCount() const noexcept { return (int) bins; }
+    int blockLength() const noexcept { return (int) block; }
+    int intervalLength() const noexcept { return (int) interval; }
+    int ringLength() const noexcept { return (int) ringSize; }
+    int analysisPeak() const noexcept { return (int) analysisPeakIndex; }
+    int synthesisPeak() const noexcept { return (int) synthesisPeakIndex; }
     std::uint64_t writePosition() const noexcept { return writePos; }
 
     // The input sample written `age` samples before the write position (age 1 is the newest).
     float historySample (int channel, int age) const noexcept
     {
-        const auto back = (std::uint64_t)age % ringSize;
-        return inputRing[(std::uint64_t)channel * ringSize + (writePos + ringSize - back) % ringSize];
+        const auto back = (std::uint64_t) age % ringSize;
+        return inputRing[(std::uint64_t) channel * ringSize + (writePos + ringSize - back) % ringSize];
     }
     std::uint64_t readPosition() const noexcept { return readPos; }
     const std::vector<float>& analysisWindow() const noexcept { return analysisWin; }

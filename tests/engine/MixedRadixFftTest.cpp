@@ -22,7 +22,7 @@ std::vector<Cd> naiveDft (const std::vector<Cd>& x, int sign)
     const auto n = x.size();
     std::vector<Cd> roots (n);
     for (size_t k = 0; k < n; ++k)
-        roots[k] = std::polar (1.0, sign * 2.0 * std::numbers::pi * (double)k / (double)n);
+        roots[k] = std::polar (1.0, sign * 2.0 * std::numbers::pi * (double) k / (double) n);
     std::vector<Cd> out (n);
     for (size_t k = 0; k < n; ++k)
     {
@@ -61,8 +61,8 @@ std::vector<Cd> runComplex (MixedRadixFft& fft, const std::vector<Cd>& x, bool i
     std::vector<float> re (n), im (n), outRe (n), outIm (n);
     for (size_t i = 0; i < n; ++i)
     {
-        re[i] = (float)x[i].real();
-        im[i] = (float)x[i].imag();
+        re[i] = (float) x[i].real();
+        im[i] = (float) x[i].imag();
     }
     if (inverse)
         fft.inverse (re.data(), im.data(), outRe.data(), outIm.data());
@@ -77,10 +77,10 @@ std::vector<Cd> runComplex (MixedRadixFft& fft, const std::vector<Cd>& x, bool i
 std::vector<int> testSizes()
 {
     std::vector<int> sizes;
-    for (int base : {1, 3, 5})
+    for (int base : { 1, 3, 5 })
         for (int size = base; size <= 6144; size *= 2)
             sizes.push_back (size);
-    for (int size : {7, 14, 56, 9, 36}) // odd factors the framing never asks for
+    for (int size : { 7, 14, 56, 9, 36 }) // odd factors the framing never asks for
         sizes.push_back (size);
     return sizes;
 }
@@ -92,7 +92,7 @@ TEST (MixedRadixFft, MatchesDoublePrecisionDftInBothDirections)
     {
         SCOPED_TRACE (size);
         MixedRadixFft fft (size);
-        const auto x = randomSignal ((size_t)size, 1000u + (unsigned)size);
+        const auto x = randomSignal ((size_t) size, 1000u + (unsigned) size);
         EXPECT_LT (relativeError (runComplex (fft, x, false), naiveDft (x, -1)), 1e-5);
         EXPECT_LT (relativeError (runComplex (fft, x, true), naiveDft (x, +1)), 1e-5);
     }
@@ -100,11 +100,11 @@ TEST (MixedRadixFft, MatchesDoublePrecisionDftInBothDirections)
 
 TEST (MixedRadixFft, InverseOfForwardScalesByTheSize)
 {
-    for (int size : {16, 1024, 2048, 3072, 4096, 5120, 6144})
+    for (int size : { 16, 1024, 2048, 3072, 4096, 5120, 6144 })
     {
         SCOPED_TRACE (size);
         MixedRadixFft fft (size);
-        const auto x = randomSignal ((size_t)size, 7u);
+        const auto x = randomSignal ((size_t) size, 7u);
         auto back = runComplex (fft, runComplex (fft, x, false), true);
         for (auto& v : back)
             v /= size;
@@ -114,23 +114,23 @@ TEST (MixedRadixFft, InverseOfForwardScalesByTheSize)
 
 TEST (MixedRadixFft, InPlaceGivesTheSameResult)
 {
-    for (int size : {8, 64, 3072, 640})
+    for (int size : { 8, 64, 3072, 640 })
     {
         SCOPED_TRACE (size);
         MixedRadixFft fft (size);
-        const auto x = randomSignal ((size_t)size, 3u);
+        const auto x = randomSignal ((size_t) size, 3u);
         const auto expected = runComplex (fft, x, false);
-        std::vector<float> re ((size_t)size), im ((size_t)size);
+        std::vector<float> re ((size_t) size), im ((size_t) size);
         for (size_t i = 0; i < x.size(); ++i)
         {
-            re[i] = (float)x[i].real();
-            im[i] = (float)x[i].imag();
+            re[i] = (float) x[i].real();
+            im[i] = (float) x[i].imag();
         }
         fft.forward (re.data(), im.data(), re.data(), im.data());
         for (size_t i = 0; i < x.size(); ++i)
         {
-            EXPECT_EQ (re[i], (float)expected[i].real());
-            EXPECT_EQ (im[i], (float)expected[i].imag());
+            EXPECT_EQ (re[i], (float) expected[i].real());
+            EXPECT_EQ (im[i], (float) expected[i].imag());
         }
     }
 }
@@ -149,8 +149,8 @@ TEST (MixedRadixFft, PlansFollowTheOddFactor)
     fft.setSize (3072);
     EXPECT_EQ (fft.powerOfTwo(), 1024);
     EXPECT_EQ (fft.oddFactor(), 3);
-    const std::vector<Kind> kinds{Kind::decimate,    Kind::power2Block,  Kind::power2Block,
-                                  Kind::power2Block, Kind::outerTwiddle, Kind::dft3};
+    const std::vector<Kind> kinds { Kind::decimate,    Kind::power2Block,  Kind::power2Block,
+                                    Kind::power2Block, Kind::outerTwiddle, Kind::dft3 };
     ASSERT_EQ (fft.plan().size(), kinds.size());
     for (size_t i = 0; i < kinds.size(); ++i)
         EXPECT_EQ (fft.plan()[i].kind, kinds[i]) << i;
@@ -174,8 +174,8 @@ std::vector<Cd> naiveShifted (const std::vector<float>& x)
         for (size_t m = 0; m < n; ++m)
         {
             // (k + 1/2) m / N reduced modulo 1 through (2k + 1) m mod 2N.
-            const auto turns = (double)(((2 * k + 1) * m) % (2 * n)) / (2.0 * (double)n);
-            sum += (double)x[m] * std::polar (1.0, -2.0 * std::numbers::pi * turns);
+            const auto turns = (double) (((2 * k + 1) * m) % (2 * n)) / (2.0 * (double) n);
+            sum += (double) x[m] * std::polar (1.0, -2.0 * std::numbers::pi * turns);
         }
         out[k] = sum;
     }
@@ -192,7 +192,7 @@ std::vector<double> naiveShiftedInverse (const std::vector<std::complex<float>>&
         Cd sum = 0;
         for (size_t k = 0; k < bins.size(); ++k)
         {
-            const auto turns = (double)(((2 * k + 1) * m) % (2 * n)) / (2.0 * (double)n);
+            const auto turns = (double) (((2 * k + 1) * m) % (2 * n)) / (2.0 * (double) n);
             sum += Cd (bins[k]) * std::polar (1.0, 2.0 * std::numbers::pi * turns);
         }
         out[m] = 2.0 * sum.real();
@@ -213,22 +213,22 @@ std::vector<float> randomReal (size_t n, unsigned seed)
 
 TEST (ShiftedRealFft, MatchesHalfBinDftInBothDirections)
 {
-    for (int size : {2, 4, 6, 8, 12, 20, 64, 1024, 2048, 2560, 4096, 6144})
+    for (int size : { 2, 4, 6, 8, 12, 20, 64, 1024, 2048, 2560, 4096, 6144 })
     {
         SCOPED_TRACE (size);
         ShiftedRealFft fft (size);
         ASSERT_EQ (fft.binCount(), size / 2);
 
-        const auto x = randomReal ((size_t)size, 11u + (unsigned)size);
-        std::vector<std::complex<float>> bins ((size_t)size / 2);
+        const auto x = randomReal ((size_t) size, 11u + (unsigned) size);
+        std::vector<std::complex<float>> bins ((size_t) size / 2);
         fft.forward (x.data(), bins.data());
         std::vector<Cd> got (bins.begin(), bins.end());
         EXPECT_LT (relativeError (got, naiveShifted (x)), 1e-5);
 
-        const auto spectrumValues = randomReal ((size_t)size, 99u + (unsigned)size);
+        const auto spectrumValues = randomReal ((size_t) size, 99u + (unsigned) size);
         for (size_t k = 0; k < bins.size(); ++k)
-            bins[k] = {spectrumValues[2 * k], spectrumValues[2 * k + 1]};
-        std::vector<float> y ((size_t)size);
+            bins[k] = { spectrumValues[2 * k], spectrumValues[2 * k + 1] };
+        std::vector<float> y ((size_t) size);
         fft.inverse (bins.data(), y.data());
         const auto want = naiveShiftedInverse (bins);
         std::vector<Cd> gotTime (y.begin(), y.end()), wantTime (want.begin(), want.end());
@@ -240,8 +240,8 @@ TEST (ShiftedRealFft, ImpulsesGiveUnitAndTurningBins)
 {
     const int size = 3072 * 2;
     ShiftedRealFft fft (size);
-    std::vector<float> x ((size_t)size, 0.0f);
-    std::vector<std::complex<float>> bins ((size_t)size / 2);
+    std::vector<float> x ((size_t) size, 0.0f);
+    std::vector<std::complex<float>> bins ((size_t) size / 2);
 
     x[0] = 1.0f;
     fft.forward (x.data(), bins.data());
@@ -253,21 +253,21 @@ TEST (ShiftedRealFft, ImpulsesGiveUnitAndTurningBins)
     fft.forward (x.data(), bins.data());
     for (size_t k = 0; k < bins.size(); ++k)
     {
-        const auto want = std::polar (1.0, -2.0 * std::numbers::pi * ((double)k + 0.5) / size);
+        const auto want = std::polar (1.0, -2.0 * std::numbers::pi * ((double) k + 0.5) / size);
         ASSERT_LT (std::abs (Cd (bins[k]) - want), 1e-5) << k;
     }
 }
 
 TEST (ShiftedRealFft, InverseOfForwardScalesBySize)
 {
-    for (int size : {1024, 2048, 3072 * 2, 4096, 6144})
+    for (int size : { 1024, 2048, 3072 * 2, 4096, 6144 })
     {
         SCOPED_TRACE (size);
         ShiftedRealFft fft (size);
-        EXPECT_EQ (fft.stepCount(), (int)fft.complexTransform().plan().size() + 2);
-        const auto x = randomReal ((size_t)size, 5u);
-        std::vector<std::complex<float>> bins ((size_t)size / 2);
-        std::vector<float> y ((size_t)size);
+        EXPECT_EQ (fft.stepCount(), (int) fft.complexTransform().plan().size() + 2);
+        const auto x = randomReal ((size_t) size, 5u);
+        std::vector<std::complex<float>> bins ((size_t) size / 2);
+        std::vector<float> y ((size_t) size);
         fft.forward (x.data(), bins.data());
         fft.inverse (bins.data(), y.data());
         double err = 0, ref = 0;
