@@ -53,23 +53,51 @@ std::uint32_t platformSeed()
     }
 }
 
-// Linear interpolation of one field over a channel's bins at fractional position s; bins outside
-// 0 .. count - 1 count as zero.
-template <typename Field>
-inline auto interpolate (const TimePitchEngine::BinState* row, int count, float s, Field field) noexcept
+// Linear interpolation over a channel's bins at a fractional position: two bins and their weights.
+// Bins outside 0 .. count - 1 count as zero (weight 0 on a valid index).
+struct Lerp
 {
-    using Value = decltype (field (row[0]));
+    int i0 = 0, i1 = 0;
+    float w0 = 0.0f, w1 = 0.0f;
+
+    template <typename Field> auto of (const TimePitchEngine::BinState* row, Field field) const noexcept
+    {
+        return field (row[i0]) * w0 + field (row[i1]) * w1;
+    }
+};
+
+inline Lerp lerpAt (float s, int count) noexcept
+{
     if (! (s > -1.0f && s < (float) count))
-        return Value {};
+        return {};
     const float base = std::floor (s);
-    const int i0 = (int) base;
+    const int i = (int) base;
     const float frac = s - base;
-    Value v {};
-    if (i0 >= 0)
-        v = field (row[i0]) * (1.0f - frac);
-    if (i0 + 1 < count && frac != 0.0f)
-        v += field (row[i0 + 1]) * frac;
-    return v;
+    Lerp l { i, i + 1, 1.0f - frac, frac };
+    if (i < 0)
+    {
+        l.i0 = 0;
+        l.w0 = 0.0f;
+    }
+    if (i + 1 >= count)
+    {
+        l.i1 = count - 1;
+        l.w1 = 0.0f;
+    }
+    return l;
+}
+
+inline float energyOf (const TimePitchEngine::BinState& b) noexcept
+{
+    return b.energy;
+}
+inline Complex inputOf (const TimePitchEngine::BinState& b) noexcept
+{
+    return b.input;
+}
+inline Complex previousOf (const TimePitchEngine::BinState& b) noexcept
+{
+    return b.previousInput;
 }
 } // namespace
 
@@ -305,18 +333,16 @@ void TimePitchEngine::buildMap() noexcept
     // b. Smoothed twice, down and up each time, the state carrying over.
     const float a = 1.0f / (0.5f * (float) stft.fftSize() / (float) stft.intervalLength() + 1.0f);
     smoothingState = 0.0f;
+    // state += (x - state) a, written as state (1 - a) + x a so that only one multiply-add
+    // waits on the previous bin.
+    const float keep = 1.0f - a;
+    float* smooth = smoothedEnergy.data();
     for (int pass = 0; pass < 2; ++pass)
     {
         for (int k = bins - 1; k >= 0; --k)
-        {
-            smoothingState += (smoothedEnergy[(size_t) k] - smoothingState) * a;
-            smoothedEnergy[(size_t) k] = smoothingState;
-        }
+            smooth[k] = smoothingState = smoothingState * keep + smooth[k] * a;
         for (int k = 0; k < bins; ++k)
-        {
-            smoothingState += (smoothedEnergy[(size_t) k] - smoothingState) * a;
-            smoothedEnergy[(size_t) k] = smoothingState;
-        }
+            smooth[k] = smoothingState = smoothingState * keep + smooth[k] * a;
     }
 
     // c. Peaks: the energy centroid of every run of bins above the smoothed energy.
@@ -356,14 +382,15 @@ void TimePitchEngine::buildMap() noexcept
     {
         const SpectralPeak p = peaks[(size_t) j - 1], q = peaks[(size_t) j];
         const float span = q.outputBin - p.outputBin;
+        const float perSpan = 1.0f / span;
         const float shift = p.inputBin - p.outputBin;
         const float change = (q.inputBin - q.outputBin) - shift;
         const int end = std::min (ceilIndex (q.outputBin), bins);
         for (int k = std::max (ceilIndex (p.outputBin), 0); k < end; ++k)
         {
-            const float w = ((float) k - p.outputBin) / span;
+            const float w = ((float) k - p.outputBin) * perSpan;
             binMap[(size_t) k] = { (float) k + shift + change * w * w * (3.0f - 2.0f * w),
-                                   1.0f + 6.0f * w * (1.0f - w) * change / span };
+                                   1.0f + 6.0f * w * (1.0f - w) * change * perSpan };
         }
     }
 
@@ -375,22 +402,22 @@ void TimePitchEngine::buildMap() noexcept
 void TimePitchEngine::predictInTime() noexcept
 {
     const auto bins = (size_t) binCount;
-    for (int c = 0; c < channels; ++c)
+    for (size_t k = 0; k < bins; ++k)
     {
-        BinState* row = binStates.data() + (size_t) c * bins;
-        MappedBin* mapped = mappedBins.data() + (size_t) c * bins;
-        for (size_t k = 0; k < bins; ++k)
+        const BinMapEntry entry = binMap[k];
+        const Lerp at = lerpAt (entry.sourceBin, binCount);
+        const float density = std::max (entry.density, 0.0f);
+        for (int c = 0; c < channels; ++c)
         {
-            const BinMapEntry entry = binMap[k];
-            const float s = entry.sourceBin;
-            const float e = interpolate (row, binCount, s, [] (const BinState& b) { return b.energy; }) *
-                            std::max (entry.density, 0.0f);
-            const Complex in = interpolate (row, binCount, s, [] (const BinState& b) { return b.input; });
-            const Complex previous = interpolate (row, binCount, s, [] (const BinState& b) { return b.previousInput; });
-            const float divisor = std::max (e, mapped[k].energy) + tiny;
-            mapped[k] = { e, in };
+            BinState* row = binStates.data() + (size_t) c * bins;
+            MappedBin& mapped = mappedBins[(size_t) c * bins + k];
+            const float e = at.of (row, energyOf) * density;
+            const Complex in = at.of (row, inputOf);
+            const Complex previous = at.of (row, previousOf);
+            const float scale = 1.0f / (std::max (e, mapped.energy) + tiny);
+            mapped = { e, in };
             const Complex turned = mul (row[k].output, mulConj (in, previous));
-            row[k].output = { turned.real() / divisor, turned.imag() / divisor };
+            row[k].output = { turned.real() * scale, turned.imag() * scale };
         }
     }
 }
@@ -402,7 +429,6 @@ void TimePitchEngine::lockPhases() noexcept
     const float t = std::max (0.5f, timeFactor);
     const bool randomise = t > 2.0f;
     const int reach = (int) std::lround ((double) stft.fftSize() / (double) stft.intervalLength());
-    const auto inputOf = [] (const BinState& b) { return b.input; };
 
     for (int k = 0; k < bins; ++k)
     {
@@ -422,7 +448,7 @@ void TimePitchEngine::lockPhases() noexcept
             down = (4.0f - t) + draw() * (t - (4.0f - t));
             up = (4.0f - t) + draw() * (t - (4.0f - t));
         }
-        const auto x = [&] (float s) { return interpolate (row, bins, s, inputOf); };
+        const auto x = [row, bins] (float s) { return lerpAt (s, bins).of (row, inputOf); };
 
         Complex z {};
         const float sk = binMap[(size_t) k].sourceBin;
