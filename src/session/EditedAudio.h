@@ -18,4 +18,9 @@ void readEditedSource (const Take& take, const EditState& edit, juce::int64 star
 // Largest sample magnitude of the kept range with fades and volume regions but at 0 dB clip gain.
 float peakOfEdited (const Take& take, EditState edit);
 
+// The same value as peakOfEdited, found without reading every sample: wherever the gain holds
+// still and the audio is the take's own frames, the take's min/max summaries give the peak;
+// only fades, volume-region ramps and segment crossfades are rendered sample by sample.
+float fastPeakOfEdited (const Take& take, EditState edit);
+
 } // namespace spoolbox

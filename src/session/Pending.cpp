@@ -1,11 +1,9 @@
 #include "Session.h"
 
-#include <cmath>
-
 // Operations of Session areas that are not written yet: recording, the playback transport,
-// standby, editing, loading, opening and jobs. Each body here behaves as if its feature were off
-// and only brings the transport back to rest, so that the tick and the commands that call them
-// work. The area that builds a feature moves its function out of this file.
+// standby, loading, opening and jobs (the loudness job among them). Each body here behaves as if
+// its feature were off and only brings the transport back to rest, so that the tick and the
+// commands that call them work. The area that builds a feature moves its function out of this file.
 
 namespace spoolbox
 {
@@ -63,40 +61,10 @@ void Session::updateStopPosition() {}
 
 void Session::updateStandby() {}
 
-// Editing.
-
-juce::int64 Session::length() const
+// The playhead while playing is where the player is; in every other state the stored one.
+juce::int64 Session::playheadPosition() const
 {
-    if (tape->tracks.empty())
-        return 0;
-    if (mode != advancedDeck)
-    {
-        const auto& track = tape->tracks[0];
-        const double factor = (double) track.firstClip.rateFactor() * (double) track.mix.rateFactor();
-        return factor > 0.0 ? (juce::int64) std::ceil ((double) track.firstClip.edit.length() / factor) : 0;
-    }
-    juce::int64 end = 0;
-    for (const auto& track : tape->tracks)
-    {
-        for (int i = 0; i < track.clipCount(); ++i)
-        {
-            const auto& c = track.clip (i);
-            const double r = c.resampleRatio (tape->rate, track.mix.rateFactor());
-            if (r > 0.0)
-                end = std::max (end, (juce::int64) std::ceil ((double) c.offset + (double) c.edit.length() / r));
-        }
-    }
-    return end;
-}
-
-juce::Range<juce::int64> Session::loopRange() const
-{
-    return {};
-}
-
-SelectionVolume Session::selectionVolume() const
-{
-    return {};
+    return state == TransportState::playing ? player.position.load() : playhead;
 }
 
 // Loading, opening and jobs.
@@ -117,5 +85,11 @@ void Session::finishOpening()
 void Session::cleanUpFinished() {}
 
 void Session::loudnessFinished() {}
+
+void Session::startLoudness (float, bool)
+{
+    if (! canEdit())
+        setStatus ("Record or load a take first.", false);
+}
 
 } // namespace spoolbox

@@ -144,6 +144,58 @@ public:
     juce::Array<juce::File> recentTakes() const;
     void pruneTakes();
 
+    // --- Selection and edit commands (Editing.cpp) ----------------------------------------------
+    // The edited clip is the selected clip: on the Simple deck the first clip of the first track.
+    // Edited positions count frames of a clip's edited audio at its take's rate.
+    bool canEdit() const;
+    const EditState& currentEdit() const;
+    double sampleRate() const;
+    juce::int64 takeStart() const;
+    juce::int64 takeEnd() const;
+    // clip -1: the selected clip when the track is the selected one, else the track's first clip.
+    double timelineToEdited (int track, double position, int clip = -1) const;
+    double editedToTimeline (int track, double position, int clip = -1) const;
+    // The highlight as an edited range of the edited clip.
+    TimeRange highlightInClip() const;
+    float selectionGain() const;
+    // Clamps the range, writes it back and makes it the highlight.
+    void setSelection (TimeRange& range);
+    void selectAll();
+    // Clamps the volume in place and makes it the pending volume of the highlight.
+    void setSelectionVolume (SelectionVolume& volume);
+    // Both return false when the edit was refused (nothing to edit, or a trim into a neighbour).
+    bool setEdit (const EditState& edit);
+    bool applyEdit (const EditState& edit);
+    void cutSelection();
+    void keepSelection();
+    void reverseSelection();
+    void changeSelectionGain (float change);
+    void normalize();
+    void normalizeLoudness (float target);
+    void measureLoudness();
+    // Where the playhead is now, in every state (Pending.cpp until the transport is written).
+    juce::int64 playheadPosition() const;
+
+    // --- Clip and track commands (ClipCommands.cpp) --------------------------------------------
+    bool splitClip (int track, int clip, juce::int64 position);
+    void splitAtPlayhead();
+    void deleteClip (int track, int clip);
+    void deleteSelection();
+    bool moveClip (int fromTrack, int toTrack, juce::int64 newOffset, int clip);
+    void setClipPosition (int track, juce::int64 newOffset, int clip);
+    void addTrack();
+    void removeTrack (int index);
+    void renameTrack (int index, const juce::String& text);
+    void moveTrack (int from, int to);
+    void setTrackMix (int index, const TrackMix& mix);
+    void setMasterMix (const MasterMix& mix);
+    void setClipPitch (float pitch, bool keepTempo, float speed);
+
+private:
+    // The loudness job (Pending.cpp until it is written).
+    void startLoudness (float target, bool normalise);
+
+public:
     // --- Transport, recording and editing (Pending.cpp until their areas are written) ---------
     void stop();
     void finishRecording();
