@@ -417,8 +417,8 @@ void Session::setClipPitch (float pitch, bool keepTempo, float speed)
 
     if (highlighted)
     {
-        TimeRange range{ nearestFrame (editedToTimeline (t, (double) edited.first)),
-                         nearestFrame (editedToTimeline (t, (double) edited.second)) };
+        TimeRange range { nearestFrame (editedToTimeline (t, (double) edited.first)),
+                          nearestFrame (editedToTimeline (t, (double) edited.second)) };
         range.second = std::max (range.first, range.second);
         setSelection (range);
     }

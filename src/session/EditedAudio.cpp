@@ -262,7 +262,7 @@ float fastPeakOfEdited (const Take& take, EditState edit)
 
     // Every position where something changes: segment bounds, the crossfades around the joins
     // (there the audio is a blend, not the take's frames) and the bounds of every factor.
-    std::vector<juce::int64> cuts{ first, last };
+    std::vector<juce::int64> cuts { first, last };
     std::vector<std::pair<juce::int64, juce::int64>> blends;
     juce::int64 d = 0;
     for (const auto& seg : edit.segments)

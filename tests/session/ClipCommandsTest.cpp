@@ -60,7 +60,7 @@ TEST_F (ClipCommandsTest, SplitClipsPlayExactlyWhatTheWholeClipPlayed)
         float trackSpeed;
         bool fadesAnchored;
     };
-    for (const auto& c : { Case{ 48000.0, 1.0f, true }, Case{ 44100.0, 2.0f, false } })
+    for (const auto& c : { Case { 48000.0, 1.0f, true }, Case { 44100.0, 2.0f, false } })
     {
         SCOPED_TRACE (c.takeRate);
         const auto take = noiseTake (480000, c.takeRate, 2, 7);
@@ -155,7 +155,7 @@ TEST_F (ClipCommandsTest, SplitOutsideTheAudibleClipIsRefused)
     s.state = TransportState::stopped;
     EXPECT_EQ (s.statusText, "before");
     EXPECT_TRUE (s.undoStack.empty());
-    EXPECT_EQ (s.albumDividers, std::vector<juce::int64>{ 7000 });
+    EXPECT_EQ (s.albumDividers, std::vector<juce::int64> { 7000 });
 
     s.playhead = 2000;
     s.splitAtPlayhead();
@@ -293,8 +293,8 @@ TEST_F (ClipCommandsTest, MovedSelectedClipCarriesTheHighlightAndTheDividers)
 
         ASSERT_TRUE (s.moveClip (0, c.destination, c.newOffset, 0));
         EXPECT_EQ (clipOf (s, c.destination, 0).offset, c.newOffset);
-        EXPECT_EQ ((TimeRange{ s.highlightStart, s.highlightEnd }), c.movedHighlight);
-        EXPECT_EQ (s.albumDividers, std::vector<juce::int64>{ c.movedDivider });
+        EXPECT_EQ ((TimeRange { s.highlightStart, s.highlightEnd }), c.movedHighlight);
+        EXPECT_EQ (s.albumDividers, std::vector<juce::int64> { c.movedDivider });
         EXPECT_EQ (s.songNameList.size(), 2u);
         EXPECT_EQ (s.pendingVolume.db, -3.0f);
         EXPECT_EQ (s.selectedTrack, c.destination);
@@ -342,7 +342,7 @@ TEST_F (ClipCommandsTest, SetClipPositionMovesOnlyTheClip)
 
     EXPECT_EQ (s.highlightStart, 300);
     EXPECT_EQ (s.highlightEnd, 600);
-    EXPECT_EQ (s.albumDividers, std::vector<juce::int64>{ 400 });
+    EXPECT_EQ (s.albumDividers, std::vector<juce::int64> { 400 });
     EXPECT_EQ (s.undoStack.size(), 1u); // the gesture's
     EXPECT_TRUE (s.takeUnsaved && s.tapeUnsaved);
 }

@@ -21,7 +21,7 @@ protected:
 
     static void highlight (Session& s, juce::int64 a, juce::int64 b)
     {
-        TimeRange r{ a, b };
+        TimeRange r { a, b };
         s.setSelection (r);
     }
 
@@ -53,7 +53,7 @@ TEST_F (EditingTest, SimpleDeckMapsTheTimelineThroughTheClipAndTrackSpeeds)
     EXPECT_EQ (s.takeEnd(), 45001 + t.tracks[0].mix.reverbTail (44100.0));
 
     highlight (s, 600, 1600);
-    EXPECT_EQ (s.highlightInClip(), (TimeRange{ 1200, 3200 }));
+    EXPECT_EQ (s.highlightInClip(), (TimeRange { 1200, 3200 }));
     s.playMode = 2;
     EXPECT_EQ (s.loopRange(), juce::Range<juce::int64> (500, 45001));
     s.playMode = 1;
@@ -87,10 +87,10 @@ TEST_F (EditingTest, SetSelectionClampsToTheTapeAndWritesTheResultBack)
 {
     auto& s = simple (makeTake (48000));
     s.clipPicked = true;
-    TimeRange r{ -100, 1000000000000 };
+    TimeRange r { -100, 1000000000000 };
     ChangeCounter changes (s);
     s.setSelection (r);
-    EXPECT_EQ (r, (TimeRange{ 0, 48000 }));
+    EXPECT_EQ (r, (TimeRange { 0, 48000 }));
     EXPECT_EQ (s.highlightStart, 0);
     EXPECT_EQ (s.highlightEnd, 48000);
     EXPECT_FALSE (s.clipPicked);
@@ -101,7 +101,7 @@ TEST_F (EditingTest, SetSelectionClampsToTheTapeAndWritesTheResultBack)
 
     r = { 3000, 2000 }; // an end before the start is raised to it
     s.setSelection (r);
-    EXPECT_EQ (r, (TimeRange{ 3000, 3000 }));
+    EXPECT_EQ (r, (TimeRange { 3000, 3000 }));
     EXPECT_EQ (s.highlightStart, s.highlightEnd);
 }
 
@@ -183,7 +183,7 @@ TEST_F (EditingTest, CutNextToOneEdgeBecomesATrim)
         Segments segments;
         const char* status;
     };
-    const Segments whole{ { 0, 48000, false } };
+    const Segments whole { { 0, 48000, false } };
     const Case cases[] = {
         // Within 20 ms (960 frames) of the start: the start is trimmed, the audio stays.
         { 960, 20000, 0, 20000, 48000, 20000, whole,
@@ -267,7 +267,7 @@ TEST_F (EditingTest, CutInTheMiddleCarriesTheSimplePlayheadWithTheAudio)
         highlight (s, c.a, c.b);
         s.playhead = c.playhead;
         s.cutSelection();
-        EXPECT_EQ (edit (s).segments, (Segments{ { 0, 10000, false }, { 34000, 48000, false } }));
+        EXPECT_EQ (edit (s).segments, (Segments { { 0, 10000, false }, { 34000, 48000, false } }));
         EXPECT_EQ (s.playhead, c.expected);
         EXPECT_EQ (s.statusText, "Cut 00:00.5. Ctrl+Z puts it back.");
     }
@@ -290,7 +290,7 @@ TEST_F (EditingTest, CutWhilePlayingOnTheSimpleDeckPlaysOn)
 TEST_F (EditingTest, KeepTrimsToTheHighlightAndKeepsThePlayheadInside)
 {
     for (const auto& [playhead, expected] :
-         { std::pair<juce::int64, juce::int64>{ 5000, 10000 }, { 15000, 15000 }, { 30000, 20000 } })
+         { std::pair<juce::int64, juce::int64> { 5000, 10000 }, { 15000, 15000 }, { 30000, 20000 } })
     {
         auto& s = simple (makeTake (48000));
         highlight (s, 10000, 20000);
@@ -310,7 +310,7 @@ TEST_F (EditingTest, ReverseKeepsTheHighlightAndTurnsBackTheSecondTime)
     auto& s = simple (makeTake (48000));
     highlight (s, 0, 48000);
     s.reverseSelection();
-    EXPECT_EQ (edit (s).segments, (Segments{ { 0, 48000, true } }));
+    EXPECT_EQ (edit (s).segments, (Segments { { 0, 48000, true } }));
     EXPECT_EQ (s.highlightEnd, 48000);
     EXPECT_EQ (s.statusText, "Reversed 00:01.0. REVERSE again turns it back.");
     s.reverseSelection();
@@ -337,7 +337,7 @@ TEST_F (EditingTest, RangeVolumeChangesAddUpAndReport)
         EXPECT_EQ (s.statusText, text);
         EXPECT_EQ (s.highlightEnd, 9000); // the highlight stays
     }
-    EXPECT_EQ (edit (s).volumeRegions, (std::vector<EditState::VolumeRegion>{ { 1000, 9000, -3.0f } }));
+    EXPECT_EQ (edit (s).volumeRegions, (std::vector<EditState::VolumeRegion> { { 1000, 9000, -3.0f } }));
     EXPECT_EQ (s.selectionGain(), -3.0f);
     EXPECT_EQ (s.undoStack.size(), 4u);
 
@@ -515,7 +515,7 @@ TEST_F (EditingTest, AdvancedHighlightCountsOnlyWithinTheSelectedClip)
     s.replaceTape (t, "", Session::advancedDeck);
 
     highlight (s, 0, 30000);
-    EXPECT_EQ (s.highlightInClip(), (TimeRange{ 1000, 20000 }));
+    EXPECT_EQ (s.highlightInClip(), (TimeRange { 1000, 20000 }));
     EXPECT_EQ (s.selectionVolume().start, 11000); // fitted to the clip's audible range
     EXPECT_EQ (s.selectionVolume().end, 30000);
 

@@ -83,7 +83,7 @@ TEST (PeakScanTest, SummaryScanEqualsTheExactScanOnRandomEditLists)
     int compared = 0;
     for (const auto& kind : kinds)
     {
-        for (const auto& [rate, channels] : { std::pair{ 48000.0, 1 }, std::pair{ 44100.0, 2 } })
+        for (const auto& [rate, channels] : { std::pair { 48000.0, 1 }, std::pair { 44100.0, 2 } })
         {
             const auto take = takeOf (frames, rate, channels, kind);
             for (int i = 0; i < 60; ++i)
