@@ -82,8 +82,6 @@ void Session::finishOpening()
     setTransport (hasAudio() ? TransportState::stopped : TransportState::empty);
 }
 
-void Session::cleanUpFinished() {}
-
 void Session::loudnessFinished() {}
 
 void Session::startLoudness (float, bool)

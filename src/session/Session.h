@@ -2,6 +2,7 @@
 
 // The recorder header also brings the capture-source records and queries (outputs, inputs,
 // volumes, keeping the computer awake).
+#include "engine/CleanUp.h"
 #include "engine/LoopbackRecorder.h"
 #include "engine/NowPlaying.h"
 #include "engine/Player.h"
@@ -211,6 +212,12 @@ public:
     using Job = std::function<juce::String (const JobProgress&)>;
     void startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText);
 
+    // --- CLEAN UP and loudness jobs (CleanUpJobs.cpp) -------------------------------------------
+    void cleanUp (CleanUpSettings settings);
+    // The clean-up panel's settings from its rows: hum (0 off, 1 auto, 2 50 Hz, 3 60 Hz), clicks
+    // (0 off to 3 strong) and hiss (0 off, 1 -6 dB, 2 -12 dB, 3 -18 dB).
+    static CleanUpSettings cleanUpSettingsFor (int humRow, int clicksRow, int hissRow);
+
     // --- The 30 Hz tick (Tick.cpp) -------------------------------------------------------------
     void timerCallback() override;
 
@@ -314,6 +321,13 @@ public:
     juce::String jobKind;
     juce::File jobTarget;
     TapeState::Ptr jobTape; // the tape as it was when the job started
+
+    // CLEAN UP: what the job made and what it worked on.
+    Take::Ptr cleanedTake;
+    CleanUpReport cleanReport;
+    int cleanTrackId = 0;
+    int cleanClipIndex = 0;
+    Take::Ptr cleanSourceTake;
 
 private:
     void readSettings();

@@ -1,0 +1,136 @@
+#include "session/SessionFixture.h"
+
+#include <cmath>
+
+using namespace spoolbox;
+using spoolbox::testing::makeClip;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+Take::Ptr toneTake (double hz, double seconds, float level = 0.1f)
+{
+    auto take = Take::create (48000, 1, 86400);
+    std::vector<float> block (48000);
+    for (int s = 0; s < (int) seconds; ++s)
+    {
+        for (int i = 0; i < 48000; ++i)
+            block[(size_t) i] = level * (float) std::sin (2 * pi * hz * (s * 48000 + i) / 48000.0);
+        const float* src[1] = { block.data() };
+        take->append (src, 48000);
+    }
+    return take;
+}
+
+class CleanUpJobsTest : public spoolbox::testing::SessionTest
+{
+protected:
+    Session& withTake (Take::Ptr take)
+    {
+        auto& s = open();
+        TapeState t = *s.tape;
+        t.tracks[0].firstClip = makeClip (std::move (take), 0, "Take 1");
+        s.commit (t, true);
+        s.setTransport (TransportState::stopped);
+        return s;
+    }
+
+    void finish (Session& s)
+    {
+        for (int i = 0; i < 5000 && s.state == TransportState::busy; ++i)
+        {
+            juce::Thread::sleep (2);
+            s.timerCallback();
+        }
+        ASSERT_NE (s.state, TransportState::busy);
+    }
+};
+} // namespace
+
+TEST_F (CleanUpJobsTest, PanelRowsMakeSettings)
+{
+    const auto s = Session::cleanUpSettingsFor (2, 3, 2);
+    EXPECT_EQ (s.humMode, 2);
+    EXPECT_EQ (s.humHarmonics, 8);
+    EXPECT_EQ (s.clickStrength, 3);
+    EXPECT_EQ (s.hissReduction, 12.0f);
+    EXPECT_EQ (s.hissFrom, s.hissTo);
+    EXPECT_EQ (Session::cleanUpSettingsFor (7, 0, 0).humMode, 0);
+    EXPECT_EQ (Session::cleanUpSettingsFor (0, 0, 3).hissReduction, 18.0f);
+}
+
+TEST_F (CleanUpJobsTest, RefusalsBeforeAnythingRuns)
+{
+    auto& s = open();
+    s.cleanUp (Session::cleanUpSettingsFor (1, 0, 0));
+    EXPECT_EQ (s.statusText, "Record or load a take first, then CLEAN UP.");
+    auto& t = withTake (toneTake (50, 3));
+    t.cleanUp (CleanUpSettings {});
+    EXPECT_EQ (t.statusText, "Choose what to take out first: hum, clicks or hiss.");
+    EXPECT_NE (t.state, TransportState::busy);
+}
+
+TEST_F (CleanUpJobsTest, HumIsTakenOutAsOneUndoStep)
+{
+    auto source = toneTake (50, 6);
+    auto& s = withTake (source);
+    const auto depth = s.undoStack.size();
+    s.cleanUp (Session::cleanUpSettingsFor (1, 0, 0));
+    EXPECT_EQ (s.state, TransportState::busy);
+    EXPECT_EQ (s.statusText, "Cleaning up the take...");
+    finish (s);
+    EXPECT_EQ (s.statusText, "Cleaned up: the 50 Hz hum taken out. UNDO puts it back as it was.");
+    EXPECT_FALSE (s.statusIsWarning);
+    EXPECT_EQ (s.undoStack.size(), depth + 1);
+    const auto& clip = s.tape->tracks[0].firstClip;
+    EXPECT_NE (clip.take, source);
+    EXPECT_EQ (clip.take->frames(), source->frames());
+    EXPECT_EQ (clip.takeName, "Take 1");
+    EXPECT_EQ (s.cleanSourceTake, nullptr);
+    EXPECT_EQ (s.cleanedTake, nullptr);
+    s.undo();
+    EXPECT_EQ (s.tape->tracks[0].firstClip.take, source);
+}
+
+TEST_F (CleanUpJobsTest, NothingFoundLeavesTheTape)
+{
+    auto& s = withTake (toneTake (440, 6));
+    const auto before = s.tape;
+    const auto depth = s.undoStack.size();
+    s.cleanUp (Session::cleanUpSettingsFor (1, 0, 0));
+    finish (s);
+    EXPECT_EQ (s.statusText, "Cleaned up: no hum found.");
+    EXPECT_EQ (s.undoStack.size(), depth);
+    EXPECT_EQ (s.tape, before);
+}
+
+TEST_F (CleanUpJobsTest, ChangedTrackPutsNothingInPlace)
+{
+    auto& s = withTake (toneTake (50, 6));
+    s.cleanUp (Session::cleanUpSettingsFor (2, 0, 0));
+    // The take is replaced while the job runs.
+    TapeState t = *s.tape;
+    t.tracks[0].firstClip.take = toneTake (50, 6);
+    const auto replaced = t.tracks[0].firstClip.take;
+    s.commit (t, true);
+    finish (s);
+    EXPECT_EQ (s.statusText, "The track was changed while it was cleaned, so nothing was put in place.");
+    EXPECT_TRUE (s.statusIsWarning);
+    EXPECT_EQ (s.tape->tracks[0].firstClip.take, replaced);
+}
+
+TEST_F (CleanUpJobsTest, HissNoteAndStop)
+{
+    auto& s = withTake (toneTake (440, 6, 0.5f));
+    s.cleanUp (Session::cleanUpSettingsFor (0, 0, 2));
+    finish (s);
+    EXPECT_TRUE (s.statusText.startsWith ("Nothing was found to clean up. The quietest parts are too loud to be hiss ("));
+    EXPECT_TRUE (s.statusIsWarning);
+
+    s.cleanUp (Session::cleanUpSettingsFor (2, 2, 0));
+    s.stop();
+    finish (s);
+    EXPECT_EQ (s.statusText, "CLEAN UP was stopped; the take is as it was.");
+    EXPECT_FALSE (s.statusIsWarning);
+}
