@@ -6,10 +6,7 @@
 namespace spoolbox
 {
 
-bool hasOption (const juce::StringArray& args, const juce::String& option)
-{
-    return args.contains (option);
-}
+bool hasOption (const juce::StringArray& args, const juce::String& option) { return args.contains (option); }
 
 juce::String optionValue (const juce::StringArray& args, const juce::String& option)
 {
@@ -33,13 +30,13 @@ int readInteger (const juce::String& text)
         ++p;
 
     juce::int64 value = 0;
-    constexpr juce::int64 limit = (juce::int64)std::numeric_limits<int>::max() + 1;
+    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
     for (; *p >= '0' && *p <= '9'; ++p)
         value = juce::jmin (limit, value * 10 + (*p - '0'));
 
     if (negative)
-        return (int)juce::jmax ((juce::int64)std::numeric_limits<int>::min(), -value);
-    return (int)juce::jmin ((juce::int64)std::numeric_limits<int>::max(), value);
+        return (int) juce::jmax ((juce::int64) std::numeric_limits<int>::min(), -value);
+    return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), value);
 }
 
 double readDecimal (const juce::String& text)
@@ -75,8 +72,8 @@ juce::StringArray splitCommandText (const juce::String& text)
 
 juce::File findFileToOpen (const juce::StringArray& args)
 {
-    static const juce::StringArray optionsWithValues{"--settings",   "--snapshot", "--scale", "--state",   "--skin",
-                                                     "--write-skin", "--icon",     "--size",  "--qa-batch"};
+    static const juce::StringArray optionsWithValues { "--settings", "--snapshot", "--scale", "--state", "--skin",
+                                                       "--write-skin", "--icon", "--size", "--qa-batch" };
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -107,7 +104,7 @@ StartOptions readStartOptions (const juce::StringArray& args)
         o.toolFile = pathValue (optionValue (args, "--snapshot"));
         const double scale = readDecimal (optionValue (args, "--scale"));
         o.toolValuesOk = std::isfinite (scale) && scale <= StartOptions::maxScale;
-        o.scale = scale > 0.0 && o.toolValuesOk ? (float)scale : 1.0f;
+        o.scale = scale > 0.0 && o.toolValuesOk ? (float) scale : 1.0f;
         const auto state = optionValue (args, "--state");
         o.state = state.isNotEmpty() ? state : juce::String ("demo");
         o.skinIndex = readInteger (optionValue (args, "--skin"));

@@ -27,22 +27,21 @@ void DeskPlaceholder::paint (juce::Graphics& g)
     g.addTransform (transform);
 
     const juce::Rectangle<float> face (40.0f, 40.0f, designWidth - 80.0f, designHeight - 80.0f);
-    g.setGradientFill (
-        juce::ColourGradient (skin.faceLight, face.getTopLeft(), skin.faceDark, face.getBottomLeft(), false));
+    g.setGradientFill (juce::ColourGradient (skin.faceLight, face.getTopLeft(), skin.faceDark, face.getBottomLeft(), false));
     g.fillRoundedRectangle (face, 18.0f);
     g.drawImage (brushed, face, juce::RectanglePlacement::stretchToFit);
     g.setColour (skin.faceEdge);
     g.drawRoundedRectangle (face, 18.0f, 2.0f);
 
-    for (const auto corner :
-         {face.getTopLeft() + juce::Point<float> (24, 24), face.getTopRight() + juce::Point<float> (-24, 24),
-          face.getBottomLeft() + juce::Point<float> (24, -24), face.getBottomRight() + juce::Point<float> (-24, -24)})
+    for (const auto corner : { face.getTopLeft() + juce::Point<float> (24, 24), face.getTopRight() + juce::Point<float> (-24, 24),
+                               face.getBottomLeft() + juce::Point<float> (24, -24),
+                               face.getBottomRight() + juce::Point<float> (-24, -24) })
         ui::drawScrew (g, corner, 9.0f, 0.6f);
 
     for (int i = 0; i < 3; ++i)
     {
-        g.setColour (skin.stripes[(size_t)i]);
-        g.fillRect (face.getX(), face.getY() + 150.0f + 10.0f * (float)i, face.getWidth(), 6.0f);
+        g.setColour (skin.stripes[(size_t) i]);
+        g.fillRect (face.getX(), face.getY() + 150.0f + 10.0f * (float) i, face.getWidth(), 6.0f);
     }
 
     const juce::Rectangle<float> badge (100.0f, 80.0f, 520.0f, 60.0f);
@@ -65,13 +64,12 @@ void DeskPlaceholder::paint (juce::Graphics& g)
     g.setFont (ui::handwritingFont (30.0f));
     g.drawText ("Spoolbox by Fernwhistle", label, juce::Justification::centred, false);
 
-    ui::drawEngravedText (g, "The decks are on their way.", {140.0f, 420.0f, 920.0f, 40.0f},
+    ui::drawEngravedText (g, "The decks are on their way.", { 140.0f, 420.0f, 920.0f, 40.0f },
                           juce::Justification::centredLeft, ui::uiFont (26.0f, juce::Font::bold));
-    ui::drawEngravedOutline (g, {120.0f, 400.0f, 960.0f, 200.0f}, 10.0f);
+    ui::drawEngravedOutline (g, { 120.0f, 400.0f, 960.0f, 200.0f }, 10.0f);
 
     const juce::Rectangle<float> band (140.0f, 480.0f, 920.0f, 90.0f);
-    g.setGradientFill (
-        juce::ColourGradient (skin.bandLight, band.getTopLeft(), skin.band, band.getBottomLeft(), false));
+    g.setGradientFill (juce::ColourGradient (skin.bandLight, band.getTopLeft(), skin.band, band.getBottomLeft(), false));
     g.fillRoundedRectangle (band, 6.0f);
     g.setColour (skin.bandText);
     g.setFont (ui::monoFont (18.0f));

@@ -40,30 +40,24 @@ int MainWindow::getDesktopWindowStyleFlags() const
     return flags;
 }
 
-void MainWindow::closeButtonPressed()
-{
-    askDeckToQuit();
-}
+void MainWindow::closeButtonPressed() { askDeckToQuit(); }
 
 // ---------------------------------------------------------------------------------------------
 double userScale (int windowWidth, int windowHeight, int designWidth, int designHeight)
 {
-    const double w = designWidth < 2 ? 1.0 : (double)designWidth;
-    const double h = designHeight < 2 ? 1.0 : (double)designHeight;
-    return juce::jmin ((double)windowHeight / h, (double)windowWidth / w);
+    const double w = designWidth < 2 ? 1.0 : (double) designWidth;
+    const double h = designHeight < 2 ? 1.0 : (double) designHeight;
+    return juce::jmin ((double) windowHeight / h, (double) windowWidth / w);
 }
 
 juce::Point<int> fittedWindowSize (double wantedWidth, double wantedHeight, juce::Rectangle<int> userArea)
 {
-    const double f =
-        juce::jmin (1.0, 0.94 * userArea.getWidth() / wantedWidth, 0.94 * (userArea.getHeight() - 40) / wantedHeight);
-    return {juce::roundToInt (wantedWidth * f), juce::roundToInt (wantedHeight * f)};
+    const double f = juce::jmin (1.0, 0.94 * userArea.getWidth() / wantedWidth,
+                                 0.94 * (userArea.getHeight() - 40) / wantedHeight);
+    return { juce::roundToInt (wantedWidth * f), juce::roundToInt (wantedHeight * f) };
 }
 
-bool isTapeFile (const juce::File& file)
-{
-    return file.getFileExtension().equalsIgnoreCase (".spoolbox");
-}
+bool isTapeFile (const juce::File& file) { return file.getFileExtension().equalsIgnoreCase (".spoolbox"); }
 
 void MainWindow::fitToDeck (int designWidth, int designHeight, bool initial)
 {

@@ -15,14 +15,14 @@ struct SkinHeading
 
 constexpr int builtInCount = 10;
 
-// clang-format off
 const SkinHeading headings[builtInCount] = {
     { "Silver", "Brushed aluminium, as it came", FaceKind::brushed, false },
     { "Walnut", "Seventies hi-fi: champagne face, walnut cheeks, amber glow", FaceKind::champagne, true },
     { "Studio", "Matte black, white meters, red-orange backlit labels", FaceKind::matte, false },
     { "Cherry", "Red lacquer and chrome: the deck that gets noticed", FaceKind::glass, false },
     { "8-Track", "A seventies car stereo: black vinyl, chrome, woodgrain and a rainbow stripe", FaceKind::matte, true },
-    { "Interrogation", "A precinct recorder: hammered grey-green, black Bakelite, a green CRT glow", FaceKind::hammered, false },
+    { "Interrogation", "A precinct recorder: hammered grey-green, black Bakelite, a green CRT glow", FaceKind::hammered,
+      false },
     { "Polygraph", "A lie detector: cream and olive case, red ink traces", FaceKind::champagne, false },
     { "Future Tech", "Dark glass and cyan light: the deck from a ship's bridge", FaceKind::glass, false },
     { "Alien", "Not made here: a mottled hull, violet light, something alive inside", FaceKind::hammered, false },
@@ -76,7 +76,6 @@ const juce::uint32 colourRows[44][builtInCount] = {
     { 0xFF2B2B2C, 0xFF3A2F26, 0xFF202124, 0xFF2A2A2E, 0xFF8A8580, 0xFF3A3E34, 0xFF4A483E, 0xFF1C2434, 0xFF2A3324, 0xFF6A4A1E }, // vuBezelLight
     { 0xFF0B0B0B, 0xFF0E0A07, 0xFF050506, 0xFF050506, 0xFF2A2826, 0xFF0E100D, 0xFF14130F, 0xFF04060A, 0xFF070906, 0xFF1E120B }, // vuBezelDark
 };
-// clang-format on
 } // namespace
 
 std::vector<Skin> makeBuiltInSkins()
@@ -84,7 +83,7 @@ std::vector<Skin> makeBuiltInSkins()
     std::vector<Skin> skins (builtInCount);
     for (int s = 0; s < builtInCount; ++s)
     {
-        auto& skin = skins[(size_t)s];
+        auto& skin = skins[(size_t) s];
         skin.name = headings[s].name;
         skin.blurb = headings[s].blurb;
         skin.face = headings[s].face;

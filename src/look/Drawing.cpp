@@ -12,7 +12,7 @@ void drawScrew (juce::Graphics& g, juce::Point<float> centre, float r, float slo
     const float x = centre.x, y = centre.y;
 
     g.setColour (juce::Colours::black.withAlpha (0.35f));
-    g.fillEllipse (juce::Rectangle<float> (2.24f * r, 2.24f * r).withCentre ({x, y + 0.18f * r}));
+    g.fillEllipse (juce::Rectangle<float> (2.24f * r, 2.24f * r).withCentre ({ x, y + 0.18f * r }));
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff2f2f0), x - 0.6f * r, y - 0.7f * r,
                                              juce::Colour (0xff7d8080), x + 0.7f * r, y + 0.8f * r, true));
@@ -63,13 +63,13 @@ juce::Path sevenSegmentPath (int segments, float height)
     const float t = 0.13f * height, b = 0.28f * t, c = 0.5f * t, d = b + c;
     const float e = 0.56f * height - c, m = 0.5f * height, w = t / 2.0f;
     const juce::Point<float> ends[7][2] = {
-        {{d, c}, {e - b, c}},                   // top
-        {{e, d}, {e, m - b}},                   // upper right
-        {{e, m + b}, {e, height - c - b}},      // lower right
-        {{d, height - c}, {e - b, height - c}}, // bottom
-        {{c, m + b}, {c, height - c - b}},      // lower left
-        {{c, d}, {c, m - b}},                   // upper left
-        {{d, m}, {e - b, m}},                   // middle
+        { { d, c }, { e - b, c } },                        // top
+        { { e, d }, { e, m - b } },                        // upper right
+        { { e, m + b }, { e, height - c - b } },           // lower right
+        { { d, height - c }, { e - b, height - c } },      // bottom
+        { { c, m + b }, { c, height - c - b } },           // lower left
+        { { c, d }, { c, m - b } },                        // upper left
+        { { d, m }, { e - b, m } },                        // middle
     };
 
     juce::Path path;
@@ -102,7 +102,7 @@ juce::Path sevenSegmentPath (int segments, float height)
 
 int sevenSegmentCode (juce::juce_wchar character)
 {
-    static const int digits[10] = {63, 6, 91, 79, 102, 109, 125, 7, 127, 111};
+    static const int digits[10] = { 63, 6, 91, 79, 102, 109, 125, 7, 127, 111 };
     if (character >= '0' && character <= '9')
         return digits[character - '0'];
     return character == '-' ? 64 : 0;
@@ -131,16 +131,14 @@ float drawSegmentText (juce::Graphics& g, const juce::String& text, juce::Point<
         if (character == ':')
         {
             g.setColour (lit);
-            g.fillEllipse (
-                juce::Rectangle<float> (dot, dot).withCentre ({pen + 0.14f * height, origin.y + 0.3f * height}));
-            g.fillEllipse (
-                juce::Rectangle<float> (dot, dot).withCentre ({pen + 0.1f * height, origin.y + 0.72f * height}));
+            g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre ({ pen + 0.14f * height, origin.y + 0.3f * height }));
+            g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre ({ pen + 0.1f * height, origin.y + 0.72f * height }));
         }
         else if (character == '.')
         {
             g.setColour (lit);
-            g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre (
-                {pen + 0.06f * height, origin.y + height - 0.065f * height}));
+            g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre ({ pen + 0.06f * height,
+                                                                            origin.y + height - 0.065f * height }));
         }
         else
         {

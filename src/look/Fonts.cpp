@@ -27,10 +27,10 @@ public:
         if (auto found = cache.find (key); found != cache.end())
             return found->second;
 
-        Resolved result{family, juce::Font (family, 10.0f, styleFlags (bold, italic)).getTypefaceStyle()};
+        Resolved result { family, juce::Font (family, 10.0f, styleFlags (bold, italic)).getTypefaceStyle() };
         const auto installed = matchInstalledFont (family, bold, italic);
         if (installed.isValid() && juce::Font::findAllTypefaceStyles (installed.family).contains (installed.style))
-            result = {installed.family, installed.style};
+            result = { installed.family, installed.style };
         cache.emplace (key, result);
         return result;
     }
@@ -60,25 +60,15 @@ juce::Font installedFont (const char* family, float height, bool bold, bool ital
 
 // Arial Black is a heavy face; asking for bold lets a fallback without a black weight use its
 // boldest one. The style that comes back is the installed file's own (Lato's "Black Italic").
-juce::Font logoFont (float height)
-{
-    return installedFont ("Arial Black", height, true, true);
-}
+juce::Font logoFont (float height) { return installedFont ("Arial Black", height, true, true); }
 
 juce::Font uiFont (float height, int styleFlags)
 {
-    return installedFont ("Arial", height, (styleFlags & juce::Font::bold) != 0,
-                          (styleFlags & juce::Font::italic) != 0);
+    return installedFont ("Arial", height, (styleFlags & juce::Font::bold) != 0, (styleFlags & juce::Font::italic) != 0);
 }
 
-juce::Font handwritingFont (float height)
-{
-    return installedFont ("Segoe Print", height, true, false);
-}
-juce::Font monoFont (float height)
-{
-    return installedFont ("Consolas", height, false, false);
-}
+juce::Font handwritingFont (float height) { return installedFont ("Segoe Print", height, true, false); }
+juce::Font monoFont (float height) { return installedFont ("Consolas", height, false, false); }
 
 juce::Font withInstalledFamily (const juce::Font& font)
 {

@@ -9,7 +9,6 @@ namespace spoolbox::ui
 {
 
 // ---------------------------------------------------------------------------------------------
-// clang-format off
 std::array<juce::Colour*, 44> Skin::colours()
 {
     return { &desk,          &faceLight,      &faceDark,      &faceEdge,      &engraving,      &engravingShadow,
@@ -21,7 +20,6 @@ std::array<juce::Colour*, 44> Skin::colours()
              &vfdGlass,      &vuFaceLight,    &vuFaceDark,    &vuScale,       &vuRed,          &vuNeedle,
              &vuBezelLight,  &vuBezelDark };
 }
-// clang-format on
 
 std::array<const juce::Colour*, 44> Skin::colours() const
 {
@@ -33,49 +31,49 @@ std::array<const juce::Colour*, 44> Skin::colours() const
 
 const std::array<SkinColourKey, 41>& skinColourKeys()
 {
-    static const std::array<SkinColourKey, 41> keys{{
-        {"desk", &Skin::desk},
-        {"faceLight", &Skin::faceLight},
-        {"faceDark", &Skin::faceDark},
-        {"faceEdge", &Skin::faceEdge},
-        {"engraving", &Skin::engraving},
-        {"engravingShadow", &Skin::engravingShadow},
-        {"badge", &Skin::badge},
-        {"badgeShadow", &Skin::badgeShadow},
-        {"band", &Skin::band},
-        {"bandLight", &Skin::bandLight},
-        {"bandText", &Skin::bandText},
-        {"keyTop", &Skin::keyTop},
-        {"keyFace", &Skin::keyFace},
-        {"keyFront", &Skin::keyFront},
-        {"keySymbol", &Skin::keySymbol},
-        {"recKey", &Skin::recKey},
-        {"smallKeyLight", &Skin::smallKeyLight},
-        {"smallKeyDark", &Skin::smallKeyDark},
-        {"smallKeyEdge", &Skin::smallKeyEdge},
-        {"smallKeyText", &Skin::smallKeyText},
-        {"knobCapLight", &Skin::knobCapLight},
-        {"knobCapDark", &Skin::knobCapDark},
-        {"knobSkirtLight", &Skin::knobSkirtLight},
-        {"knobSkirtDark", &Skin::knobSkirtDark},
-        {"knobPointer", &Skin::knobPointer},
-        {"lamp", &Skin::lamp},
-        {"screen", &Skin::screen},
-        {"wave", &Skin::wave},
-        {"waveDim", &Skin::waveDim},
-        {"cream", &Skin::cream},
-        {"red", &Skin::red},
-        {"vfd", &Skin::vfd},
-        {"vfdGhost", &Skin::vfdGhost},
-        {"vfdGlass", &Skin::vfdGlass},
-        {"vuFaceLight", &Skin::vuFaceLight},
-        {"vuFaceDark", &Skin::vuFaceDark},
-        {"vuScale", &Skin::vuScale},
-        {"vuRed", &Skin::vuRed},
-        {"vuNeedle", &Skin::vuNeedle},
-        {"vuBezelLight", &Skin::vuBezelLight},
-        {"vuBezelDark", &Skin::vuBezelDark},
-    }};
+    static const std::array<SkinColourKey, 41> keys { {
+        { "desk", &Skin::desk },
+        { "faceLight", &Skin::faceLight },
+        { "faceDark", &Skin::faceDark },
+        { "faceEdge", &Skin::faceEdge },
+        { "engraving", &Skin::engraving },
+        { "engravingShadow", &Skin::engravingShadow },
+        { "badge", &Skin::badge },
+        { "badgeShadow", &Skin::badgeShadow },
+        { "band", &Skin::band },
+        { "bandLight", &Skin::bandLight },
+        { "bandText", &Skin::bandText },
+        { "keyTop", &Skin::keyTop },
+        { "keyFace", &Skin::keyFace },
+        { "keyFront", &Skin::keyFront },
+        { "keySymbol", &Skin::keySymbol },
+        { "recKey", &Skin::recKey },
+        { "smallKeyLight", &Skin::smallKeyLight },
+        { "smallKeyDark", &Skin::smallKeyDark },
+        { "smallKeyEdge", &Skin::smallKeyEdge },
+        { "smallKeyText", &Skin::smallKeyText },
+        { "knobCapLight", &Skin::knobCapLight },
+        { "knobCapDark", &Skin::knobCapDark },
+        { "knobSkirtLight", &Skin::knobSkirtLight },
+        { "knobSkirtDark", &Skin::knobSkirtDark },
+        { "knobPointer", &Skin::knobPointer },
+        { "lamp", &Skin::lamp },
+        { "screen", &Skin::screen },
+        { "wave", &Skin::wave },
+        { "waveDim", &Skin::waveDim },
+        { "cream", &Skin::cream },
+        { "red", &Skin::red },
+        { "vfd", &Skin::vfd },
+        { "vfdGhost", &Skin::vfdGhost },
+        { "vfdGlass", &Skin::vfdGlass },
+        { "vuFaceLight", &Skin::vuFaceLight },
+        { "vuFaceDark", &Skin::vuFaceDark },
+        { "vuScale", &Skin::vuScale },
+        { "vuRed", &Skin::vuRed },
+        { "vuNeedle", &Skin::vuNeedle },
+        { "vuBezelLight", &Skin::vuBezelLight },
+        { "vuBezelDark", &Skin::vuBezelDark },
+    } };
     return keys;
 }
 
@@ -93,30 +91,15 @@ int currentIndex = 0;
 
 int clampIndex (int index)
 {
-    return juce::jlimit (0, (int)table().size() - 1, index);
+    return juce::jlimit (0, (int) table().size() - 1, index);
 }
 } // namespace
 
-int skinCount()
-{
-    return (int)table().size();
-}
-const Skin& skinAt (int index)
-{
-    return table()[(size_t)clampIndex (index)];
-}
-const Skin& currentSkin()
-{
-    return skinAt (currentIndex);
-}
-int currentSkinIndex()
-{
-    return currentIndex;
-}
-void setCurrentSkin (int index)
-{
-    currentIndex = clampIndex (index);
-}
+int skinCount() { return (int) table().size(); }
+const Skin& skinAt (int index) { return table()[(size_t) clampIndex (index)]; }
+const Skin& currentSkin() { return skinAt (currentIndex); }
+int currentSkinIndex() { return currentIndex; }
+void setCurrentSkin (int index) { currentIndex = clampIndex (index); }
 
 bool selectSkinByName (const juce::String& name)
 {
@@ -125,7 +108,7 @@ bool selectSkinByName (const juce::String& name)
     {
         if (skins[i].name == name)
         {
-            currentIndex = (int)i;
+            currentIndex = (int) i;
             return true;
         }
     }
@@ -135,12 +118,12 @@ bool selectSkinByName (const juce::String& name)
 // ---------------------------------------------------------------------------------------------
 namespace
 {
-const char* const faceNames[] = {"brushed", "champagne", "matte", "hammered", "glass"};
+const char* const faceNames[] = { "brushed", "champagne", "matte", "hammered", "glass" };
 } // namespace
 
 juce::String faceKindName (FaceKind kind)
 {
-    const int k = (int)kind;
+    const int k = (int) kind;
     return faceNames[k >= 0 && k < 5 ? k : 0];
 }
 
@@ -148,13 +131,13 @@ FaceKind faceKindFromName (const juce::String& name)
 {
     for (int k = 0; k < 5; ++k)
         if (name == faceNames[k])
-            return (FaceKind)k;
+            return (FaceKind) k;
     return FaceKind::brushed;
 }
 
 juce::String formatSkinColour (juce::Colour colour)
 {
-    return juce::String::formatted ("#%08X", (unsigned int)colour.getARGB());
+    return juce::String::formatted ("#%08X", (unsigned int) colour.getARGB());
 }
 
 juce::Colour parseSkinColour (const juce::String& text, juce::Colour fallback)
@@ -164,7 +147,7 @@ juce::Colour parseSkinColour (const juce::String& text, juce::Colour fallback)
         digits = "ff" + digits;
     if (digits.length() != 8 || ! digits.containsOnly ("0123456789abcdefABCDEF"))
         return fallback;
-    return juce::Colour ((juce::uint32)digits.getHexValue32());
+    return juce::Colour ((juce::uint32) digits.getHexValue32());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -238,8 +221,8 @@ juce::String stringMember (const juce::var& object, const char* key)
 
 bool readSkinFile (const juce::String& jsonText, Skin& out)
 {
-    if (jsonText.getNumBytesAsUTF8() > (size_t)skinLimits::maxFileBytes ||
-        nestsTooDeep (jsonText, skinLimits::maxNestingDepth))
+    if (jsonText.getNumBytesAsUTF8() > (size_t) skinLimits::maxFileBytes
+        || nestsTooDeep (jsonText, skinLimits::maxNestingDepth))
         return false;
 
     juce::var root;
@@ -254,11 +237,11 @@ bool readSkinFile (const juce::String& jsonText, Skin& out)
         return false;
     skin.blurb = stringMember (root, "blurb");
     skin.face = faceKindFromName (stringMember (root, "face"));
-    skin.woodCheeks = (bool)root["woodCheeks"];
+    skin.woodCheeks = (bool) root["woodCheeks"];
 
     if (const auto* stripes = root["stripes"].getArray())
         for (int i = 0; i < juce::jmin (3, stripes->size()); ++i)
-            skin.stripes[(size_t)i] = parseSkinColour (stripes->getReference (i).toString(), skin.stripes[(size_t)i]);
+            skin.stripes[(size_t) i] = parseSkinColour (stripes->getReference (i).toString(), skin.stripes[(size_t) i]);
 
     const auto& colours = root["colours"];
     if (auto* object = colours.getDynamicObject(); object != nullptr)
@@ -283,7 +266,7 @@ bool writeSkinFile (const Skin& skin, const juce::File& target)
 std::vector<juce::File> skinFolders()
 {
     const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    return {executable.getSiblingFile ("Colors"), userDataFolder().getChildFile ("Colors")};
+    return { executable.getSiblingFile ("Colors"), userDataFolder().getChildFile ("Colors") };
 }
 
 juce::Image loadFacePicture (const juce::File& png, juce::int64 pixelBudget)
@@ -294,29 +277,25 @@ juce::Image loadFacePicture (const juce::File& png, juce::int64 pixelBudget)
     juce::MemoryBlock bytes;
     {
         juce::FileInputStream in (png);
-        if (! in.openedOk() ||
-            in.readIntoMemoryBlock (bytes, skinLimits::maxPictureBytes + 1) > (size_t)skinLimits::maxPictureBytes)
+        if (! in.openedOk() || in.readIntoMemoryBlock (bytes, skinLimits::maxPictureBytes + 1) > (size_t) skinLimits::maxPictureBytes)
             return {};
     }
 
     // Refuse by the header what would decode into a huge picture: the PNG signature, then IHDR.
-    static const unsigned char signature[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    static const unsigned char signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
     const auto* data = static_cast<const unsigned char*> (bytes.getData());
     if (bytes.getSize() < 24 || std::memcmp (data, signature, 8) != 0 || std::memcmp (data + 12, "IHDR", 4) != 0)
         return {};
     auto bigEndian = [data] (int at)
-    {
-        return ((juce::uint32)data[at] << 24) | ((juce::uint32)data[at + 1] << 16) | ((juce::uint32)data[at + 2] << 8) |
-               data[at + 3];
-    };
+    { return ((juce::uint32) data[at] << 24) | ((juce::uint32) data[at + 1] << 16) | ((juce::uint32) data[at + 2] << 8) | data[at + 3]; };
     const auto width = bigEndian (16), height = bigEndian (20);
-    if (width == 0 || height == 0 || width > (juce::uint32)skinLimits::maxPictureEdge ||
-        height > (juce::uint32)skinLimits::maxPictureEdge || (juce::int64)width * height > pixelBudget)
+    if (width == 0 || height == 0 || width > (juce::uint32) skinLimits::maxPictureEdge
+        || height > (juce::uint32) skinLimits::maxPictureEdge || (juce::int64) width * height > pixelBudget)
         return {};
 
     juce::MemoryInputStream in (bytes, false);
     auto image = juce::PNGImageFormat().decodeImage (in);
-    if (! image.isValid() || image.getWidth() != (int)width || image.getHeight() != (int)height)
+    if (! image.isValid() || image.getWidth() != (int) width || image.getHeight() != (int) height)
         return {};
     return image;
 }
@@ -334,8 +313,7 @@ int reloadSkins (const std::vector<juce::File>& folders)
         if (! folder.isDirectory())
             continue;
 
-        auto files =
-            folder.findChildFiles (juce::File::findFiles, false, "*.tapecolors", juce::File::FollowSymlinks::yes);
+        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.tapecolors", juce::File::FollowSymlinks::yes);
         files.sort();
         if (files.size() > skinLimits::maxFilesPerFolder)
             files.removeRange (skinLimits::maxFilesPerFolder, files.size());
@@ -348,13 +326,12 @@ int reloadSkins (const std::vector<juce::File>& folders)
             juce::MemoryBlock bytes;
             {
                 juce::FileInputStream in (file);
-                if (! in.openedOk() ||
-                    in.readIntoMemoryBlock (bytes, skinLimits::maxFileBytes + 1) > (size_t)skinLimits::maxFileBytes)
+                if (! in.openedOk() || in.readIntoMemoryBlock (bytes, skinLimits::maxFileBytes + 1) > (size_t) skinLimits::maxFileBytes)
                     continue;
             }
 
             Skin skin;
-            if (! readSkinFile (juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize()), skin))
+            if (! readSkinFile (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()), skin))
                 continue;
 
             skins.erase (std::remove_if (skins.begin(), skins.end(),
@@ -363,7 +340,7 @@ int reloadSkins (const std::vector<juce::File>& folders)
 
             skin.sourceFile = file;
             skin.facePicture = loadFacePicture (file.withFileExtension ("png"), pixelsLeft);
-            pixelsLeft -= (juce::int64)skin.facePicture.getWidth() * skin.facePicture.getHeight();
+            pixelsLeft -= (juce::int64) skin.facePicture.getWidth() * skin.facePicture.getHeight();
             skins.push_back (std::move (skin));
             ++loaded;
         }

@@ -6,10 +6,7 @@
 namespace spoolbox::ui
 {
 
-TapeLookAndFeel::TapeLookAndFeel()
-{
-    applySkinColours();
-}
+TapeLookAndFeel::TapeLookAndFeel() { applySkinColours(); }
 
 void TapeLookAndFeel::applySkinColours()
 {
@@ -48,7 +45,7 @@ void TapeLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x,
                                      bool isMouseDown)
 {
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.fillRoundedRectangle ((float)x + 1.0f, (float)y + 1.0f, (float)width - 2.0f, (float)height - 2.0f, 3.0f);
+    g.fillRoundedRectangle ((float) x + 1.0f, (float) y + 1.0f, (float) width - 2.0f, (float) height - 2.0f, 3.0f);
 
     const auto thumb = isScrollbarVertical ? juce::Rectangle<int> (x, thumbStartPosition, width, thumbSize)
                                            : juce::Rectangle<int> (thumbStartPosition, y, thumbSize, height);
@@ -57,24 +54,15 @@ void TapeLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x,
     g.fillRoundedRectangle (thumb.toFloat().reduced (2.0f), 3.0f); // reduced() stops at zero size
 }
 
-int TapeLookAndFeel::getDefaultScrollbarWidth()
-{
-    return 10;
-}
+int TapeLookAndFeel::getDefaultScrollbarWidth() { return 10; }
 
 juce::Font TapeLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return uiFont (juce::jmin ((float)buttonHeight * 0.55f, 15.0f), juce::Font::bold);
+    return uiFont (juce::jmin ((float) buttonHeight * 0.55f, 15.0f), juce::Font::bold);
 }
 
-juce::Font TapeLookAndFeel::getAlertWindowTitleFont()
-{
-    return uiFont (18.0f, juce::Font::bold);
-}
-juce::Font TapeLookAndFeel::getAlertWindowMessageFont()
-{
-    return uiFont (15.0f);
-}
+juce::Font TapeLookAndFeel::getAlertWindowTitleFont() { return uiFont (18.0f, juce::Font::bold); }
+juce::Font TapeLookAndFeel::getAlertWindowMessageFont() { return uiFont (15.0f); }
 
 void TapeLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
@@ -83,34 +71,28 @@ void TapeLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int
     g.drawRect (0, 0, width, height, 1);
 }
 
-juce::Font TapeLookAndFeel::getPopupMenuFont()
-{
-    return uiFont (15.0f);
-}
+juce::Font TapeLookAndFeel::getPopupMenuFont() { return uiFont (15.0f); }
 
 void TapeLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                     juce::ComboBox& box)
 {
     const auto& skin = currentSkin();
-    const juce::Rectangle<float> area (0.5f, 0.5f, juce::jmax (0.0f, (float)width - 1.0f),
-                                       juce::jmax (0.0f, (float)height - 1.0f));
+    const juce::Rectangle<float> area (0.5f, 0.5f, juce::jmax (0.0f, (float) width - 1.0f),
+                                       juce::jmax (0.0f, (float) height - 1.0f));
     g.setColour (juce::Colour (0xff121110));
     g.fillRoundedRectangle (area, 4.0f);
 
     g.setColour (box.hasKeyboardFocus (true) ? skin.wave.withAlpha (0.8f) : juce::Colours::black);
     g.drawRoundedRectangle (area, 4.0f, 1.0f);
 
-    const float arrowX = (float)width - 22.0f + 8.0f, middle = (float)height / 2.0f;
+    const float arrowX = (float) width - 22.0f + 8.0f, middle = (float) height / 2.0f;
     juce::Path arrow;
     arrow.addTriangle (arrowX - 4.5f, middle - 2.0f, arrowX + 4.5f, middle - 2.0f, arrowX, middle + 3.5f);
     g.setColour (box.isEnabled() ? skin.wave : skin.waveDim);
     g.fillPath (arrow);
 }
 
-juce::Font TapeLookAndFeel::getComboBoxFont (juce::ComboBox&)
-{
-    return uiFont (13.0f);
-}
+juce::Font TapeLookAndFeel::getComboBoxFont (juce::ComboBox&) { return uiFont (13.0f); }
 
 void TapeLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {

@@ -87,7 +87,7 @@ bool openWithDesktop (const juce::String& target)
     const bool isWebAddress = target.startsWithIgnoreCase ("https://") || target.startsWithIgnoreCase ("http://");
     if (! (isPath || isWebAddress))
         return false;
-    return startDetached ({"xdg-open", target});
+    return startDetached ({ "xdg-open", target });
 }
 
 } // namespace spoolbox

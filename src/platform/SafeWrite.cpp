@@ -35,7 +35,7 @@ public:
                 break;
             }
             bytes += done;
-            numBytes -= (size_t)done;
+            numBytes -= (size_t) done;
             position += done;
         }
         return ok;

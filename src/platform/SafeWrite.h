@@ -1,7 +1,8 @@
 #pragma once
 
-#include <functional>
 #include <juce_core/juce_core.h>
+
+#include <functional>
 
 namespace spoolbox
 {

@@ -3,8 +3,10 @@
 #include "TestDisplay.h"
 #include "look/Skin.h"
 
-#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
 
 using namespace spoolbox::ui;
 
@@ -29,7 +31,7 @@ struct Run
 // Runs the program without a display, as a tool run must work anywhere.
 Run runTool (const juce::StringArray& args)
 {
-    juce::StringArray command{"/usr/bin/env", "-u", "DISPLAY", program().getFullPathName()};
+    juce::StringArray command { "/usr/bin/env", "-u", "DISPLAY", program().getFullPathName() };
     command.addArray (args);
     juce::ChildProcess process;
     Run run;
@@ -37,7 +39,7 @@ Run runTool (const juce::StringArray& args)
         return run;
     run.output = process.readAllProcessOutput();
     if (process.waitForProcessToFinish (20000))
-        run.exitCode = (int)process.getExitCode();
+        run.exitCode = (int) process.getExitCode();
     return run;
 }
 
@@ -59,8 +61,7 @@ protected:
     {
         ASSERT_TRUE (program().existsAsFile()) << program().getFullPathName();
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("spoolbox-run-" +
-                                    juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+                     .getChildFile ("spoolbox-run-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         ASSERT_TRUE (folder.createDirectory().wasOk());
     }
     void TearDown() override { folder.deleteRecursively(); }
@@ -81,7 +82,7 @@ TEST_F (Program, WritesEveryBuiltInSkin)
     for (int index = 0; index < 10; ++index)
     {
         const auto file = folder.getChildFile ("skin" + juce::String (index) + ".tapecolors");
-        const auto run = runTool ({"--write-skin", file.getFullPathName(), "--skin", juce::String (index)});
+        const auto run = runTool ({ "--write-skin", file.getFullPathName(), "--skin", juce::String (index) });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto back = readBack (file);
         const auto& expected = skinAt (index);
@@ -98,22 +99,21 @@ TEST_F (Program, WritesEveryBuiltInSkin)
 
 TEST_F (Program, SkinIndexIsClampedAndPathsAreRelativeToTheWorkingFolder)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"99", "1940s Studio"}, {"-1", "Silver"}, {"abc", "Silver"}, {"3", "Cherry"}};
+    const std::pair<const char*, const char*> cases[] = { { "99", "1940s Studio" }, { "-1", "Silver" }, { "abc", "Silver" },
+                                                          { "3", "Cherry" } };
     for (const auto& [value, name] : cases)
     {
         const auto file = folder.getChildFile (juce::String ("s") + value + ".tapecolors");
-        ASSERT_EQ (runTool ({"--write-skin", file.getFullPathName(), "--skin", value}).exitCode, 0) << value;
+        ASSERT_EQ (runTool ({ "--write-skin", file.getFullPathName(), "--skin", value }).exitCode, 0) << value;
         EXPECT_EQ (readBack (file).name, name) << value;
     }
 
-    ASSERT_EQ (
-        runTool ({"--write-skin", folder.getChildFile ("quoted.tapecolors").getFullPathName().quoted()}).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--write-skin", folder.getChildFile ("quoted.tapecolors").getFullPathName().quoted() }).exitCode, 0);
     EXPECT_EQ (readBack (folder.getChildFile ("quoted.tapecolors")).name, "Silver");
 
     const auto previous = juce::File::getCurrentWorkingDirectory();
     folder.setAsCurrentWorkingDirectory();
-    const auto run = runTool ({"--write-skin", "made/here.tapecolors"});
+    const auto run = runTool ({ "--write-skin", "made/here.tapecolors" });
     previous.setAsCurrentWorkingDirectory();
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (folder.getChildFile ("made/here.tapecolors").existsAsFile());
@@ -126,27 +126,25 @@ TEST_F (Program, ToolPrecedenceAndExitStatuses)
     const auto picture = folder.getChildFile ("p.png");
 
     // "--snapshot" wins and, without the desk, fails without writing anything.
-    EXPECT_EQ (runTool ({"--write-skin", skin.getFullPathName(), "--snapshot", picture.getFullPathName()}).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--write-skin", skin.getFullPathName(), "--snapshot", picture.getFullPathName() }).exitCode, 1);
     EXPECT_FALSE (skin.exists());
     EXPECT_FALSE (picture.exists());
 
     // "--write-skin" wins over "--icon", and ignores the icon's bad size.
-    EXPECT_EQ (runTool ({"--icon", icon.getFullPathName(), "--size", "99999", "--write-skin", skin.getFullPathName()})
-                   .exitCode,
-               0);
+    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName(), "--size", "99999", "--write-skin", skin.getFullPathName() }).exitCode, 0);
     EXPECT_TRUE (skin.existsAsFile());
     EXPECT_FALSE (icon.exists());
 
-    EXPECT_EQ (runTool ({"--icon", icon.getFullPathName()}).exitCode, 1);
-    EXPECT_EQ (runTool ({"--icon", icon.getFullPathName(), "--size", "8193"}).exitCode, 1);
-    EXPECT_EQ (runTool ({"--snapshot", picture.getFullPathName(), "--scale", "1e999"}).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName() }).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName(), "--size", "8193" }).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--snapshot", picture.getFullPathName(), "--scale", "1e999" }).exitCode, 1);
     EXPECT_FALSE (icon.exists());
     EXPECT_FALSE (picture.exists());
 
     // A skin file that cannot be written: no value, a folder, a path below a file.
-    EXPECT_EQ (runTool ({"--write-skin"}).exitCode, 1);
-    EXPECT_EQ (runTool ({"--write-skin", folder.getFullPathName()}).exitCode, 1);
-    EXPECT_EQ (runTool ({"--write-skin", skin.getChildFile ("x.tapecolors").getFullPathName()}).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--write-skin" }).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--write-skin", folder.getFullPathName() }).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--write-skin", skin.getChildFile ("x.tapecolors").getFullPathName() }).exitCode, 1);
     EXPECT_EQ (readBack (skin).name, "Silver"); // the earlier file is left as it was
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
 }
@@ -159,10 +157,9 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
     // The shell prints its process number and becomes the program, so the window is found by it
     // even while other tests show windows of the same title.
     juce::ChildProcess process;
-    ASSERT_TRUE (
-        process.start (juce::StringArray{"/bin/sh", "-c", "echo $$; exec \"$0\" \"$@\"", program().getFullPathName(),
-                                         "--settings", folder.getChildFile ("test.settings").getFullPathName()},
-                       juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c", "echo $$; exec \"$0\" \"$@\"", program().getFullPathName(),
+                                                    "--settings", folder.getChildFile ("test.settings").getFullPathName() },
+                                juce::ChildProcess::wantStdOut));
     char digits[32] = {};
     for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n');)
     {
@@ -174,19 +171,19 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
     const auto pid = juce::String (digits).trim();
     ASSERT_TRUE (pid.containsOnly ("0123456789") && pid.isNotEmpty()) << pid;
 
-    const auto window = capture (juce::StringArray{"timeout", "15", "xdotool", "search", "--sync", "--onlyvisible",
-                                                   "--pid", pid, "--name", "^Spoolbox by Fernwhistle$"});
+    const auto window = capture (juce::StringArray { "timeout", "15", "xdotool", "search", "--sync", "--onlyvisible",
+                                                     "--pid", pid, "--name", "^Spoolbox by Fernwhistle$" });
     ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
     const auto id = juce::StringArray::fromLines (window)[0];
 
-    const auto geometry = capture (juce::StringArray{"xdotool", "getwindowgeometry", id});
+    const auto geometry = capture (juce::StringArray { "xdotool", "getwindowgeometry", id });
     const auto& area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     const double f = juce::jmin (1.0, 0.94 * area.getWidth() / 1200.0, 0.94 * (area.getHeight() - 40) / 780.0);
     const auto expected = juce::String (juce::roundToInt (1200 * f)) + "x" + juce::String (juce::roundToInt (780 * f));
     EXPECT_TRUE (geometry.contains ("Geometry: " + expected)) << geometry.toStdString();
 
     EXPECT_TRUE (process.isRunning());
-    capture (juce::StringArray{"/usr/bin/python3", spoolbox::testing::windowCloser(), id});
+    capture (juce::StringArray { "/usr/bin/python3", spoolbox::testing::windowCloser(), id });
     ASSERT_TRUE (process.waitForProcessToFinish (15000));
     EXPECT_EQ (process.getExitCode(), 0u);
 }

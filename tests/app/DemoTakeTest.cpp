@@ -1,7 +1,8 @@
 #include "app/DemoTake.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace spoolbox;
 
@@ -10,15 +11,15 @@ namespace
 // The left and right sample of one frame, evaluated from the formula (r is that frame's random value).
 std::pair<float, float> demoFrame (juce::int64 n, float r)
 {
-    const double t = (double)n / 48000.0, p = std::fmod (t, 0.5), q = std::fmod (t + 0.25, 0.5);
+    const double t = (double) n / 48000.0, p = std::fmod (t, 0.5), q = std::fmod (t + 0.25, 0.5);
     const double h = 0.45 * std::sin (0.21 * t) * std::sin (0.05 * t + 1.0) + 0.55;
-    const double k = std::sin ((60.0 * std::exp (-30.0 * p) + 52.0) * 2.0 * juce::MathConstants<double>::pi * p) *
-                     std::exp (-16.0 * p);
+    const double k = std::sin ((60.0 * std::exp (-30.0 * p) + 52.0) * 2.0 * juce::MathConstants<double>::pi * p)
+                     * std::exp (-16.0 * p);
     const double b = std::exp (-60.0 * q) * (2.0 * r - 1.0) * 0.35;
-    const double c = (0.7 * std::sin (1741.6989671501813 * t) + std::sin (1382.300767579509 * t) +
-                      0.6 * std::sin (2070.937877246392 * t)) *
-                     0.18 * (0.4 * std::sin (3.1 * t) + 0.6);
-    return {(float)((0.75 * k + b + c) * h * 0.82), (float)((0.75 * k - 0.8 * b + 0.9 * c) * h * 0.8)};
+    const double c = (0.7 * std::sin (1741.6989671501813 * t) + std::sin (1382.300767579509 * t)
+                      + 0.6 * std::sin (2070.937877246392 * t))
+                     * 0.18 * (0.4 * std::sin (3.1 * t) + 0.6);
+    return { (float) ((0.75 * k + b + c) * h * 0.82), (float) ((0.75 * k - 0.8 * b + 0.9 * c) * h * 0.8) };
 }
 } // namespace
 
@@ -28,7 +29,7 @@ TEST (DemoTake, SeventyFiveRepeatableSecondsOfTheFormula)
     ASSERT_EQ (take->frames(), 3600000);
     EXPECT_EQ (take->numChannels, 2);
     EXPECT_DOUBLE_EQ (take->sampleRate, 48000.0);
-    EXPECT_EQ (take->capacity, (juce::int64)86400 * 48000);
+    EXPECT_EQ (take->capacity, (juce::int64) 86400 * 48000);
 
     juce::Random random (7);
     for (juce::int64 n = 0; n < 300000; ++n)
@@ -42,7 +43,7 @@ TEST (DemoTake, SeventyFiveRepeatableSecondsOfTheFormula)
     }
 
     const auto again = makeDemoTake();
-    for (juce::int64 n : {(juce::int64)0, (juce::int64)123457, (juce::int64)3599999})
+    for (juce::int64 n : { (juce::int64) 0, (juce::int64) 123457, (juce::int64) 3599999 })
         EXPECT_EQ (again->sample (0, n), take->sample (0, n));
     EXPECT_EQ (again->minMax (1, 0, 3600000), take->minMax (1, 0, 3600000));
     EXPECT_LT (take->minMax (0, 0, 3600000).second, 1.0f);

@@ -1,9 +1,9 @@
 #include "look/Drawing.h"
-
 #include "look/Fonts.h"
 #include "look/Skin.h"
 
 #include <gtest/gtest.h>
+
 #include <vector>
 
 using namespace spoolbox::ui;
@@ -40,7 +40,7 @@ std::vector<juce::Point<float>> pointsOf (const juce::Path& path)
     std::vector<juce::Point<float>> points;
     for (juce::Path::Iterator i (path); i.next();)
         if (i.elementType == juce::Path::Iterator::startNewSubPath || i.elementType == juce::Path::Iterator::lineTo)
-            points.push_back ({i.x1, i.y1});
+            points.push_back ({ i.x1, i.y1 });
     return points;
 }
 
@@ -58,8 +58,8 @@ TEST (SevenSegment, BarsFollowTheCellGeometry)
 {
     // Height 100: t = 13, b = 3.64, c = 6.5, d = 10.14, e = 49.5, m = 50, half-thickness 6.5.
     const auto top = pointsOf (sevenSegmentPath (1, 100.0f));
-    const std::vector<juce::Point<float>> expectedTop{{10.14f, 6.5f}, {16.64f, 0.0f},  {39.36f, 0.0f},
-                                                      {45.86f, 6.5f}, {39.36f, 13.0f}, {16.64f, 13.0f}};
+    const std::vector<juce::Point<float>> expectedTop { { 10.14f, 6.5f }, { 16.64f, 0.0f }, { 39.36f, 0.0f },
+                                                        { 45.86f, 6.5f }, { 39.36f, 13.0f }, { 16.64f, 13.0f } };
     ASSERT_EQ (top.size(), expectedTop.size());
     for (size_t i = 0; i < top.size(); ++i)
     {
@@ -68,8 +68,8 @@ TEST (SevenSegment, BarsFollowTheCellGeometry)
     }
 
     const auto upperRight = pointsOf (sevenSegmentPath (2, 100.0f));
-    const std::vector<juce::Point<float>> expectedUpperRight{{49.5f, 10.14f}, {56.0f, 16.64f}, {56.0f, 39.86f},
-                                                             {49.5f, 46.36f}, {43.0f, 39.86f}, {43.0f, 16.64f}};
+    const std::vector<juce::Point<float>> expectedUpperRight { { 49.5f, 10.14f }, { 56.0f, 16.64f }, { 56.0f, 39.86f },
+                                                               { 49.5f, 46.36f }, { 43.0f, 39.86f }, { 43.0f, 16.64f } };
     ASSERT_EQ (upperRight.size(), expectedUpperRight.size());
     for (size_t i = 0; i < upperRight.size(); ++i)
     {
@@ -89,9 +89,9 @@ TEST (SevenSegment, BarsFollowTheCellGeometry)
 
 TEST (SevenSegment, CharacterCodes)
 {
-    const std::pair<char, int> codes[] = {{'-', 64},  {'0', 63},  {'1', 6},   {'2', 91}, {'3', 79},
-                                          {'4', 102}, {'5', 109}, {'6', 125}, {'7', 7},  {'8', 127},
-                                          {'9', 111}, {'A', 0},   {' ', 0}};
+    const std::pair<char, int> codes[] = { { '-', 64 }, { '0', 63 }, { '1', 6 },   { '2', 91 }, { '3', 79 }, { '4', 102 },
+                                           { '5', 109 }, { '6', 125 }, { '7', 7 }, { '8', 127 }, { '9', 111 }, { 'A', 0 },
+                                           { ' ', 0 } };
     for (const auto& [character, code] : codes)
         EXPECT_EQ (sevenSegmentCode (character), code) << character;
 }
@@ -104,7 +104,7 @@ TEST (SevenSegment, WidthsAddTheAdvances)
 
     juce::Image image (juce::Image::ARGB, 200, 40, true);
     juce::Graphics g (image);
-    EXPECT_NEAR (drawSegmentText (g, "01:23.4", {2.0f, 2.0f}, 30.0f, juce::Colours::green, juce::Colours::red),
+    EXPECT_NEAR (drawSegmentText (g, "01:23.4", { 2.0f, 2.0f }, 30.0f, juce::Colours::green, juce::Colours::red),
                  segmentTextWidth ("01:23.4", 30.0f), 1.0e-4f);
 }
 
@@ -114,7 +114,7 @@ TEST (SevenSegment, ABlankDrawsOnlyTheGhostAndAdvancesACell)
     juce::Image image (juce::Image::ARGB, 60, 50, true);
     {
         juce::Graphics g (image);
-        EXPECT_NEAR (drawSegmentText (g, " ", {5.0f, 5.0f}, 40.0f, lit, ghost), 30.4f, 1.0e-4f);
+        EXPECT_NEAR (drawSegmentText (g, " ", { 5.0f, 5.0f }, 40.0f, lit, ghost), 30.4f, 1.0e-4f);
     }
     EXPECT_EQ (countPixels (image, [] (juce::Colour c) { return c.getGreen() > 0; }), 0);
     EXPECT_GT (countPixels (image, [] (juce::Colour c) { return c.getRed() > 200 && c.getAlpha() == 255; }), 200);
@@ -127,7 +127,7 @@ TEST (SevenSegment, DigitsLeanRight)
     juce::Image image (juce::Image::ARGB, 80, 110, true);
     {
         juce::Graphics g (image);
-        drawSegmentText (g, "1", {0.0f, 0.0f}, 100.0f, lit, juce::Colours::transparentBlack);
+        drawSegmentText (g, "1", { 0.0f, 0.0f }, 100.0f, lit, juce::Colours::transparentBlack);
     }
     auto rightmostLit = [&image] (int y)
     {
@@ -151,14 +151,14 @@ TEST (EngravedText, OutsideTheClipNothingIsSet)
     g.reduceClipRegion (0, 0, 50, 50);
     const int fillsBefore = renderer.fills, fontsBefore = renderer.fonts;
 
-    drawEngravedText (g, "REC", {60.0f, 60.0f, 30.0f, 20.0f}, juce::Justification::centred, uiFont (12.0f));
-    drawTextIfVisible (g, "REC", {60.0f, 60.0f, 30.0f, 20.0f}, juce::Justification::centred);
+    drawEngravedText (g, "REC", { 60.0f, 60.0f, 30.0f, 20.0f }, juce::Justification::centred, uiFont (12.0f));
+    drawTextIfVisible (g, "REC", { 60.0f, 60.0f, 30.0f, 20.0f }, juce::Justification::centred);
     EXPECT_EQ (renderer.fills, fillsBefore);
     EXPECT_EQ (renderer.fonts, fontsBefore);
     EXPECT_EQ (renderer.glyphs, 0);
 
     // Just inside the grown test area it draws (the shadow and the lettering).
-    drawEngravedText (g, "REC", {51.5f, 10.0f, 30.0f, 20.0f}, juce::Justification::centredLeft, uiFont (12.0f));
+    drawEngravedText (g, "REC", { 51.5f, 10.0f, 30.0f, 20.0f }, juce::Justification::centredLeft, uiFont (12.0f));
     EXPECT_EQ (renderer.fonts, fontsBefore + 1);
     EXPECT_EQ (renderer.fills, fillsBefore + 2);
 }
@@ -171,7 +171,7 @@ TEST (EngravedText, ShadowSitsOnePixelBelowInTheSkinColours)
     {
         juce::Graphics g (image);
         g.fillAll (juce::Colours::black);
-        drawEngravedText (g, "I", {10.0f, 10.0f, 100.0f, 40.0f}, juce::Justification::centred,
+        drawEngravedText (g, "I", { 10.0f, 10.0f, 100.0f, 40.0f }, juce::Justification::centred,
                           uiFont (40.0f, juce::Font::bold));
     }
     // A column through the stem: the middle shows the engraving colour, the lowest lit pixel the
@@ -194,13 +194,13 @@ TEST (Screw, HeadRimAndShadowStayInsideTheirCircle)
     juce::Image image (juce::Image::ARGB, 60, 60, true);
     {
         juce::Graphics g (image);
-        drawScrew (g, {30.0f, 30.0f}, 20.0f, 0.0f);
+        drawScrew (g, { 30.0f, 30.0f }, 20.0f, 0.0f);
     }
-    EXPECT_EQ (image.getPixelAt (2, 2).getAlpha(), 0);            // outside the shadow
-    EXPECT_EQ (image.getPixelAt (30, 13).getAlpha(), 255);        // on the head
+    EXPECT_EQ (image.getPixelAt (2, 2).getAlpha(), 0);       // outside the shadow
+    EXPECT_EQ (image.getPixelAt (30, 13).getAlpha(), 255);   // on the head
     EXPECT_LT (image.getPixelAt (30, 30).getBrightness(), 0.35f); // the slot across the centre
     EXPECT_GT (image.getPixelAt (24, 22).getBrightness(), 0.7f);  // the lit upper left of the head
-    EXPECT_GT (image.getPixelAt (30, 53).getAlpha(), 0);          // the shadow below
+    EXPECT_GT (image.getPixelAt (30, 53).getAlpha(), 0);     // the shadow below
     EXPECT_LT (image.getPixelAt (30, 53).getAlpha(), 128);
 }
 
@@ -210,7 +210,7 @@ TEST (EngravedOutline, DarkLineWithALightOneBelow)
     {
         juce::Graphics g (image);
         g.fillAll (juce::Colour (0xff808080));
-        drawEngravedOutline (g, {10.0f, 10.0f, 40.0f, 40.0f}, 4.0f);
+        drawEngravedOutline (g, { 10.0f, 10.0f, 40.0f, 40.0f }, 4.0f);
     }
     EXPECT_LT (image.getPixelAt (30, 10).getBrightness(), 0.45f); // the dark cut on the top edge
     EXPECT_GT (image.getPixelAt (30, 51).getBrightness(), 0.6f);  // the light edge under the bottom

@@ -1,5 +1,4 @@
 #include "look/Fonts.h"
-
 #include "look/TapeLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +27,11 @@ void expectGlyphs (const juce::Font& font, const juce::String& text)
 TEST (Fonts, EveryFontIsAnInstalledFaceWithGlyphsAndSaneMetrics)
 {
     const std::pair<const char*, juce::Font> fonts[] = {
-        {"logo", logoFont (40.0f)},
-        {"ui", uiFont (40.0f)},
-        {"ui bold italic", uiFont (40.0f, juce::Font::bold | juce::Font::italic)},
-        {"handwriting", handwritingFont (40.0f)},
-        {"mono", monoFont (40.0f)},
+        { "logo", logoFont (40.0f) },
+        { "ui", uiFont (40.0f) },
+        { "ui bold italic", uiFont (40.0f, juce::Font::bold | juce::Font::italic) },
+        { "handwriting", handwritingFont (40.0f) },
+        { "mono", monoFont (40.0f) },
     };
     for (const auto& [what, font] : fonts)
     {
@@ -64,7 +63,7 @@ TEST (Fonts, StylesFollowTheirTypefaces)
 TEST (Fonts, TheInterfaceFontHasArialMetrics)
 {
     // Arial's "H" and "W" advance 1479 and 1933 of 2048 units; its height is 2288 units.
-    for (int flags : {0, (int)juce::Font::bold})
+    for (int flags : { 0, (int) juce::Font::bold })
     {
         const auto font = uiFont (22.88f, flags);
         EXPECT_NEAR (font.getStringWidthFloat ("H"), 14.79f, 0.02f) << flags;
@@ -85,7 +84,7 @@ TEST (Fonts, TheLookAndFeelFindsStandInsForFontsNamedDirectly)
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     juce::Typeface::clearTypefaceCache();
 
-    for (const char* family : {"Arial", "Arial Black", "Segoe Print", "Consolas"})
+    for (const char* family : { "Arial", "Arial Black", "Segoe Print", "Consolas" })
     {
         const juce::Font font (family, 30.0f, juce::Font::plain);
         EXPECT_GT (font.getStringWidthFloat ("Spoolbox"), 30.0f) << family;

@@ -16,7 +16,7 @@ struct SkinRestorer
 TEST (LookAndFeel, ColoursFollowTheSkinAndFixedOnesStay)
 {
     SkinRestorer restore;
-    for (int index : {0, 2, 7})
+    for (int index : { 0, 2, 7 })
     {
         setCurrentSkin (index);
         const auto& skin = currentSkin();
@@ -30,28 +30,28 @@ TEST (LookAndFeel, ColoursFollowTheSkinAndFixedOnesStay)
         }
         SCOPED_TRACE (skin.name);
         const std::pair<int, juce::Colour> expected[] = {
-            {juce::PopupMenu::backgroundColourId, juce::Colour (0xff201d1a)},
-            {juce::PopupMenu::textColourId, skin.cream},
-            {juce::PopupMenu::highlightedBackgroundColourId, skin.wave.withAlpha ((juce::uint8)217)},
-            {juce::PopupMenu::highlightedTextColourId, juce::Colours::black},
-            {juce::PopupMenu::headerTextColourId, skin.wave},
-            {juce::ComboBox::textColourId, skin.cream},
-            {juce::ComboBox::backgroundColourId, skin.band},
-            {juce::ComboBox::arrowColourId, skin.wave},
-            {juce::ComboBox::outlineColourId, juce::Colours::black},
-            {juce::AlertWindow::backgroundColourId, juce::Colour (0xff24211d)},
-            {juce::AlertWindow::textColourId, skin.cream},
-            {juce::AlertWindow::outlineColourId, skin.wave},
-            {juce::TextButton::buttonColourId, juce::Colour (0xff3a3632)},
-            {juce::TextButton::buttonOnColourId, skin.wave},
-            {juce::TextButton::textColourOffId, skin.cream},
-            {juce::TextButton::textColourOnId, juce::Colours::black},
-            {juce::ScrollBar::thumbColourId, skin.wave.withAlpha ((juce::uint8)140)},
-            {juce::TooltipWindow::backgroundColourId, juce::Colour (0xff24211d)},
-            {juce::TooltipWindow::textColourId, skin.cream},
-            {juce::TooltipWindow::outlineColourId, skin.wave.withAlpha ((juce::uint8)153)},
-            {juce::ResizableWindow::backgroundColourId, skin.desk},
-            {juce::DocumentWindow::textColourId, skin.cream},
+            { juce::PopupMenu::backgroundColourId, juce::Colour (0xff201d1a) },
+            { juce::PopupMenu::textColourId, skin.cream },
+            { juce::PopupMenu::highlightedBackgroundColourId, skin.wave.withAlpha ((juce::uint8) 217) },
+            { juce::PopupMenu::highlightedTextColourId, juce::Colours::black },
+            { juce::PopupMenu::headerTextColourId, skin.wave },
+            { juce::ComboBox::textColourId, skin.cream },
+            { juce::ComboBox::backgroundColourId, skin.band },
+            { juce::ComboBox::arrowColourId, skin.wave },
+            { juce::ComboBox::outlineColourId, juce::Colours::black },
+            { juce::AlertWindow::backgroundColourId, juce::Colour (0xff24211d) },
+            { juce::AlertWindow::textColourId, skin.cream },
+            { juce::AlertWindow::outlineColourId, skin.wave },
+            { juce::TextButton::buttonColourId, juce::Colour (0xff3a3632) },
+            { juce::TextButton::buttonOnColourId, skin.wave },
+            { juce::TextButton::textColourOffId, skin.cream },
+            { juce::TextButton::textColourOnId, juce::Colours::black },
+            { juce::ScrollBar::thumbColourId, skin.wave.withAlpha ((juce::uint8) 140) },
+            { juce::TooltipWindow::backgroundColourId, juce::Colour (0xff24211d) },
+            { juce::TooltipWindow::textColourId, skin.cream },
+            { juce::TooltipWindow::outlineColourId, skin.wave.withAlpha ((juce::uint8) 153) },
+            { juce::ResizableWindow::backgroundColourId, skin.desk },
+            { juce::DocumentWindow::textColourId, skin.cream },
         };
         for (const auto& [id, colour] : expected)
             EXPECT_EQ (look.findColour (id).getARGB(), colour.getARGB()) << std::hex << id;

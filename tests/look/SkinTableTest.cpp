@@ -13,8 +13,7 @@ protected:
     void SetUp() override
     {
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("spoolbox-skins-" +
-                                  juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+                   .getChildFile ("spoolbox-skins-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         first = root.getChildFile ("first");
         second = root.getChildFile ("second");
         ASSERT_TRUE (first.createDirectory().wasOk());
@@ -32,8 +31,7 @@ protected:
 
     static void writeSkin (const juce::File& file, const juce::String& name, const juce::String& desk = "#112233")
     {
-        ASSERT_TRUE (
-            file.replaceWithText ("{ \"name\": \"" + name + "\", \"colours\": { \"desk\": \"" + desk + "\" } }"));
+        ASSERT_TRUE (file.replaceWithText ("{ \"name\": \"" + name + "\", \"colours\": { \"desk\": \"" + desk + "\" } }"));
     }
 
     static void writePng (const juce::File& file, int width, int height)
@@ -87,7 +85,7 @@ TEST_F (SkinFolders, UserFilesFollowTheBuiltInsWithTheirSource)
     first.getChildFile ("sub").createDirectory();
     writeSkin (first.getChildFile ("sub").getChildFile ("deep.tapecolors"), "Deep");
 
-    EXPECT_EQ (reloadSkins ({first, root.getChildFile ("missing")}), 2);
+    EXPECT_EQ (reloadSkins ({ first, root.getChildFile ("missing") }), 2);
     ASSERT_EQ (skinCount(), 12);
     EXPECT_EQ (skinAt (10).name, "Amber"); // trimmed; files in name order
     EXPECT_EQ (skinAt (11).name, "Blue");
@@ -103,7 +101,7 @@ TEST_F (SkinFolders, ALaterFileReplacesAUserSkinOfTheSameName)
     writeSkin (second.getChildFile ("two.tapecolors"), "Twin", "#020202");
     writeSkin (second.getChildFile ("zz.tapecolors"), "Silver", "#030303");
 
-    EXPECT_EQ (reloadSkins ({first, second}), 3); // replacements count too
+    EXPECT_EQ (reloadSkins ({ first, second }), 3); // replacements count too
     EXPECT_EQ (skinCount(), 12);
     const int twin = indexOfName ("Twin", false);
     ASSERT_GE (twin, 0);
@@ -119,21 +117,21 @@ TEST_F (SkinFolders, ALaterFileReplacesAUserSkinOfTheSameName)
 TEST_F (SkinFolders, TheCurrentSkinIsKeptByName)
 {
     writeSkin (first.getChildFile ("m.tapecolors"), "Mine");
-    reloadSkins ({first});
+    reloadSkins ({ first });
     ASSERT_TRUE (selectSkinByName ("Mine"));
     EXPECT_EQ (currentSkinIndex(), 10);
 
     writeSkin (first.getChildFile ("a.tapecolors"), "Another"); // sorts before Mine
-    reloadSkins ({first});
+    reloadSkins ({ first });
     EXPECT_EQ (currentSkin().name, "Mine");
     EXPECT_EQ (currentSkinIndex(), 11);
 
     first.getChildFile ("m.tapecolors").deleteFile();
-    reloadSkins ({first});
+    reloadSkins ({ first });
     EXPECT_EQ (currentSkinIndex(), 0);
 
     setCurrentSkin (4);
-    reloadSkins ({first});
+    reloadSkins ({ first });
     EXPECT_EQ (currentSkin().name, "8-Track");
 }
 
@@ -147,7 +145,7 @@ TEST_F (SkinFolders, AFacePictureBesideTheFileIsLoaded)
     writeSkin (first.getChildFile ("fake.tapecolors"), "Fake");
     first.getChildFile ("fake.png").replaceWithText ("not a picture");
 
-    EXPECT_EQ (reloadSkins ({first}), 4);
+    EXPECT_EQ (reloadSkins ({ first }), 4);
     const auto& pictured = skinAt (indexOfName ("Pictured", false));
     ASSERT_TRUE (pictured.facePicture.isValid());
     EXPECT_EQ (pictured.facePicture.getWidth(), 32);
@@ -162,32 +160,30 @@ TEST_F (SkinFolders, BadFilesAreSkippedAndTheOthersLoad)
     first.getChildFile ("a.tapecolors").replaceWithText ("not json");
     first.getChildFile ("b.tapecolors").replaceWithText ("[1, 2]");
     first.getChildFile ("c.tapecolors").replaceWithText ("{ \"name\": \"   \" }");
-    first.getChildFile ("d.tapecolors")
-        .replaceWithText ("{ \"name\": \"Deep\", \"x\": " + juce::String::repeatedString ("[", 100000) +
-                          juce::String::repeatedString ("]", 100000) + " }");
-    first.getChildFile ("e.tapecolors")
-        .replaceWithText ("{ \"name\": \"Huge\", \"blurb\": \"" +
-                          juce::String::repeatedString ("x", (int)skinLimits::maxFileBytes) + "\" }");
+    first.getChildFile ("d.tapecolors").replaceWithText ("{ \"name\": \"Deep\", \"x\": " + juce::String::repeatedString ("[", 100000)
+                                                         + juce::String::repeatedString ("]", 100000) + " }");
+    first.getChildFile ("e.tapecolors").replaceWithText ("{ \"name\": \"Huge\", \"blurb\": \""
+                                                         + juce::String::repeatedString ("x", (int) skinLimits::maxFileBytes) + "\" }");
     writeSkin (first.getChildFile ("f.tapecolors"), "Good");
 
-    EXPECT_EQ (reloadSkins ({first}), 1);
+    EXPECT_EQ (reloadSkins ({ first }), 1);
     EXPECT_EQ (skinCount(), 11);
     EXPECT_EQ (skinAt (10).name, "Good");
 }
 
 TEST (SkinNames, FaceKinds)
 {
-    const std::pair<FaceKind, const char*> kinds[] = {{FaceKind::brushed, "brushed"},
-                                                      {FaceKind::champagne, "champagne"},
-                                                      {FaceKind::matte, "matte"},
-                                                      {FaceKind::hammered, "hammered"},
-                                                      {FaceKind::glass, "glass"}};
+    const std::pair<FaceKind, const char*> kinds[] = { { FaceKind::brushed, "brushed" },
+                                                       { FaceKind::champagne, "champagne" },
+                                                       { FaceKind::matte, "matte" },
+                                                       { FaceKind::hammered, "hammered" },
+                                                       { FaceKind::glass, "glass" } };
     for (const auto& [kind, name] : kinds)
     {
         EXPECT_EQ (faceKindName (kind), name);
         EXPECT_EQ (faceKindFromName (name), kind);
     }
-    EXPECT_EQ (faceKindName ((FaceKind)7), "brushed");
+    EXPECT_EQ (faceKindName ((FaceKind) 7), "brushed");
     EXPECT_EQ (faceKindFromName ("Glass"), FaceKind::brushed);
     EXPECT_EQ (faceKindFromName (""), FaceKind::brushed);
 }
@@ -196,16 +192,16 @@ TEST (SkinColours, ParseCases)
 {
     const juce::Colour fallback (0x12345678);
     const std::pair<const char*, juce::uint32> cases[] = {
-        {"  #ff0000  ", 0xffff0000}, // spaces and "#" around six digits: opaque
-        {"80ff0000", 0x80ff0000},    // eight digits carry the alpha
-        {"#80#FF00#00", 0x80ff0000}, // a "#" inside is removed like a leading one
-        {"#AbCdEf", 0xffabcdef},
-        {"fff", 0x12345678},      // three digits
-        {"ff000", 0x12345678},    // five
-        {"ff00zz", 0x12345678},   // six, not all hexadecimal
-        {"0xff0000", 0x12345678}, // eight, not all hexadecimal
-        {"", 0x12345678},
-        {"ff0000ff00", 0x12345678},
+        { "  #ff0000  ", 0xffff0000 },  // spaces and "#" around six digits: opaque
+        { "80ff0000", 0x80ff0000 },     // eight digits carry the alpha
+        { "#80#FF00#00", 0x80ff0000 },  // a "#" inside is removed like a leading one
+        { "#AbCdEf", 0xffabcdef },
+        { "fff", 0x12345678 },          // three digits
+        { "ff000", 0x12345678 },        // five
+        { "ff00zz", 0x12345678 },       // six, not all hexadecimal
+        { "0xff0000", 0x12345678 },     // eight, not all hexadecimal
+        { "", 0x12345678 },
+        { "ff0000ff00", 0x12345678 },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ (parseSkinColour (text, fallback).getARGB(), expected) << "\"" << text << "\"";

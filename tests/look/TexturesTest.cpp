@@ -1,7 +1,8 @@
 #include "look/Textures.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <vector>
 
 using namespace spoolbox::ui;
@@ -18,7 +19,7 @@ struct Generator
     {
         state = (state * 25214903917ull + 11ull) & ((1ull << 48) - 1);
         const auto bits = (juce::uint32) (state >> 16);
-        return std::min ((float)bits * (1.0f / 4294967296.0f), 1.0f - 1.0f / 8388608.0f);
+        return std::min ((float) bits * (1.0f / 4294967296.0f), 1.0f - 1.0f / 8388608.0f);
     }
 
     juce::uint64 state;
@@ -32,14 +33,14 @@ juce::uint32 rawPixel (const juce::Image& image, int x, int y)
 
 juce::uint32 expectedGrey (int grey, int alpha)
 {
-    return juce::Colour ((juce::uint8)grey, (juce::uint8)grey, (juce::uint8)grey, (juce::uint8)alpha)
+    return juce::Colour ((juce::uint8) grey, (juce::uint8) grey, (juce::uint8) grey, (juce::uint8) alpha)
         .getPixelARGB()
         .getNativeARGB();
 }
 
 int greyOf (double value)
 {
-    return value < -1.0 ? 1 : juce::jlimit (0, 255, (int)std::floor (std::min (value, 1.0) * 127.0 + 128.0));
+    return value < -1.0 ? 1 : juce::jlimit (0, 255, (int) std::floor (std::min (value, 1.0) * 127.0 + 128.0));
 }
 
 bool samePixels (const juce::Image& a, const juce::Image& b)
@@ -89,14 +90,13 @@ TEST (Textures, WoodMatchesItsGenerator)
     std::vector<double> phase (width), frequency (width);
     for (int j = 0; j < width; ++j)
     {
-        phase[(size_t)j] = random.next() * 6.28;
-        frequency[(size_t)j] = random.next() * 0.8 + 0.6;
+        phase[(size_t) j] = random.next() * 6.28;
+        frequency[(size_t) j] = random.next() * 0.8 + 0.6;
     }
     auto blend = [] (juce::Colour from, juce::Colour to, double amount, int channel)
     {
-        auto part = [channel] (juce::Colour c) {
-            return channel == 0 ? c.getRed() : channel == 1 ? c.getGreen() : c.getBlue();
-        };
+        auto part = [channel] (juce::Colour c)
+        { return channel == 0 ? c.getRed() : channel == 1 ? c.getGreen() : c.getBlue(); };
         return part (from) + (part (to) - part (from)) * amount;
     };
     for (int i = 0; i < height; ++i)
@@ -104,7 +104,7 @@ TEST (Textures, WoodMatchesItsGenerator)
         const double e = 1.4 * std::sin (0.031 * i + 1.3) + 3.0 * std::sin (0.012 * i);
         for (int j = 0; j < width; ++j)
         {
-            const double m = std::sin ((j + e) * 0.9 * frequency[(size_t)j] + phase[(size_t)j] + 0.004 * i);
+            const double m = std::sin ((j + e) * 0.9 * frequency[(size_t) j] + phase[(size_t) j] + 0.004 * i);
             double v = 0.55 * (0.5 * m + 0.5) + 0.25 + (random.next() - 0.5) * 0.18;
             if (random.next() < 0.004)
                 v -= 0.35;
@@ -136,19 +136,18 @@ TEST (Textures, HammeredMatchesItsGenerator)
     {
         double x, y, r;
     };
-    std::vector<Dimple> dimples ((size_t)(width * height / 40));
+    std::vector<Dimple> dimples ((size_t) (width * height / 40));
     for (auto& d : dimples)
     {
         d.x = random.next() * width;
         d.y = random.next() * height;
         d.r = random.next() * 3.5 + 2.5;
     }
-    std::vector<double> field ((size_t)(width * height), 0.0);
-    auto at = [&] (int column, int row) -> double& { return field[(size_t)(row * width + column)]; };
+    std::vector<double> field ((size_t) (width * height), 0.0);
+    auto at = [&] (int column, int row) -> double& { return field[(size_t) (row * width + column)]; };
     for (const auto& d : dimples)
-        for (int row = std::max (0, (int)(d.y - d.r)); row <= std::min (height - 1, (int)(d.y + d.r)); ++row)
-            for (int column = std::max (0, (int)(d.x - d.r)); column <= std::min (width - 1, (int)(d.x + d.r));
-                 ++column)
+        for (int row = std::max (0, (int) (d.y - d.r)); row <= std::min (height - 1, (int) (d.y + d.r)); ++row)
+            for (int column = std::max (0, (int) (d.x - d.r)); column <= std::min (width - 1, (int) (d.x + d.r)); ++column)
             {
                 const double dist = std::pow ((row - d.y) / d.r, 2.0) + std::pow ((column - d.x) / d.r, 2.0);
                 if (dist < 1.0)
@@ -163,9 +162,8 @@ TEST (Textures, HammeredMatchesItsGenerator)
                 ASSERT_EQ (rawPixel (image, column, row), 0u) << "the frame stays transparent";
                 continue;
             }
-            const double o =
-                (random.next() - 0.5) * 0.08 +
-                (-(at (column + 1, row) - at (column - 1, row)) - (at (column, row + 1) - at (column, row - 1))) * 0.9;
+            const double o = (random.next() - 0.5) * 0.08
+                             + (-(at (column + 1, row) - at (column - 1, row)) - (at (column, row + 1) - at (column, row - 1))) * 0.9;
             ASSERT_EQ (rawPixel (image, column, row), expectedGrey (greyOf (o), 44)) << column << "," << row;
         }
 }
