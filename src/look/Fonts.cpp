@@ -16,7 +16,7 @@ struct Resolved
     juce::String style;
 };
 
-// Family names that the framework's font list holds, and resolved stand-ins, cached per process.
+// The installed family and style that stand in for a requested one, looked up once per request.
 class FamilyResolver
 {
 public:
@@ -51,24 +51,39 @@ FamilyResolver& resolver()
     return instance;
 }
 
-juce::Font installedFont (const char* family, float height, bool bold, bool italic)
-{
-    const auto r = resolver().resolve (family, bold, italic);
-    return juce::Font (r.family, r.style, height);
-}
+juce::Font makeFont (const Resolved& r, float height) { return juce::Font (r.family, r.style, height); }
 } // namespace
 
-// Arial Black is a heavy face; asking for bold lets a fallback without a black weight use its
-// boldest one. The style that comes back is the installed file's own (Lato's "Black Italic").
-juce::Font logoFont (float height) { return installedFont ("Arial Black", height, true, true); }
+// The four typefaces are resolved once each; painters then only build fonts. Arial Black is a
+// heavy face: asking for bold lets a stand-in without a black weight use its boldest one. The
+// style that comes back is the installed file's own (Lato's "Black Italic").
+juce::Font logoFont (float height)
+{
+    static const auto resolved = resolver().resolve ("Arial Black", true, true);
+    return makeFont (resolved, height);
+}
 
 juce::Font uiFont (float height, int styleFlags)
 {
-    return installedFont ("Arial", height, (styleFlags & juce::Font::bold) != 0, (styleFlags & juce::Font::italic) != 0);
+    static const Resolved resolved[] = { resolver().resolve ("Arial", false, false),
+                                         resolver().resolve ("Arial", true, false),
+                                         resolver().resolve ("Arial", false, true),
+                                         resolver().resolve ("Arial", true, true) };
+    const int index = ((styleFlags & juce::Font::bold) != 0 ? 1 : 0) + ((styleFlags & juce::Font::italic) != 0 ? 2 : 0);
+    return makeFont (resolved[index], height);
 }
 
-juce::Font handwritingFont (float height) { return installedFont ("Segoe Print", height, true, false); }
-juce::Font monoFont (float height) { return installedFont ("Consolas", height, false, false); }
+juce::Font handwritingFont (float height)
+{
+    static const auto resolved = resolver().resolve ("Segoe Print", true, false);
+    return makeFont (resolved, height);
+}
+
+juce::Font monoFont (float height)
+{
+    static const auto resolved = resolver().resolve ("Consolas", false, false);
+    return makeFont (resolved, height);
+}
 
 juce::Font withInstalledFamily (const juce::Font& font)
 {
