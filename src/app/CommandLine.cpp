@@ -72,8 +72,8 @@ juce::StringArray splitCommandText (const juce::String& text)
 
 juce::File findFileToOpen (const juce::StringArray& args)
 {
-    static const juce::StringArray optionsWithValues { "--settings", "--snapshot", "--scale", "--state", "--skin",
-                                                       "--write-skin", "--icon", "--size", "--qa-batch" };
+    static const juce::StringArray optionsWithValues { "--settings",   "--snapshot", "--scale", "--state",   "--skin",
+                                                       "--write-skin", "--icon",     "--size",  "--qa-batch" };
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];

@@ -41,11 +41,11 @@ struct StartOptions
     bool toolValuesOk = true; // false when the tool's "--scale" or "--size" is beyond its bounds
     float scale = 1.0f;       // "--snapshot": finite, above 0, at most maxScale
     juce::String state = "demo";
-    int skinIndex = 0;        // "--snapshot" and "--write-skin"; clamped to the skin table by its user
-    int iconSize = 512;       // "--icon": 1 to maxIconSize
+    int skinIndex = 0;  // "--snapshot" and "--write-skin"; clamped to the skin table by its user
+    int iconSize = 512; // "--icon": 1 to maxIconSize
 
-    bool automation = false;  // any of "--qa-play", "--qa-batch", "--qa-load-menu", "--qa-about"
-    juce::File settingsFile;  // empty: the default settings file
+    bool automation = false; // any of "--qa-play", "--qa-batch", "--qa-load-menu", "--qa-about"
+    juce::File settingsFile; // empty: the default settings file
     bool qaPlay = false;
     bool qaLoadMenu = false;
     bool qaAbout = false;

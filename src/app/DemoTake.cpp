@@ -25,9 +25,9 @@ Take::Ptr makeDemoTake()
             const double h = 0.45 * std::sin (0.21 * t) * std::sin (0.05 * t + 1.0) + 0.55;
             const double k = std::sin ((60.0 * std::exp (-30.0 * p) + 52.0) * twoPi * p) * std::exp (-16.0 * p);
             const double b = std::exp (-60.0 * q) * (2.0 * random.nextFloat() - 1.0) * 0.35;
-            const double c = (0.7 * std::sin (1741.6989671501813 * t) + std::sin (1382.300767579509 * t)
-                              + 0.6 * std::sin (2070.937877246392 * t))
-                             * 0.18 * (0.4 * std::sin (3.1 * t) + 0.6);
+            const double c = (0.7 * std::sin (1741.6989671501813 * t) + std::sin (1382.300767579509 * t) +
+                              0.6 * std::sin (2070.937877246392 * t)) *
+                             0.18 * (0.4 * std::sin (3.1 * t) + 0.6);
             left[(size_t) i] = (float) ((0.75 * k + b + c) * h * 0.82);
             right[(size_t) i] = (float) ((0.75 * k - 0.8 * b + 0.9 * c) * h * 0.8);
         }

@@ -27,15 +27,16 @@ void DeskPlaceholder::paint (juce::Graphics& g)
     g.addTransform (transform);
 
     const juce::Rectangle<float> face (40.0f, 40.0f, designWidth - 80.0f, designHeight - 80.0f);
-    g.setGradientFill (juce::ColourGradient (skin.faceLight, face.getTopLeft(), skin.faceDark, face.getBottomLeft(), false));
+    g.setGradientFill (
+        juce::ColourGradient (skin.faceLight, face.getTopLeft(), skin.faceDark, face.getBottomLeft(), false));
     g.fillRoundedRectangle (face, 18.0f);
     g.drawImage (brushed, face, juce::RectanglePlacement::stretchToFit);
     g.setColour (skin.faceEdge);
     g.drawRoundedRectangle (face, 18.0f, 2.0f);
 
-    for (const auto corner : { face.getTopLeft() + juce::Point<float> (24, 24), face.getTopRight() + juce::Point<float> (-24, 24),
-                               face.getBottomLeft() + juce::Point<float> (24, -24),
-                               face.getBottomRight() + juce::Point<float> (-24, -24) })
+    for (const auto corner :
+         { face.getTopLeft() + juce::Point<float> (24, 24), face.getTopRight() + juce::Point<float> (-24, 24),
+           face.getBottomLeft() + juce::Point<float> (24, -24), face.getBottomRight() + juce::Point<float> (-24, -24) })
         ui::drawScrew (g, corner, 9.0f, 0.6f);
 
     for (int i = 0; i < 3; ++i)
@@ -69,7 +70,8 @@ void DeskPlaceholder::paint (juce::Graphics& g)
     ui::drawEngravedOutline (g, { 120.0f, 400.0f, 960.0f, 200.0f }, 10.0f);
 
     const juce::Rectangle<float> band (140.0f, 480.0f, 920.0f, 90.0f);
-    g.setGradientFill (juce::ColourGradient (skin.bandLight, band.getTopLeft(), skin.band, band.getBottomLeft(), false));
+    g.setGradientFill (
+        juce::ColourGradient (skin.bandLight, band.getTopLeft(), skin.band, band.getBottomLeft(), false));
     g.fillRoundedRectangle (band, 6.0f);
     g.setColour (skin.bandText);
     g.setFont (ui::monoFont (18.0f));

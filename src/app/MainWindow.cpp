@@ -52,8 +52,8 @@ double userScale (int windowWidth, int windowHeight, int designWidth, int design
 
 juce::Point<int> fittedWindowSize (double wantedWidth, double wantedHeight, juce::Rectangle<int> userArea)
 {
-    const double f = juce::jmin (1.0, 0.94 * userArea.getWidth() / wantedWidth,
-                                 0.94 * (userArea.getHeight() - 40) / wantedHeight);
+    const double f =
+        juce::jmin (1.0, 0.94 * userArea.getWidth() / wantedWidth, 0.94 * (userArea.getHeight() - 40) / wantedHeight);
     return { juce::roundToInt (wantedWidth * f), juce::roundToInt (wantedHeight * f) };
 }
 
@@ -78,9 +78,6 @@ void MainWindow::fitToDeck (int designWidth, int designHeight, bool initial)
         setSize (size.x, size.y);
 }
 
-void MainWindow::runPlaybackCheck()
-{
-    playTape (makePlaybackCheckTape (sessionIsAdvanced()), playbackCheckName);
-}
+void MainWindow::runPlaybackCheck() { playTape (makePlaybackCheckTape (sessionIsAdvanced()), playbackCheckName); }
 
 } // namespace spoolbox

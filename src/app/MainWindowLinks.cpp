@@ -66,7 +66,8 @@ void MainWindow::openAbout (bool check)
     // Wire: if (auto& deck = desk->currentDeck(); deck.onBadgeClicked)
     //           deck.onBadgeClicked (deck.localAreaToGlobal (deck.badgeBounds));
     if (check)
-        juce::Timer::callAfterDelay (800, []
+        juce::Timer::callAfterDelay (800,
+                                     []
                                      {
                                          // Wire: if (auto* panel = lastAboutPanel()) panel->checkForUpdates();
                                      });
@@ -78,9 +79,11 @@ void MainWindow::openBatchConvert (const juce::File& folder, bool start)
     //       if (auto* batch = desk->batchWindow()) batch->panel().addFiles ({ folder });
     juce::ignoreUnused (folder);
     if (start)
-        juce::Timer::callAfterDelay (2500, []
+        juce::Timer::callAfterDelay (2500,
+                                     []
                                      {
-                                         // Wire: if the Batch Convert window still exists, its panel's startConverting().
+                                         // Wire: if the Batch Convert window still exists, its panel's
+                                         // startConverting().
                                      });
 }
 

@@ -35,13 +35,15 @@ void SpoolboxApplication::initialise (const juce::String&)
 
     const juce::Component::SafePointer<MainWindow> safeWindow (window.get());
     if (options.qaLoadMenu)
-        juce::Timer::callAfterDelay (1500, [safeWindow]
+        juce::Timer::callAfterDelay (1500,
+                                     [safeWindow]
                                      {
                                          if (safeWindow != nullptr)
                                              safeWindow->showLoadMenu();
                                      });
     if (options.qaAbout)
-        juce::Timer::callAfterDelay (1500, [safeWindow, check = options.qaAboutCheck]
+        juce::Timer::callAfterDelay (1500,
+                                     [safeWindow, check = options.qaAboutCheck]
                                      {
                                          if (safeWindow != nullptr)
                                              safeWindow->openAbout (check);

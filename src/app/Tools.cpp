@@ -13,12 +13,10 @@ bool runTool (const StartOptions& options)
 
     switch (options.tool)
     {
-        case StartOptions::Tool::writeSkin:
-            return ui::writeSkinFile (ui::skinAt (options.skinIndex), options.toolFile);
+        case StartOptions::Tool::writeSkin: return ui::writeSkinFile (ui::skinAt (options.skinIndex), options.toolFile);
         case StartOptions::Tool::snapshot: // drawn with writeSnapshot once the desk exists
         case StartOptions::Tool::icon:     // drawn with writeIcon once the cassette view exists
-        case StartOptions::Tool::none:
-            break;
+        case StartOptions::Tool::none: break;
     }
     return false;
 }

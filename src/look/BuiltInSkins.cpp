@@ -15,6 +15,7 @@ struct SkinHeading
 
 constexpr int builtInCount = 10;
 
+// clang-format off
 const SkinHeading headings[builtInCount] = {
     { "Silver", "Brushed aluminium, as it came", FaceKind::brushed, false },
     { "Walnut", "Seventies hi-fi: champagne face, walnut cheeks, amber glow", FaceKind::champagne, true },
@@ -76,6 +77,7 @@ const juce::uint32 colourRows[44][builtInCount] = {
     { 0xFF2B2B2C, 0xFF3A2F26, 0xFF202124, 0xFF2A2A2E, 0xFF8A8580, 0xFF3A3E34, 0xFF4A483E, 0xFF1C2434, 0xFF2A3324, 0xFF6A4A1E }, // vuBezelLight
     { 0xFF0B0B0B, 0xFF0E0A07, 0xFF050506, 0xFF050506, 0xFF2A2826, 0xFF0E100D, 0xFF14130F, 0xFF04060A, 0xFF070906, 0xFF1E120B }, // vuBezelDark
 };
+// clang-format on
 } // namespace
 
 std::vector<Skin> makeBuiltInSkins()

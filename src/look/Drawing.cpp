@@ -63,13 +63,13 @@ juce::Path sevenSegmentPath (int segments, float height)
     const float t = 0.13f * height, b = 0.28f * t, c = 0.5f * t, d = b + c;
     const float e = 0.56f * height - c, m = 0.5f * height, w = t / 2.0f;
     const juce::Point<float> ends[7][2] = {
-        { { d, c }, { e - b, c } },                        // top
-        { { e, d }, { e, m - b } },                        // upper right
-        { { e, m + b }, { e, height - c - b } },           // lower right
-        { { d, height - c }, { e - b, height - c } },      // bottom
-        { { c, m + b }, { c, height - c - b } },           // lower left
-        { { c, d }, { c, m - b } },                        // upper left
-        { { d, m }, { e - b, m } },                        // middle
+        { { d, c }, { e - b, c } },                   // top
+        { { e, d }, { e, m - b } },                   // upper right
+        { { e, m + b }, { e, height - c - b } },      // lower right
+        { { d, height - c }, { e - b, height - c } }, // bottom
+        { { c, m + b }, { c, height - c - b } },      // lower left
+        { { c, d }, { c, m - b } },                   // upper left
+        { { d, m }, { e - b, m } },                   // middle
     };
 
     juce::Path path;
@@ -131,14 +131,16 @@ float drawSegmentText (juce::Graphics& g, const juce::String& text, juce::Point<
         if (character == ':')
         {
             g.setColour (lit);
-            g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre ({ pen + 0.14f * height, origin.y + 0.3f * height }));
-            g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre ({ pen + 0.1f * height, origin.y + 0.72f * height }));
+            g.fillEllipse (
+                juce::Rectangle<float> (dot, dot).withCentre ({ pen + 0.14f * height, origin.y + 0.3f * height }));
+            g.fillEllipse (
+                juce::Rectangle<float> (dot, dot).withCentre ({ pen + 0.1f * height, origin.y + 0.72f * height }));
         }
         else if (character == '.')
         {
             g.setColour (lit);
-            g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre ({ pen + 0.06f * height,
-                                                                            origin.y + height - 0.065f * height }));
+            g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre (
+                { pen + 0.06f * height, origin.y + height - 0.065f * height }));
         }
         else
         {

@@ -12,8 +12,7 @@ void drawScrew (juce::Graphics&, juce::Point<float> centre, float radius, float 
 void drawEngravedOutline (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
 
 // One line of text, laid out only when its area can show (it meets the clip region).
-void drawTextIfVisible (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area,
-                        juce::Justification);
+void drawTextIfVisible (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area, juce::Justification);
 
 // Lettering engraved into the face in the current skin's engraving colours; nothing at all is
 // done for an area outside the clip region.

@@ -9,6 +9,7 @@ namespace spoolbox::ui
 {
 
 // ---------------------------------------------------------------------------------------------
+// clang-format off
 std::array<juce::Colour*, 44> Skin::colours()
 {
     return { &desk,          &faceLight,      &faceDark,      &faceEdge,      &engraving,      &engravingShadow,
@@ -20,6 +21,7 @@ std::array<juce::Colour*, 44> Skin::colours()
              &vfdGlass,      &vuFaceLight,    &vuFaceDark,    &vuScale,       &vuRed,          &vuNeedle,
              &vuBezelLight,  &vuBezelDark };
 }
+// clang-format on
 
 std::array<const juce::Colour*, 44> Skin::colours() const
 {
@@ -89,10 +91,7 @@ std::vector<Skin>& table()
 
 int currentIndex = 0;
 
-int clampIndex (int index)
-{
-    return juce::jlimit (0, (int) table().size() - 1, index);
-}
+int clampIndex (int index) { return juce::jlimit (0, (int) table().size() - 1, index); }
 } // namespace
 
 int skinCount() { return (int) table().size(); }
@@ -221,8 +220,8 @@ juce::String stringMember (const juce::var& object, const char* key)
 
 bool readSkinFile (const juce::String& jsonText, Skin& out)
 {
-    if (jsonText.getNumBytesAsUTF8() > (size_t) skinLimits::maxFileBytes
-        || nestsTooDeep (jsonText, skinLimits::maxNestingDepth))
+    if (jsonText.getNumBytesAsUTF8() > (size_t) skinLimits::maxFileBytes ||
+        nestsTooDeep (jsonText, skinLimits::maxNestingDepth))
         return false;
 
     juce::var root;
@@ -277,7 +276,8 @@ juce::Image loadFacePicture (const juce::File& png, juce::int64 pixelBudget)
     juce::MemoryBlock bytes;
     {
         juce::FileInputStream in (png);
-        if (! in.openedOk() || in.readIntoMemoryBlock (bytes, skinLimits::maxPictureBytes + 1) > (size_t) skinLimits::maxPictureBytes)
+        if (! in.openedOk() ||
+            in.readIntoMemoryBlock (bytes, skinLimits::maxPictureBytes + 1) > (size_t) skinLimits::maxPictureBytes)
             return {};
     }
 
@@ -287,10 +287,13 @@ juce::Image loadFacePicture (const juce::File& png, juce::int64 pixelBudget)
     if (bytes.getSize() < 24 || std::memcmp (data, signature, 8) != 0 || std::memcmp (data + 12, "IHDR", 4) != 0)
         return {};
     auto bigEndian = [data] (int at)
-    { return ((juce::uint32) data[at] << 24) | ((juce::uint32) data[at + 1] << 16) | ((juce::uint32) data[at + 2] << 8) | data[at + 3]; };
+    {
+        return ((juce::uint32) data[at] << 24) | ((juce::uint32) data[at + 1] << 16) |
+               ((juce::uint32) data[at + 2] << 8) | data[at + 3];
+    };
     const auto width = bigEndian (16), height = bigEndian (20);
-    if (width == 0 || height == 0 || width > (juce::uint32) skinLimits::maxPictureEdge
-        || height > (juce::uint32) skinLimits::maxPictureEdge || (juce::int64) width * height > pixelBudget)
+    if (width == 0 || height == 0 || width > (juce::uint32) skinLimits::maxPictureEdge ||
+        height > (juce::uint32) skinLimits::maxPictureEdge || (juce::int64) width * height > pixelBudget)
         return {};
 
     juce::MemoryInputStream in (bytes, false);
@@ -313,7 +316,8 @@ int reloadSkins (const std::vector<juce::File>& folders)
         if (! folder.isDirectory())
             continue;
 
-        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.tapecolors", juce::File::FollowSymlinks::yes);
+        auto files =
+            folder.findChildFiles (juce::File::findFiles, false, "*.tapecolors", juce::File::FollowSymlinks::yes);
         files.sort();
         if (files.size() > skinLimits::maxFilesPerFolder)
             files.removeRange (skinLimits::maxFilesPerFolder, files.size());
@@ -326,7 +330,8 @@ int reloadSkins (const std::vector<juce::File>& folders)
             juce::MemoryBlock bytes;
             {
                 juce::FileInputStream in (file);
-                if (! in.openedOk() || in.readIntoMemoryBlock (bytes, skinLimits::maxFileBytes + 1) > (size_t) skinLimits::maxFileBytes)
+                if (! in.openedOk() ||
+                    in.readIntoMemoryBlock (bytes, skinLimits::maxFileBytes + 1) > (size_t) skinLimits::maxFileBytes)
                     continue;
             }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
-
 #include <array>
+#include <juce_graphics/juce_graphics.h>
 #include <vector>
 
 namespace spoolbox::ui
@@ -91,7 +90,7 @@ constexpr juce::int64 maxPicturePixelsInTable = 64 * 1024 * 1024; // all face pi
 
 // The face picture beside a skin file: a PNG of at most maxPictureBytes, maxPictureEdge pixels a
 // side and pixelBudget pixels; null when missing or refused.
-juce::Image loadFacePicture (const juce::File& png,
-                             juce::int64 pixelBudget = (juce::int64) skinLimits::maxPictureEdge * skinLimits::maxPictureEdge);
+juce::Image loadFacePicture (const juce::File& png, juce::int64 pixelBudget = (juce::int64) skinLimits::maxPictureEdge *
+                                                                              skinLimits::maxPictureEdge);
 
 } // namespace spoolbox::ui

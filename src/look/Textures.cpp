@@ -105,7 +105,8 @@ juce::Image makeHammeredTexture (int width, int height)
     }
 
     std::vector<double> field ((size_t) width * (size_t) height, 0.0);
-    auto at = [&field, width] (int column, int row) -> double& { return field[(size_t) row * (size_t) width + (size_t) column]; };
+    auto at = [&field, width] (int column, int row) -> double&
+    { return field[(size_t) row * (size_t) width + (size_t) column]; };
     for (const auto& d : dimples)
     {
         const int rowEnd = juce::jmin (height - 1, (int) (d.y + d.r));
@@ -126,7 +127,8 @@ juce::Image makeHammeredTexture (int width, int height)
     {
         for (int column = 1; column < width - 1; ++column)
         {
-            const double slope = -(at (column + 1, row) - at (column - 1, row)) - (at (column, row + 1) - at (column, row - 1));
+            const double slope =
+                -(at (column + 1, row) - at (column - 1, row)) - (at (column, row + 1) - at (column, row - 1));
             const double o = (random.nextFloat() - 0.5) * 0.08 + slope * 0.9;
             const auto grey = greyLevel (o);
             pixels.setPixelColour (column, row, juce::Colour (grey, grey, grey, (juce::uint8) 44));

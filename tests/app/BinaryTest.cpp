@@ -3,10 +3,8 @@
 #include "TestDisplay.h"
 #include "look/Skin.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <gtest/gtest.h>
-
+#include <juce_gui_basics/juce_gui_basics.h>
 
 using namespace spoolbox::ui;
 
@@ -61,7 +59,8 @@ protected:
     {
         ASSERT_TRUE (program().existsAsFile()) << program().getFullPathName();
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("spoolbox-run-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+                     .getChildFile ("spoolbox-run-" +
+                                    juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         ASSERT_TRUE (folder.createDirectory().wasOk());
     }
     void TearDown() override { folder.deleteRecursively(); }
@@ -99,8 +98,9 @@ TEST_F (Program, WritesEveryBuiltInSkin)
 
 TEST_F (Program, SkinIndexIsClampedAndPathsAreRelativeToTheWorkingFolder)
 {
-    const std::pair<const char*, const char*> cases[] = { { "99", "1940s Studio" }, { "-1", "Silver" }, { "abc", "Silver" },
-                                                          { "3", "Cherry" } };
+    const std::pair<const char*, const char*> cases[] = {
+        { "99", "1940s Studio" }, { "-1", "Silver" }, { "abc", "Silver" }, { "3", "Cherry" }
+    };
     for (const auto& [value, name] : cases)
     {
         const auto file = folder.getChildFile (juce::String ("s") + value + ".tapecolors");
@@ -108,7 +108,8 @@ TEST_F (Program, SkinIndexIsClampedAndPathsAreRelativeToTheWorkingFolder)
         EXPECT_EQ (readBack (file).name, name) << value;
     }
 
-    ASSERT_EQ (runTool ({ "--write-skin", folder.getChildFile ("quoted.tapecolors").getFullPathName().quoted() }).exitCode, 0);
+    ASSERT_EQ (
+        runTool ({ "--write-skin", folder.getChildFile ("quoted.tapecolors").getFullPathName().quoted() }).exitCode, 0);
     EXPECT_EQ (readBack (folder.getChildFile ("quoted.tapecolors")).name, "Silver");
 
     const auto previous = juce::File::getCurrentWorkingDirectory();
@@ -126,12 +127,15 @@ TEST_F (Program, ToolPrecedenceAndExitStatuses)
     const auto picture = folder.getChildFile ("p.png");
 
     // "--snapshot" wins and, without the desk, fails without writing anything.
-    EXPECT_EQ (runTool ({ "--write-skin", skin.getFullPathName(), "--snapshot", picture.getFullPathName() }).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--write-skin", skin.getFullPathName(), "--snapshot", picture.getFullPathName() }).exitCode,
+               1);
     EXPECT_FALSE (skin.exists());
     EXPECT_FALSE (picture.exists());
 
     // "--write-skin" wins over "--icon", and ignores the icon's bad size.
-    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName(), "--size", "99999", "--write-skin", skin.getFullPathName() }).exitCode, 0);
+    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName(), "--size", "99999", "--write-skin", skin.getFullPathName() })
+                   .exitCode,
+               0);
     EXPECT_TRUE (skin.existsAsFile());
     EXPECT_FALSE (icon.exists());
 
@@ -157,9 +161,10 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
     // The shell prints its process number and becomes the program, so the window is found by it
     // even while other tests show windows of the same title.
     juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c", "echo $$; exec \"$0\" \"$@\"", program().getFullPathName(),
-                                                    "--settings", folder.getChildFile ("test.settings").getFullPathName() },
-                                juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (
+        process.start (juce::StringArray { "/bin/sh", "-c", "echo $$; exec \"$0\" \"$@\"", program().getFullPathName(),
+                                           "--settings", folder.getChildFile ("test.settings").getFullPathName() },
+                       juce::ChildProcess::wantStdOut));
     char digits[32] = {};
     for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n');)
     {

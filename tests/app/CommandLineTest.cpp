@@ -1,7 +1,6 @@
 #include "app/CommandLine.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 using namespace spoolbox;
@@ -24,7 +23,8 @@ protected:
     {
         previous = juce::File::getCurrentWorkingDirectory();
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("spoolbox-args-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+                     .getChildFile ("spoolbox-args-" +
+                                    juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         ASSERT_TRUE (folder.getChildFile ("sub").createDirectory().wasOk());
         for (auto* name : { "song.wav", "other.wav", "my.settings", "tape.SPOOLBOX", "batch", "with space.wav" })
             folder.getChildFile (name).replaceWithText ("x");
@@ -42,15 +42,24 @@ protected:
 TEST (CommandLine, NumbersReadFromTheStart)
 {
     const std::pair<const char*, int> integers[] = {
-        { "12", 12 },     { "-1", -1 },  { "+7", 7 },  { "99abc", 99 }, { "abc", 0 },  { "", 0 },
-        { " 5", 0 },      { "-", 0 },    { "3.9", 3 }, { "99999999999999999999", std::numeric_limits<int>::max() },
+        { "12", 12 },
+        { "-1", -1 },
+        { "+7", 7 },
+        { "99abc", 99 },
+        { "abc", 0 },
+        { "", 0 },
+        { " 5", 0 },
+        { "-", 0 },
+        { "3.9", 3 },
+        { "99999999999999999999", std::numeric_limits<int>::max() },
         { "-99999999999999999999", std::numeric_limits<int>::min() },
     };
     for (const auto& [text, value] : integers)
         EXPECT_EQ (readInteger (text), value) << text;
 
-    const std::pair<const char*, double> decimals[] = { { "2", 2.0 },     { "1.5x", 1.5 }, { "-2", -2.0 }, { ".25", 0.25 },
-                                                        { "letters", 0.0 }, { "", 0.0 },   { "inf", 0.0 }, { "nan", 0.0 } };
+    const std::pair<const char*, double> decimals[] = { { "2", 2.0 },    { "1.5x", 1.5 },    { "-2", -2.0 },
+                                                        { ".25", 0.25 }, { "letters", 0.0 }, { "", 0.0 },
+                                                        { "inf", 0.0 },  { "nan", 0.0 } };
     for (const auto& [text, value] : decimals)
         EXPECT_DOUBLE_EQ (readDecimal (text), value) << text;
 }
@@ -75,7 +84,8 @@ TEST (CommandLine, ValuesAreUnquotedOnce)
 TEST (CommandLine, ToolPrecedenceAndOwnOptions)
 {
     using Tool = StartOptions::Tool;
-    auto o = readStartOptions (args ({ "--icon", "/tmp/i.png", "--write-skin", "/tmp/s.tapecolors", "--snapshot", "/tmp/p.png" }));
+    auto o = readStartOptions (
+        args ({ "--icon", "/tmp/i.png", "--write-skin", "/tmp/s.tapecolors", "--snapshot", "/tmp/p.png" }));
     EXPECT_EQ (o.tool, Tool::snapshot);
     EXPECT_EQ (o.toolFile, juce::File ("/tmp/p.png"));
     EXPECT_EQ (o.state, "demo");
@@ -106,8 +116,8 @@ TEST (CommandLine, SnapshotScaleAndIconSizeAreBounded)
         bool ok;
         float scale;
     };
-    const ScaleCase scales[] = { { nullptr, true, 1.0f }, { "2", true, 2.0f },     { "0", true, 1.0f },
-                                 { "-2", true, 1.0f },    { "abc", true, 1.0f },   { "16", true, 16.0f },
+    const ScaleCase scales[] = { { nullptr, true, 1.0f },  { "2", true, 2.0f },      { "0", true, 1.0f },
+                                 { "-2", true, 1.0f },     { "abc", true, 1.0f },    { "16", true, 16.0f },
                                  { "16.01", false, 1.0f }, { "1e999", false, 1.0f }, { "0.5", true, 0.5f } };
     for (const auto& c : scales)
     {
@@ -128,8 +138,8 @@ TEST (CommandLine, SnapshotScaleAndIconSizeAreBounded)
         bool ok;
         int size;
     };
-    const SizeCase sizes[] = { { nullptr, true, 512 }, { "0", true, 512 },      { "letters", true, 512 },
-                               { "-5", true, 512 },    { "64", true, 64 },      { "8192", true, 8192 },
+    const SizeCase sizes[] = { { nullptr, true, 512 }, { "0", true, 512 },         { "letters", true, 512 },
+                               { "-5", true, 512 },    { "64", true, 64 },         { "8192", true, 8192 },
                                { "8193", false, 0 },   { "99999999999", false, 0 } };
     for (const auto& c : sizes)
     {
@@ -159,7 +169,8 @@ TEST (CommandLine, AutomationNeedsItsMainOptions)
     for (auto* option : { "--qa-play", "--qa-load-menu", "--qa-about", "--qa-batch" })
         EXPECT_TRUE (readStartOptions (args ({ option })).automation) << option;
 
-    const auto o = readStartOptions (args ({ "--qa-about", "--qa-about-check", "--qa-batch", "/music", "--qa-batch-convert" }));
+    const auto o =
+        readStartOptions (args ({ "--qa-about", "--qa-about-check", "--qa-batch", "/music", "--qa-batch-convert" }));
     EXPECT_TRUE (o.qaAboutCheck);
     EXPECT_TRUE (o.qaBatchConvert);
     EXPECT_EQ (o.qaBatchFolder, juce::File ("/music"));
@@ -181,8 +192,9 @@ TEST_F (FileSearch, OptionValuesAndFoldersAreNeverOpened)
     EXPECT_EQ (readStartOptions (args ({ "--qa-play", "--unknown", "other.wav" })).fileToOpen,
                folder.getChildFile ("other.wav")); // an unknown option is skipped alone
     EXPECT_EQ (readStartOptions (args ({ "\"with space.wav\"" })).fileToOpen, folder.getChildFile ("with space.wav"));
-    EXPECT_EQ (readStartOptions (args ({ folder.getChildFile ("tape.SPOOLBOX").getFullPathName().toRawUTF8() })).fileToOpen,
-               folder.getChildFile ("tape.SPOOLBOX"));
+    EXPECT_EQ (
+        readStartOptions (args ({ folder.getChildFile ("tape.SPOOLBOX").getFullPathName().toRawUTF8() })).fileToOpen,
+        folder.getChildFile ("tape.SPOOLBOX"));
     EXPECT_EQ (readStartOptions (args ({ "--settings", "song.wav" })).fileToOpen, juce::File());
     EXPECT_EQ (readStartOptions (args ({ "sub" })).fileToOpen, juce::File());
     EXPECT_EQ (readStartOptions (args ({ "--settings" })).settingsFile, juce::File());
@@ -190,6 +202,7 @@ TEST_F (FileSearch, OptionValuesAndFoldersAreNeverOpened)
 
 TEST (CommandLine, CommandTextSplitsAtBlanksOutsideQuotes)
 {
-    EXPECT_EQ (splitCommandText ("  a.wav\t\"my song.wav\"\r\nb  "), juce::StringArray ({ "a.wav", "my song.wav", "b" }));
+    EXPECT_EQ (splitCommandText ("  a.wav\t\"my song.wav\"\r\nb  "),
+               juce::StringArray ({ "a.wav", "my song.wav", "b" }));
     EXPECT_TRUE (splitCommandText ("   ").isEmpty());
 }

@@ -1,8 +1,7 @@
 #include "app/DemoTake.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace spoolbox;
 
@@ -13,12 +12,12 @@ std::pair<float, float> demoFrame (juce::int64 n, float r)
 {
     const double t = (double) n / 48000.0, p = std::fmod (t, 0.5), q = std::fmod (t + 0.25, 0.5);
     const double h = 0.45 * std::sin (0.21 * t) * std::sin (0.05 * t + 1.0) + 0.55;
-    const double k = std::sin ((60.0 * std::exp (-30.0 * p) + 52.0) * 2.0 * juce::MathConstants<double>::pi * p)
-                     * std::exp (-16.0 * p);
+    const double k = std::sin ((60.0 * std::exp (-30.0 * p) + 52.0) * 2.0 * juce::MathConstants<double>::pi * p) *
+                     std::exp (-16.0 * p);
     const double b = std::exp (-60.0 * q) * (2.0 * r - 1.0) * 0.35;
-    const double c = (0.7 * std::sin (1741.6989671501813 * t) + std::sin (1382.300767579509 * t)
-                      + 0.6 * std::sin (2070.937877246392 * t))
-                     * 0.18 * (0.4 * std::sin (3.1 * t) + 0.6);
+    const double c = (0.7 * std::sin (1741.6989671501813 * t) + std::sin (1382.300767579509 * t) +
+                      0.6 * std::sin (2070.937877246392 * t)) *
+                     0.18 * (0.4 * std::sin (3.1 * t) + 0.6);
     return { (float) ((0.75 * k + b + c) * h * 0.82), (float) ((0.75 * k - 0.8 * b + 0.9 * c) * h * 0.8) };
 }
 } // namespace

@@ -1,9 +1,9 @@
-#include "TestDisplay.h"
 #include "app/MainWindow.h"
+
+#include "TestDisplay.h"
 #include "app/Program.h"
 
 #include <gtest/gtest.h>
-
 
 using namespace spoolbox;
 
@@ -16,11 +16,11 @@ TEST (WindowFit, FittedSizeAsAFunctionOfTheUsableArea)
         int expectedW, expectedH;
     };
     const Case cases[] = {
-        { 1200, 780, { 0, 0, 1920, 1040 }, 1200, 780 },  // fits: never larger than the design
-        { 1200, 780, { 0, 0, 1366, 728 }, 995, 647 },    // 0.94 x 688 / 780 = 0.8291
-        { 1200, 780, { 0, 0, 1280, 800 }, 1099, 714 },   // the test display
+        { 1200, 780, { 0, 0, 1920, 1040 }, 1200, 780 },   // fits: never larger than the design
+        { 1200, 780, { 0, 0, 1366, 728 }, 995, 647 },     // 0.94 x 688 / 780 = 0.8291
+        { 1200, 780, { 0, 0, 1280, 800 }, 1099, 714 },    // the test display
         { 1500, 846, { 100, 0, 1200, 2000 }, 1128, 636 }, // limited by the width: 0.94 x 1200 / 1500
-        { 1650, 930.6, { 0, 0, 1920, 1040 }, 1650, 931 },  // rounded to the nearest pixel
+        { 1650, 930.6, { 0, 0, 1920, 1040 }, 1650, 931 }, // rounded to the nearest pixel
     };
     for (const auto& c : cases)
     {
@@ -34,7 +34,7 @@ TEST (WindowFit, UserScaleKeepsTheUsersEnlargement)
 {
     EXPECT_DOUBLE_EQ (userScale (1320, 858, 1200, 780), 1.1);
     EXPECT_DOUBLE_EQ (userScale (1320, 780, 1200, 780), 1.0); // the smaller ratio
-    EXPECT_DOUBLE_EQ (userScale (600, 400, 1, 0), 400.0);      // a design dimension below 2 counts as 1
+    EXPECT_DOUBLE_EQ (userScale (600, 400, 1, 0), 400.0);     // a design dimension below 2 counts as 1
 
     // Simple to Advanced after enlarging to 1320 x 858 on a 1920 x 1040 area: 1650 x 931.
     const double d = userScale (1320, 858, 1200, 780);

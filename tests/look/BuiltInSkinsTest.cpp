@@ -13,6 +13,7 @@ struct ColourRow
     juce::uint32 values[10];
 };
 
+// clang-format off
 const ColourRow expectedColours[] = {
     { "desk",          { 0xFF15120F, 0xFF17120D, 0xFF0B0B0C, 0xFF0D0708, 0xFF0E0B09, 0xFF101210, 0xFF14120E, 0xFF04060A, 0xFF070906, 0xFF110B07 } },
     { "faceLight",     { 0xFFE6E7E5, 0xFFEEE3CC, 0xFF3A3B3F, 0xFFB8252C, 0xFF2E2A27, 0xFFA3A994, 0xFFE9E0C8, 0xFF1C2434, 0xFF35422F, 0xFF704228 } },
@@ -80,6 +81,7 @@ const Heading expectedHeadings[] = {
     { "Alien", "Not made here: a mottled hull, violet light, something alive inside", "hammered", false },
     { "1940s Studio", "Before tape: Bakelite, brass and the warm glow of valves", "glass", false },
 };
+// clang-format on
 
 // The colour of a skin by its key; the stripes as "stripes1" to "stripes3".
 juce::Colour colourByKey (const Skin& skin, const juce::String& key)
@@ -117,8 +119,7 @@ TEST (BuiltInSkins, EveryColourMatchesTheTable)
     ASSERT_EQ (std::size (expectedColours), 44u);
     for (size_t s = 0; s < skins.size(); ++s)
         for (const auto& row : expectedColours)
-            EXPECT_EQ (colourByKey (skins[s], row.key).getARGB(), row.values[s])
-                << skins[s].name << " " << row.key;
+            EXPECT_EQ (colourByKey (skins[s], row.key).getARGB(), row.values[s]) << skins[s].name << " " << row.key;
 }
 
 TEST (BuiltInSkins, ColoursFollowTheFieldOrder)

@@ -1,9 +1,9 @@
 #include "look/Drawing.h"
+
 #include "look/Fonts.h"
 #include "look/Skin.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 using namespace spoolbox::ui;
@@ -58,7 +58,7 @@ TEST (SevenSegment, BarsFollowTheCellGeometry)
 {
     // Height 100: t = 13, b = 3.64, c = 6.5, d = 10.14, e = 49.5, m = 50, half-thickness 6.5.
     const auto top = pointsOf (sevenSegmentPath (1, 100.0f));
-    const std::vector<juce::Point<float>> expectedTop { { 10.14f, 6.5f }, { 16.64f, 0.0f }, { 39.36f, 0.0f },
+    const std::vector<juce::Point<float>> expectedTop { { 10.14f, 6.5f }, { 16.64f, 0.0f },  { 39.36f, 0.0f },
                                                         { 45.86f, 6.5f }, { 39.36f, 13.0f }, { 16.64f, 13.0f } };
     ASSERT_EQ (top.size(), expectedTop.size());
     for (size_t i = 0; i < top.size(); ++i)
@@ -68,8 +68,9 @@ TEST (SevenSegment, BarsFollowTheCellGeometry)
     }
 
     const auto upperRight = pointsOf (sevenSegmentPath (2, 100.0f));
-    const std::vector<juce::Point<float>> expectedUpperRight { { 49.5f, 10.14f }, { 56.0f, 16.64f }, { 56.0f, 39.86f },
-                                                               { 49.5f, 46.36f }, { 43.0f, 39.86f }, { 43.0f, 16.64f } };
+    const std::vector<juce::Point<float>> expectedUpperRight {
+        { 49.5f, 10.14f }, { 56.0f, 16.64f }, { 56.0f, 39.86f }, { 49.5f, 46.36f }, { 43.0f, 39.86f }, { 43.0f, 16.64f }
+    };
     ASSERT_EQ (upperRight.size(), expectedUpperRight.size());
     for (size_t i = 0; i < upperRight.size(); ++i)
     {
@@ -89,9 +90,9 @@ TEST (SevenSegment, BarsFollowTheCellGeometry)
 
 TEST (SevenSegment, CharacterCodes)
 {
-    const std::pair<char, int> codes[] = { { '-', 64 }, { '0', 63 }, { '1', 6 },   { '2', 91 }, { '3', 79 }, { '4', 102 },
-                                           { '5', 109 }, { '6', 125 }, { '7', 7 }, { '8', 127 }, { '9', 111 }, { 'A', 0 },
-                                           { ' ', 0 } };
+    const std::pair<char, int> codes[] = { { '-', 64 },  { '0', 63 },  { '1', 6 },   { '2', 91 }, { '3', 79 },
+                                           { '4', 102 }, { '5', 109 }, { '6', 125 }, { '7', 7 },  { '8', 127 },
+                                           { '9', 111 }, { 'A', 0 },   { ' ', 0 } };
     for (const auto& [character, code] : codes)
         EXPECT_EQ (sevenSegmentCode (character), code) << character;
 }
@@ -196,11 +197,11 @@ TEST (Screw, HeadRimAndShadowStayInsideTheirCircle)
         juce::Graphics g (image);
         drawScrew (g, { 30.0f, 30.0f }, 20.0f, 0.0f);
     }
-    EXPECT_EQ (image.getPixelAt (2, 2).getAlpha(), 0);       // outside the shadow
-    EXPECT_EQ (image.getPixelAt (30, 13).getAlpha(), 255);   // on the head
+    EXPECT_EQ (image.getPixelAt (2, 2).getAlpha(), 0);            // outside the shadow
+    EXPECT_EQ (image.getPixelAt (30, 13).getAlpha(), 255);        // on the head
     EXPECT_LT (image.getPixelAt (30, 30).getBrightness(), 0.35f); // the slot across the centre
     EXPECT_GT (image.getPixelAt (24, 22).getBrightness(), 0.7f);  // the lit upper left of the head
-    EXPECT_GT (image.getPixelAt (30, 53).getAlpha(), 0);     // the shadow below
+    EXPECT_GT (image.getPixelAt (30, 53).getAlpha(), 0);          // the shadow below
     EXPECT_LT (image.getPixelAt (30, 53).getAlpha(), 128);
 }
 

@@ -1,4 +1,5 @@
 #include "look/Fonts.h"
+
 #include "look/TapeLookAndFeel.h"
 
 #include <gtest/gtest.h>

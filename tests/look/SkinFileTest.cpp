@@ -21,7 +21,8 @@ void expectSameSkin (const Skin& a, const Skin& b)
 juce::File freshFolder()
 {
     auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("spoolbox-skinfile-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+                      .getChildFile ("spoolbox-skinfile-" +
+                                     juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     folder.createDirectory();
     return folder;
 }
@@ -46,8 +47,8 @@ TEST (SkinFile, LayoutIsCrlfJsonWithMembersInOrder)
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\r'));
 
-    const char* order[] = { "\"name\"", "\"blurb\"", "\"face\"", "\"woodCheeks\"", "\"stripes\"",
-                            "\"colours\"", "\"desk\"", "\"vuBezelDark\"", "\"_about\"" };
+    const char* order[] = { "\"name\"",    "\"blurb\"", "\"face\"",        "\"woodCheeks\"", "\"stripes\"",
+                            "\"colours\"", "\"desk\"",  "\"vuBezelDark\"", "\"_about\"" };
     int last = -1;
     for (auto* member : order)
     {
@@ -70,7 +71,8 @@ TEST (SkinFile, LayoutIsCrlfJsonWithMembersInOrder)
 TEST (SkinFile, MissingMembersTakeTheFirstBuiltIn)
 {
     Skin skin;
-    ASSERT_TRUE (readSkinFile (R"({ "name": "Only desk", "face": "Glass", "colours": { "desk": "#102030", "bogus": "#FFFFFF" } })", skin));
+    ASSERT_TRUE (readSkinFile (
+        R"({ "name": "Only desk", "face": "Glass", "colours": { "desk": "#102030", "bogus": "#FFFFFF" } })", skin));
     Skin expected = makeBuiltInSkins()[0];
     expected.name = "Only desk";
     expected.blurb = {};
@@ -84,7 +86,8 @@ TEST (SkinFile, StripesUseTheFirstThreeEntries)
 {
     const auto silver = makeBuiltInSkins()[0];
     Skin five, one;
-    ASSERT_TRUE (readSkinFile (R"({ "name": "Five", "stripes": ["#010101", "#020202", "#030303", "#040404", "#050505"] })", five));
+    ASSERT_TRUE (readSkinFile (
+        R"({ "name": "Five", "stripes": ["#010101", "#020202", "#030303", "#040404", "#050505"] })", five));
     ASSERT_TRUE (readSkinFile (R"({ "name": "One", "woodCheeks": true, "stripes": ["#0A0B0C"] })", one));
     EXPECT_EQ (five.stripes[0].getARGB(), 0xff010101u);
     EXPECT_EQ (five.stripes[2].getARGB(), 0xff030303u);
@@ -104,8 +107,10 @@ TEST (SkinFile, BadTextsAreRefusedAndChangeNothing)
         "{ \"blurb\": \"no name\" }",
         "{ \"name\": \" \\t \" }",
         "{ \"name\": 42 }",
-        "{ \"name\": \"Deep\", \"x\": " + juce::String::repeatedString ("[", 50000) + juce::String::repeatedString ("]", 50000) + " }",
-        "{ \"name\": \"Huge\", \"blurb\": \"" + juce::String::repeatedString ("x", (int) skinLimits::maxFileBytes) + "\" }",
+        "{ \"name\": \"Deep\", \"x\": " + juce::String::repeatedString ("[", 50000) +
+            juce::String::repeatedString ("]", 50000) + " }",
+        "{ \"name\": \"Huge\", \"blurb\": \"" + juce::String::repeatedString ("x", (int) skinLimits::maxFileBytes) +
+            "\" }",
     };
     for (const auto& text : bad)
     {

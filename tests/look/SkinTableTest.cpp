@@ -13,7 +13,8 @@ protected:
     void SetUp() override
     {
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("spoolbox-skins-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+                   .getChildFile ("spoolbox-skins-" +
+                                  juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         first = root.getChildFile ("first");
         second = root.getChildFile ("second");
         ASSERT_TRUE (first.createDirectory().wasOk());
@@ -31,7 +32,8 @@ protected:
 
     static void writeSkin (const juce::File& file, const juce::String& name, const juce::String& desk = "#112233")
     {
-        ASSERT_TRUE (file.replaceWithText ("{ \"name\": \"" + name + "\", \"colours\": { \"desk\": \"" + desk + "\" } }"));
+        ASSERT_TRUE (
+            file.replaceWithText ("{ \"name\": \"" + name + "\", \"colours\": { \"desk\": \"" + desk + "\" } }"));
     }
 
     static void writePng (const juce::File& file, int width, int height)
@@ -160,10 +162,12 @@ TEST_F (SkinFolders, BadFilesAreSkippedAndTheOthersLoad)
     first.getChildFile ("a.tapecolors").replaceWithText ("not json");
     first.getChildFile ("b.tapecolors").replaceWithText ("[1, 2]");
     first.getChildFile ("c.tapecolors").replaceWithText ("{ \"name\": \"   \" }");
-    first.getChildFile ("d.tapecolors").replaceWithText ("{ \"name\": \"Deep\", \"x\": " + juce::String::repeatedString ("[", 100000)
-                                                         + juce::String::repeatedString ("]", 100000) + " }");
-    first.getChildFile ("e.tapecolors").replaceWithText ("{ \"name\": \"Huge\", \"blurb\": \""
-                                                         + juce::String::repeatedString ("x", (int) skinLimits::maxFileBytes) + "\" }");
+    first.getChildFile ("d.tapecolors")
+        .replaceWithText ("{ \"name\": \"Deep\", \"x\": " + juce::String::repeatedString ("[", 100000) +
+                          juce::String::repeatedString ("]", 100000) + " }");
+    first.getChildFile ("e.tapecolors")
+        .replaceWithText ("{ \"name\": \"Huge\", \"blurb\": \"" +
+                          juce::String::repeatedString ("x", (int) skinLimits::maxFileBytes) + "\" }");
     writeSkin (first.getChildFile ("f.tapecolors"), "Good");
 
     EXPECT_EQ (reloadSkins ({ first }), 1);
@@ -192,14 +196,14 @@ TEST (SkinColours, ParseCases)
 {
     const juce::Colour fallback (0x12345678);
     const std::pair<const char*, juce::uint32> cases[] = {
-        { "  #ff0000  ", 0xffff0000 },  // spaces and "#" around six digits: opaque
-        { "80ff0000", 0x80ff0000 },     // eight digits carry the alpha
-        { "#80#FF00#00", 0x80ff0000 },  // a "#" inside is removed like a leading one
+        { "  #ff0000  ", 0xffff0000 }, // spaces and "#" around six digits: opaque
+        { "80ff0000", 0x80ff0000 },    // eight digits carry the alpha
+        { "#80#FF00#00", 0x80ff0000 }, // a "#" inside is removed like a leading one
         { "#AbCdEf", 0xffabcdef },
-        { "fff", 0x12345678 },          // three digits
-        { "ff000", 0x12345678 },        // five
-        { "ff00zz", 0x12345678 },       // six, not all hexadecimal
-        { "0xff0000", 0x12345678 },     // eight, not all hexadecimal
+        { "fff", 0x12345678 },      // three digits
+        { "ff000", 0x12345678 },    // five
+        { "ff00zz", 0x12345678 },   // six, not all hexadecimal
+        { "0xff0000", 0x12345678 }, // eight, not all hexadecimal
         { "", 0x12345678 },
         { "ff0000ff00", 0x12345678 },
     };

@@ -1,8 +1,7 @@
 #include "look/Textures.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <vector>
 
 using namespace spoolbox::ui;
@@ -95,8 +94,9 @@ TEST (Textures, WoodMatchesItsGenerator)
     }
     auto blend = [] (juce::Colour from, juce::Colour to, double amount, int channel)
     {
-        auto part = [channel] (juce::Colour c)
-        { return channel == 0 ? c.getRed() : channel == 1 ? c.getGreen() : c.getBlue(); };
+        auto part = [channel] (juce::Colour c) {
+            return channel == 0 ? c.getRed() : channel == 1 ? c.getGreen() : c.getBlue();
+        };
         return part (from) + (part (to) - part (from)) * amount;
     };
     for (int i = 0; i < height; ++i)
@@ -147,7 +147,8 @@ TEST (Textures, HammeredMatchesItsGenerator)
     auto at = [&] (int column, int row) -> double& { return field[(size_t) (row * width + column)]; };
     for (const auto& d : dimples)
         for (int row = std::max (0, (int) (d.y - d.r)); row <= std::min (height - 1, (int) (d.y + d.r)); ++row)
-            for (int column = std::max (0, (int) (d.x - d.r)); column <= std::min (width - 1, (int) (d.x + d.r)); ++column)
+            for (int column = std::max (0, (int) (d.x - d.r)); column <= std::min (width - 1, (int) (d.x + d.r));
+                 ++column)
             {
                 const double dist = std::pow ((row - d.y) / d.r, 2.0) + std::pow ((column - d.x) / d.r, 2.0);
                 if (dist < 1.0)
@@ -162,8 +163,9 @@ TEST (Textures, HammeredMatchesItsGenerator)
                 ASSERT_EQ (rawPixel (image, column, row), 0u) << "the frame stays transparent";
                 continue;
             }
-            const double o = (random.next() - 0.5) * 0.08
-                             + (-(at (column + 1, row) - at (column - 1, row)) - (at (column, row + 1) - at (column, row - 1))) * 0.9;
+            const double o =
+                (random.next() - 0.5) * 0.08 +
+                (-(at (column + 1, row) - at (column - 1, row)) - (at (column, row + 1) - at (column, row - 1))) * 0.9;
             ASSERT_EQ (rawPixel (image, column, row), expectedGrey (greyOf (o), 44)) << column << "," << row;
         }
 }

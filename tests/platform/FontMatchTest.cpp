@@ -11,8 +11,11 @@ TEST (FontMatch, EveryRequestedTypefaceHasAnInstalledStandIn)
     {
         const char* family;
         bool bold, italic;
-    } requests[] = { { "Arial", false, false }, { "Arial", true, true }, { "Arial Black", true, true },
-                     { "Segoe Print", true, false }, { "Consolas", false, false } };
+    } requests[] = { { "Arial", false, false },
+                     { "Arial", true, true },
+                     { "Arial Black", true, true },
+                     { "Segoe Print", true, false },
+                     { "Consolas", false, false } };
     for (const auto& r : requests)
     {
         const auto font = matchInstalledFont (r.family, r.bold, r.italic);

@@ -12,7 +12,8 @@ protected:
     void SetUp() override
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("spoolbox-write-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+                     .getChildFile ("spoolbox-write-" +
+                                    juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         ASSERT_TRUE (folder.createDirectory().wasOk());
     }
     void TearDown() override { folder.deleteRecursively(); }
@@ -57,7 +58,8 @@ TEST_F (SafeWrite, AFailedWriteOrCheckKeepsTheOldTarget)
     EXPECT_FALSE (sideFileFor (target).exists());
 
     bool sawSide = false;
-    EXPECT_TRUE (writeFileSafely (target, text ("new"), [&] (const juce::File& side)
+    EXPECT_TRUE (writeFileSafely (target, text ("new"),
+                                  [&] (const juce::File& side)
                                   {
                                       sawSide = side == sideFileFor (target) && side.loadFileAsString() == "new";
                                       return true;
