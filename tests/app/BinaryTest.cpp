@@ -1,6 +1,7 @@
 // Runs the real Spoolbox program: its command-line tools and its window.
 
 #include "TestDisplay.h"
+#include "look/SkinExpect.h"
 #include "look/Skin.h"
 
 #include <gtest/gtest.h>
@@ -83,15 +84,8 @@ TEST_F (Program, WritesEveryBuiltInSkin)
         const auto file = folder.getChildFile ("skin" + juce::String (index) + ".tapecolors");
         const auto run = runTool ({ "--write-skin", file.getFullPathName(), "--skin", juce::String (index) });
         ASSERT_EQ (run.exitCode, 0) << run.output;
-        const auto back = readBack (file);
         const auto& expected = skinAt (index);
-        EXPECT_EQ (back.name, expected.name);
-        EXPECT_EQ (back.blurb, expected.blurb);
-        EXPECT_EQ (back.face, expected.face);
-        EXPECT_EQ (back.woodCheeks, expected.woodCheeks);
-        const auto a = back.colours(), b = expected.colours();
-        for (size_t c = 0; c < a.size(); ++c)
-            EXPECT_EQ (a[c]->getARGB(), b[c]->getARGB()) << expected.name << " colour " << c;
+        spoolbox::testing::expectSameSkin (readBack (file), expected);
         EXPECT_EQ (file.loadFileAsString(), skinToJson (expected));
     }
 }

@@ -1,3 +1,4 @@
+#include "SkinExpect.h"
 #include "look/Skin.h"
 #include "platform/SafeWrite.h"
 
@@ -7,16 +8,7 @@ using namespace spoolbox::ui;
 
 namespace
 {
-void expectSameSkin (const Skin& a, const Skin& b)
-{
-    EXPECT_EQ (a.name, b.name);
-    EXPECT_EQ (a.blurb, b.blurb);
-    EXPECT_EQ (a.face, b.face);
-    EXPECT_EQ (a.woodCheeks, b.woodCheeks);
-    const auto ca = a.colours(), cb = b.colours();
-    for (size_t i = 0; i < ca.size(); ++i)
-        EXPECT_EQ (ca[i]->getARGB(), cb[i]->getARGB()) << a.name << " colour " << i;
-}
+using spoolbox::testing::expectSameSkin;
 
 juce::File freshFolder()
 {

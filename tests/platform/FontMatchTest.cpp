@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace spoolbox;
 
 TEST (FontMatch, EveryRequestedTypefaceHasAnInstalledStandIn)
@@ -30,4 +34,26 @@ TEST (FontMatch, EveryRequestedTypefaceHasAnInstalledStandIn)
     EXPECT_TRUE (matchInstalledFont ("Arial", true, false).style.containsIgnoreCase ("bold"));
     EXPECT_TRUE (matchInstalledFont ("Arial", false, true).style.containsIgnoreCase ("italic"));
     EXPECT_TRUE (matchInstalledFont ("No Such Family Anywhere", false, false).isValid()); // a substitute
+}
+
+TEST (FontMatch, AnswersTheSameFromSeveralThreadsAtOnce)
+{
+    const char* families[] = { "Arial", "Arial Black", "Segoe Print", "Consolas" };
+    std::vector<juce::String> expected;
+    for (auto* family : families)
+        expected.push_back (matchInstalledFont (family, false, false).family);
+
+    std::atomic<int> mismatches { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back (
+            [&, t]
+            {
+                for (int i = 0; i < 25; ++i)
+                    if (matchInstalledFont (families[(t + i) % 4], false, false).family != expected[(size_t) ((t + i) % 4)])
+                        ++mismatches;
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ (mismatches.load(), 0);
 }
