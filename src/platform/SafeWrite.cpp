@@ -1,9 +1,9 @@
 #include "SafeWrite.h"
 
+#include "FileReplace.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace spoolbox
@@ -49,15 +49,6 @@ private:
     bool ok = true;
 };
 
-bool syncFolder (const juce::File& folder)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync (fd) == 0;
-    ::close (fd);
-    return synced;
-}
 } // namespace
 
 juce::File sideFileFor (const juce::File& target)
@@ -89,15 +80,11 @@ bool writeFileSafely (const juce::File& target, const std::function<bool (juce::
     ok = ok && ::fsync (fd) == 0;
     ok = (::close (fd) == 0) && ok;
     ok = ok && (check == nullptr || check (side));
-    ok = ok && std::rename (sidePath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    ok = ok && moveFileOver (side, target);
 
     if (! ok)
-    {
         ::unlink (sidePath.toRawUTF8());
-        return false;
-    }
-    syncFolder (folder);
-    return true;
+    return ok;
 }
 
 } // namespace spoolbox

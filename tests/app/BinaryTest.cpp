@@ -1,8 +1,9 @@
 // Runs the real Spoolbox program: its command-line tools and its window.
 
 #include "TestDisplay.h"
-#include "look/SkinExpect.h"
+#include "common/Fixtures.h"
 #include "look/Skin.h"
+#include "look/SkinExpect.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -32,39 +33,23 @@ Run runTool (const juce::StringArray& args)
 {
     juce::StringArray command { "/usr/bin/env", "-u", "DISPLAY", program().getFullPathName() };
     command.addArray (args);
-    juce::ChildProcess process;
     Run run;
-    if (! process.start (command))
-        return run;
-    run.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (20000))
-        run.exitCode = (int) process.getExitCode();
+    run.exitCode = spoolbox::testing::runTool (command, &run.output, 20000);
     return run;
 }
 
 // The output of a short helper command.
 juce::String capture (const juce::StringArray& command)
 {
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-    auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (20000);
-    return text.trim();
+    juce::String output;
+    spoolbox::testing::runTool (command, &output, 20000);
+    return output.trim();
 }
 
 class Program : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (program().existsAsFile()) << program().getFullPathName();
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("spoolbox-run-" +
-                                    juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        ASSERT_TRUE (folder.createDirectory().wasOk());
-    }
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (program().existsAsFile()) << program().getFullPathName(); }
 
     static Skin readBack (const juce::File& file)
     {
@@ -73,7 +58,8 @@ protected:
         return skin;
     }
 
-    juce::File folder;
+    spoolbox::testing::TempFolder temp;
+    const juce::File& folder = temp.path();
 };
 } // namespace
 

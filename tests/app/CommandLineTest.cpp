@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "common/Fixtures.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -22,20 +24,16 @@ protected:
     void SetUp() override
     {
         previous = juce::File::getCurrentWorkingDirectory();
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("spoolbox-args-" +
-                                    juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         ASSERT_TRUE (folder.getChildFile ("sub").createDirectory().wasOk());
         for (auto* name : { "song.wav", "other.wav", "my.settings", "tape.SPOOLBOX", "batch", "with space.wav" })
             folder.getChildFile (name).replaceWithText ("x");
         folder.setAsCurrentWorkingDirectory();
     }
-    void TearDown() override
-    {
-        previous.setAsCurrentWorkingDirectory();
-        folder.deleteRecursively();
-    }
-    juce::File previous, folder;
+    void TearDown() override { previous.setAsCurrentWorkingDirectory(); }
+
+    spoolbox::testing::TempFolder temp;
+    const juce::File& folder = temp.path();
+    juce::File previous;
 };
 } // namespace
 

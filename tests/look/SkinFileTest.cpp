@@ -1,4 +1,5 @@
 #include "SkinExpect.h"
+#include "common/Fixtures.h"
 #include "look/Skin.h"
 #include "platform/SafeWrite.h"
 
@@ -10,14 +11,6 @@ namespace
 {
 using spoolbox::testing::expectSameSkin;
 
-juce::File freshFolder()
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("spoolbox-skinfile-" +
-                                     juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    folder.createDirectory();
-    return folder;
-}
 } // namespace
 
 TEST (SkinFile, EveryBuiltInRoundTrips)
@@ -119,7 +112,8 @@ TEST (SkinFile, BadTextsAreRefusedAndChangeNothing)
 
 TEST (SkinFile, WriteReplacesTheTargetThroughASideFile)
 {
-    const auto folder = freshFolder();
+    const spoolbox::testing::TempFolder temp;
+    const auto& folder = temp.path();
     const auto target = folder.getChildFile ("new/sub/Cherry.tapecolors");
     ASSERT_TRUE (writeSkinFile (makeBuiltInSkins()[3], target));
     EXPECT_EQ (target.loadFileAsString(), skinToJson (makeBuiltInSkins()[3]));
@@ -136,5 +130,4 @@ TEST (SkinFile, WriteReplacesTheTargetThroughASideFile)
     target.replaceWithText ("blocker");
     EXPECT_FALSE (writeSkinFile (makeBuiltInSkins()[0], target.getChildFile ("below-a-file.tapecolors")));
     EXPECT_EQ (target.loadFileAsString(), "blocker");
-    folder.deleteRecursively();
 }

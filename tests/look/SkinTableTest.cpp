@@ -1,3 +1,4 @@
+#include "common/Fixtures.h"
 #include "look/Skin.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,6 @@ class SkinFolders : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("spoolbox-skins-" +
-                                  juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         first = root.getChildFile ("first");
         second = root.getChildFile ("second");
         ASSERT_TRUE (first.createDirectory().wasOk());
@@ -27,7 +25,6 @@ protected:
     {
         reloadSkins ({});
         setCurrentSkin (0);
-        root.deleteRecursively();
     }
 
     static void writeSkin (const juce::File& file, const juce::String& name, const juce::String& desk = "#112233")
@@ -53,7 +50,9 @@ protected:
         return -1;
     }
 
-    juce::File root, first, second;
+    spoolbox::testing::TempFolder temp;
+    const juce::File& root = temp.path();
+    juce::File first, second;
 };
 } // namespace
 

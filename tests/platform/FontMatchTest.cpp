@@ -1,9 +1,8 @@
 #include "platform/FontMatch.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
-
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -50,7 +49,8 @@ TEST (FontMatch, AnswersTheSameFromSeveralThreadsAtOnce)
             [&, t]
             {
                 for (int i = 0; i < 25; ++i)
-                    if (matchInstalledFont (families[(t + i) % 4], false, false).family != expected[(size_t) ((t + i) % 4)])
+                    if (matchInstalledFont (families[(t + i) % 4], false, false).family !=
+                        expected[(size_t) ((t + i) % 4)])
                         ++mismatches;
             });
     for (auto& thread : threads)

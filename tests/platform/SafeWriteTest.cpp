@@ -1,5 +1,7 @@
 #include "platform/SafeWrite.h"
 
+#include "common/Fixtures.h"
+
 #include <gtest/gtest.h>
 
 using namespace spoolbox;
@@ -9,21 +11,13 @@ namespace
 class SafeWrite : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("spoolbox-write-" +
-                                    juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        ASSERT_TRUE (folder.createDirectory().wasOk());
-    }
-    void TearDown() override { folder.deleteRecursively(); }
-
     static std::function<bool (juce::OutputStream&)> text (const juce::String& s)
     {
         return [s] (juce::OutputStream& out) { return out.writeText (s, false, false, nullptr); };
     }
 
-    juce::File folder;
+    spoolbox::testing::TempFolder temp;
+    const juce::File& folder = temp.path();
 };
 } // namespace
 
