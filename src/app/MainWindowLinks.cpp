@@ -24,7 +24,7 @@ void MainWindow::destroySession()
 
 bool MainWindow::sessionIsAdvanced() const
 {
-    // Wire: return session.mode == 1;
+    // Wire: return session.mode == Session::advancedDeck;
     return false;
 }
 
