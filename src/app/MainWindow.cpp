@@ -1,40 +1,83 @@
 #include "MainWindow.h"
 
+#include "DemoTake.h"
+#include "Program.h"
+#include "look/Skin.h"
+
 namespace spoolbox
 {
 
-namespace
+MainWindow::MainWindow (const juce::File& settingsFile, bool automated)
+    : juce::DocumentWindow ("Spoolbox by Fernwhistle", ui::currentSkin().desk, juce::DocumentWindow::allButtons, true),
+      qaMode (automated)
 {
-// Stands in for the deck until the desk is built.
-class Placeholder : public juce::Component
-{
-public:
-    Placeholder() { setSize (1200, 780); }
+    createSession (settingsFile);
 
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colour (0xff2b2622));
-        g.setColour (juce::Colour (0xffe8dcc8));
-        g.setFont (28.0f);
-        g.drawText ("Spoolbox by Fernwhistle", getLocalBounds(), juce::Justification::centred);
-    }
-};
-} // namespace
-
-MainWindow::MainWindow()
-    : juce::DocumentWindow ("Spoolbox by Fernwhistle", juce::Colour (0xff2b2622), juce::DocumentWindow::allButtons)
-{
+    // The platform's title bar; making it recreates the desktop window, now with this class's
+    // style flags.
     setUsingNativeTitleBar (true);
-    setResizable (true, true);
+    setContentOwned (createContent(), false);
+    setResizable (true, false);
     setResizeLimits (840, 520, 6000, 4000);
-    setContentOwned (new Placeholder(), true);
-    centreWithSize (getWidth(), getHeight());
+    fitToDeck (lastDesignWidth, lastDesignHeight, true);
     setVisible (true);
+
+    if (qaMode)
+        keyboardShortcutsEnabled = false;
 }
 
-void MainWindow::closeButtonPressed()
+MainWindow::~MainWindow()
 {
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    clearContentComponent(); // the desk goes before the session it refers to
+    destroySession();
 }
+
+int MainWindow::getDesktopWindowStyleFlags() const
+{
+    auto flags = DocumentWindow::getDesktopWindowStyleFlags();
+    if (qaMode)
+        flags |= juce::ComponentPeer::windowIgnoresKeyPresses;
+    return flags;
+}
+
+void MainWindow::closeButtonPressed() { askDeckToQuit(); }
+
+// ---------------------------------------------------------------------------------------------
+double userScale (int windowWidth, int windowHeight, int designWidth, int designHeight)
+{
+    const double w = designWidth < 2 ? 1.0 : (double) designWidth;
+    const double h = designHeight < 2 ? 1.0 : (double) designHeight;
+    return juce::jmin ((double) windowHeight / h, (double) windowWidth / w);
+}
+
+juce::Point<int> fittedWindowSize (double wantedWidth, double wantedHeight, juce::Rectangle<int> userArea)
+{
+    const double f =
+        juce::jmin (1.0, 0.94 * userArea.getWidth() / wantedWidth, 0.94 * (userArea.getHeight() - 40) / wantedHeight);
+    return { juce::roundToInt (wantedWidth * f), juce::roundToInt (wantedHeight * f) };
+}
+
+bool isTapeFile (const juce::File& file) { return file.getFileExtension().equalsIgnoreCase (".spoolbox"); }
+
+void MainWindow::fitToDeck (int designWidth, int designHeight, bool initial)
+{
+    const double d = initial ? 1.0 : userScale (getWidth(), getHeight(), lastDesignWidth, lastDesignHeight);
+    lastDesignWidth = designWidth;
+    lastDesignHeight = designHeight;
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    const auto area = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1280, 800);
+    const auto size = fittedWindowSize (designWidth * d, designHeight * d, area);
+
+    if (initial)
+        centreWithSize (size.x, size.y); // on the main display's usable area
+    else
+        setSize (size.x, size.y);
+}
+
+void MainWindow::runPlaybackCheck() { playTape (makePlaybackCheckTape (sessionIsAdvanced()), playbackCheckName); }
 
 } // namespace spoolbox

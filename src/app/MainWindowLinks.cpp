@@ -1,0 +1,90 @@
+// Where the main window meets the Session and the Desk, which are built apart from the shell.
+// Every call the window and the application make on them is in this file: wiring them in means
+// adding the two members to MainWindow (`Session session;` constructed with (true, settingsFile)
+// before qaMode, and the `ui::Desk* desk` content) and replacing each body below by the call
+// written in its "Wire:" comment.
+
+#include "DeskPlaceholder.h"
+#include "MainWindow.h"
+
+namespace spoolbox
+{
+
+void MainWindow::createSession (const juce::File& settingsFile)
+{
+    // Wire: the Session member is constructed with (true, settingsFile) in the initialiser list;
+    // an empty file means the default settings file.
+    juce::ignoreUnused (settingsFile);
+}
+
+void MainWindow::destroySession()
+{
+    // Wire: nothing; the Session member is destroyed after the content, which ~MainWindow clears.
+}
+
+bool MainWindow::sessionIsAdvanced() const
+{
+    // Wire: return session.mode == Session::advancedDeck;
+    return false;
+}
+
+void MainWindow::playTape (const TapeState& tape, const juce::String& name)
+{
+    // Wire: session.replaceTape (tape, name, session.mode); session.play();
+    juce::ignoreUnused (tape, name);
+}
+
+void MainWindow::openFile (const juce::File& file)
+{
+    // Wire: if (isTapeFile (file)) session.openTape (file); else session.loadFile (file);
+    juce::ignoreUnused (file);
+}
+
+juce::Component* MainWindow::createContent()
+{
+    // Wire: desk = new ui::Desk (session, ! qaMode);
+    //       desk->onTitle = [this] (const juce::String& title) { setName (title); };
+    //       desk->onDesignSize = [this] (int w, int h) { fitToDeck (w, h, false); };
+    //       and, unless qaMode, give the shown deck the keyboard focus once the window is visible;
+    //       the initial fitToDeck then takes the shown deck's design size.
+    return new DeskPlaceholder();
+}
+
+void MainWindow::askDeckToQuit()
+{
+    // Wire: desk->currentDeck().requestQuit ([] { juce::JUCEApplicationBase::quit(); });
+    juce::JUCEApplicationBase::quit();
+}
+
+void MainWindow::showLoadMenu()
+{
+    // Wire: desk->currentDeck().showLoadMenu();
+}
+
+void MainWindow::openAbout (bool check)
+{
+    // Wire: if (auto& deck = desk->currentDeck(); deck.onBadgeClicked)
+    //           deck.onBadgeClicked (deck.localAreaToGlobal (deck.badgeBounds));
+    if (check)
+        juce::Timer::callAfterDelay (800,
+                                     []
+                                     {
+                                         // Wire: if (auto* panel = lastAboutPanel()) panel->checkForUpdates();
+                                     });
+}
+
+void MainWindow::openBatchConvert (const juce::File& folder, bool start)
+{
+    // Wire: desk->showBatchConvert();
+    //       if (auto* batch = desk->batchWindow()) batch->panel().addFiles ({ folder });
+    juce::ignoreUnused (folder);
+    if (start)
+        juce::Timer::callAfterDelay (2500,
+                                     []
+                                     {
+                                         // Wire: if the Batch Convert window still exists, its panel's
+                                         // startConverting().
+                                     });
+}
+
+} // namespace spoolbox

@@ -1,0 +1,181 @@
+// Runs the real Spoolbox program: its command-line tools and its window.
+
+#include "TestDisplay.h"
+#include "common/Fixtures.h"
+#include "look/Skin.h"
+#include "look/SkinExpect.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+using namespace spoolbox::ui;
+
+namespace
+{
+// build/Spoolbox beside build/tests/, found once (before any test changes the working folder).
+juce::File program()
+{
+    static const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                 .getParentDirectory()
+                                 .getParentDirectory()
+                                 .getChildFile ("Spoolbox");
+    return file;
+}
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+// Runs the program without a display, as a tool run must work anywhere.
+Run runTool (const juce::StringArray& args)
+{
+    juce::StringArray command { "/usr/bin/env", "-u", "DISPLAY", program().getFullPathName() };
+    command.addArray (args);
+    Run run;
+    run.exitCode = spoolbox::testing::runTool (command, &run.output, 20000);
+    return run;
+}
+
+// The output of a short helper command.
+juce::String capture (const juce::StringArray& command)
+{
+    juce::String output;
+    spoolbox::testing::runTool (command, &output, 20000);
+    return output.trim();
+}
+
+class Program : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (program().existsAsFile()) << program().getFullPathName(); }
+
+    static Skin readBack (const juce::File& file)
+    {
+        Skin skin;
+        EXPECT_TRUE (readSkinFile (file.loadFileAsString(), skin)) << file.getFullPathName();
+        return skin;
+    }
+
+    spoolbox::testing::TempFolder temp;
+    const juce::File& folder = temp.path();
+};
+} // namespace
+
+TEST_F (Program, WritesEveryBuiltInSkin)
+{
+    for (int index = 0; index < 10; ++index)
+    {
+        const auto file = folder.getChildFile ("skin" + juce::String (index) + ".tapecolors");
+        const auto run = runTool ({ "--write-skin", file.getFullPathName(), "--skin", juce::String (index) });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto& expected = skinAt (index);
+        spoolbox::testing::expectSameSkin (readBack (file), expected);
+        EXPECT_EQ (file.loadFileAsString(), skinToJson (expected));
+    }
+}
+
+TEST_F (Program, SkinIndexIsClampedAndPathsAreRelativeToTheWorkingFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "99", "1940s Studio" }, { "-1", "Silver" }, { "abc", "Silver" }, { "3", "Cherry" }
+    };
+    for (const auto& [value, name] : cases)
+    {
+        const auto file = folder.getChildFile (juce::String ("s") + value + ".tapecolors");
+        ASSERT_EQ (runTool ({ "--write-skin", file.getFullPathName(), "--skin", value }).exitCode, 0) << value;
+        EXPECT_EQ (readBack (file).name, name) << value;
+    }
+
+    ASSERT_EQ (
+        runTool ({ "--write-skin", folder.getChildFile ("quoted.tapecolors").getFullPathName().quoted() }).exitCode, 0);
+    EXPECT_EQ (readBack (folder.getChildFile ("quoted.tapecolors")).name, "Silver");
+
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    folder.setAsCurrentWorkingDirectory();
+    const auto run = runTool ({ "--write-skin", "made/here.tapecolors" });
+    previous.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_TRUE (folder.getChildFile ("made/here.tapecolors").existsAsFile());
+}
+
+TEST_F (Program, ToolPrecedenceAndExitStatuses)
+{
+    const auto skin = folder.getChildFile ("s.tapecolors");
+    const auto icon = folder.getChildFile ("i.png");
+    const auto picture = folder.getChildFile ("p.png");
+
+    // "--snapshot" wins and, without the desk, fails without writing anything.
+    EXPECT_EQ (runTool ({ "--write-skin", skin.getFullPathName(), "--snapshot", picture.getFullPathName() }).exitCode,
+               1);
+    EXPECT_FALSE (skin.exists());
+    EXPECT_FALSE (picture.exists());
+
+    // "--write-skin" wins over "--icon", and ignores the icon's bad size.
+    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName(), "--size", "99999", "--write-skin", skin.getFullPathName() })
+                   .exitCode,
+               0);
+    EXPECT_TRUE (skin.existsAsFile());
+    EXPECT_FALSE (icon.exists());
+
+    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName() }).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName(), "--size", "8193" }).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--snapshot", picture.getFullPathName(), "--scale", "1e999" }).exitCode, 1);
+    EXPECT_FALSE (icon.exists());
+    EXPECT_FALSE (picture.exists());
+
+    // A skin file that cannot be written: no value, a folder, a path below a file.
+    EXPECT_EQ (runTool ({ "--write-skin" }).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--write-skin", folder.getFullPathName() }).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--write-skin", skin.getChildFile ("x.tapecolors").getFullPathName() }).exitCode, 1);
+    EXPECT_EQ (readBack (skin).name, "Silver"); // the earlier file is left as it was
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+}
+
+TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
+{
+    if (! spoolbox::testing::prepareTestDisplay())
+        GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
+
+    // The shell prints its process number and becomes the program, so the window is found by it
+    // even while other tests show windows of the same title.
+    juce::ChildProcess process;
+    ASSERT_TRUE (
+        process.start (juce::StringArray { "/bin/sh", "-c", "echo $$; exec \"$0\" \"$@\"", program().getFullPathName(),
+                                           "--settings", folder.getChildFile ("test.settings").getFullPathName() },
+                       juce::ChildProcess::wantStdOut));
+    char digits[32] = {};
+    for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n');)
+    {
+        const int got = process.readProcessOutput (digits + used, 1);
+        if (got <= 0)
+            break;
+        used += got;
+    }
+    const auto pid = juce::String (digits).trim();
+    ASSERT_TRUE (pid.containsOnly ("0123456789") && pid.isNotEmpty()) << pid;
+
+    const auto window = capture (juce::StringArray { "timeout", "15", "xdotool", "search", "--sync", "--onlyvisible",
+                                                     "--pid", pid, "--name", "^Spoolbox by Fernwhistle$" });
+    ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
+    const auto id = juce::StringArray::fromLines (window)[0];
+
+    const auto geometry = capture (juce::StringArray { "xdotool", "getwindowgeometry", id });
+    const auto& area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const double f = juce::jmin (1.0, 0.94 * area.getWidth() / 1200.0, 0.94 * (area.getHeight() - 40) / 780.0);
+    const auto expected = juce::String (juce::roundToInt (1200 * f)) + "x" + juce::String (juce::roundToInt (780 * f));
+    EXPECT_TRUE (geometry.contains ("Geometry: " + expected)) << geometry.toStdString();
+
+    EXPECT_TRUE (process.isRunning());
+    // A close request that arrives while the program is still setting its window up can go
+    // unseen (slow builds show it): ask again, as a user would click again.
+    bool ended = false;
+    for (int attempt = 0; attempt < 10 && ! ended; ++attempt)
+    {
+        capture (juce::StringArray { "/usr/bin/python3", spoolbox::testing::windowCloser(), id });
+        ended = process.waitForProcessToFinish (1500);
+    }
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (process.getExitCode(), 0u);
+}
