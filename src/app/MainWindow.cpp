@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "session/Session.h"
+
 #include "DemoTake.h"
 #include "Program.h"
 #include "look/Skin.h"

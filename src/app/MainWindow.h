@@ -2,10 +2,14 @@
 
 #include "session/TapeModel.h"
 
+#include <memory>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace spoolbox
 {
+
+class Session;
 
 // The one top-level window of a window run. It holds the tape session and the desk that fills
 // it, fits itself to the design size of the shown deck, and carries the actions of the
@@ -41,6 +45,7 @@ private:
     juce::Component* createContent();
     void askDeckToQuit();
 
+    std::unique_ptr<Session> session;
     int lastDesignWidth = 1200;
     int lastDesignHeight = 780;
 

@@ -6,32 +6,32 @@
 
 #include "DeskPlaceholder.h"
 #include "MainWindow.h"
+#include "session/Session.h"
 
 namespace spoolbox
 {
 
 void MainWindow::createSession (const juce::File& settingsFile)
 {
-    // Wire: the Session member is constructed with (true, settingsFile) in the initialiser list;
-    // an empty file means the default settings file.
-    juce::ignoreUnused (settingsFile);
+    // An empty file means the default settings file.
+    session = std::make_unique<Session> (true, settingsFile);
 }
 
 void MainWindow::destroySession()
 {
-    // Wire: nothing; the Session member is destroyed after the content, which ~MainWindow clears.
+    // The content goes first (~MainWindow clears it), then the Session.
+    session = nullptr;
 }
 
 bool MainWindow::sessionIsAdvanced() const
 {
-    // Wire: return session.mode == Session::advancedDeck;
-    return false;
+    return session != nullptr && session->mode == Session::advancedDeck;
 }
 
 void MainWindow::playTape (const TapeState& tape, const juce::String& name)
 {
-    // Wire: session.replaceTape (tape, name, session.mode); session.play();
-    juce::ignoreUnused (tape, name);
+    // Wire: session->play() once the transport is built.
+    session->replaceTape (tape, name, session->mode);
 }
 
 void MainWindow::openFile (const juce::File& file)
