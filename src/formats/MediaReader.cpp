@@ -31,7 +31,30 @@ constexpr juce::int64 preroll = 16384;
 // A seek forward by at most this many frames decodes up to the target instead of seeking.
 constexpr juce::int64 forwardReach = 4 * preroll;
 // Frames in one decoded buffer at most.
-constexpr int maxFrameSamples = 1 << 20;
+constexpr int maxFrameSamples = 1 << 17;
+
+// Codecs whose decoders, after a jump and a lead-in, give exactly the samples of decoding straight through.
+// Others carry state that a jump loses (AAC's and Opus's noise generators, for one) and are decoded from the
+// start instead.
+bool seeksExactly (AVCodecID id)
+{
+    switch (id)
+    {
+    case AV_CODEC_ID_ALAC:
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+        return true;
+    default:
+        return false;
+    }
+}
 
 juce::String codecNameFor (AVCodecID id)
 {
@@ -128,8 +151,8 @@ public:
                 if (destChannels[i] == nullptr)
                     continue;
                 auto* d = reinterpret_cast<float*> (destChannels[i]) + startOffsetInDestBuffer + done;
-                const float* s = decoded.data() + (size_t) readIndex * (size_t) channels
-                                 + (size_t) std::min (i, channels - 1);
+                const float* s =
+                    decoded.data() + (size_t) readIndex * (size_t) channels + (size_t) std::min (i, channels - 1);
                 for (int k = 0; k < n; ++k)
                     d[k] = s[(size_t) k * (size_t) channels];
             }
@@ -153,19 +176,25 @@ public:
 
 private:
     // Opens the demuxer and the decoder at the start of the file and decodes the first buffer.
-    bool openDecoder()
+    // Opens the file with one of the allowed demuxers and finds its streams; null when that fails.
+    AVFormatContext* openDemuxer() const
     {
+        AVFormatContext* context = nullptr;
         AVDictionary* options = nullptr;
         av_dict_set (&options, "protocol_whitelist", "file", 0);
         av_dict_set (&options, "format_whitelist", allowedDemuxers, 0);
-        const int opened = avformat_open_input (&demuxer, ffmpeg::fileUrl (file).toRawUTF8(), nullptr, &options);
+        const int opened = avformat_open_input (&context, ffmpeg::fileUrl (file).toRawUTF8(), nullptr, &options);
         av_dict_free (&options);
         if (opened < 0)
-        {
-            demuxer = nullptr;
-            return false;
-        }
-        if (avformat_find_stream_info (demuxer, nullptr) < 0)
+            return nullptr;
+        if (avformat_find_stream_info (context, nullptr) < 0)
+            avformat_close_input (&context);
+        return context;
+    }
+
+    bool openDecoder()
+    {
+        if ((demuxer = openDemuxer()) == nullptr)
             return false;
 
         streamIndex = -1;
@@ -183,13 +212,13 @@ private:
         const auto* parameters = stream->codecpar;
         rate = parameters->sample_rate;
         channels = parameters->ch_layout.nb_channels;
-        if (rate < ffmpeg::minSampleRate || rate > ffmpeg::maxSampleRate || channels < 1
-            || channels > ffmpeg::maxChannels)
+        if (rate < ffmpeg::minSampleRate || rate > ffmpeg::maxSampleRate || channels < 1 ||
+            channels > ffmpeg::maxChannels)
             return false;
 
         const AVCodec* codecFound = avcodec_find_decoder (parameters->codec_id);
-        if (codecFound == nullptr || (decoder = avcodec_alloc_context3 (codecFound)) == nullptr
-            || avcodec_parameters_to_context (decoder, parameters) < 0)
+        if (codecFound == nullptr || (decoder = avcodec_alloc_context3 (codecFound)) == nullptr ||
+            avcodec_parameters_to_context (decoder, parameters) < 0)
             return false;
         decoder->pkt_timebase = stream->time_base; // lets the decoder move time stamps over skipped priming
         if (avcodec_open2 (decoder, codecFound, nullptr) < 0)
@@ -201,7 +230,8 @@ private:
 
         const auto base = stream->time_base;
         const juce::int64 perSecond = (juce::int64) base.num * rate;
-        exactTimestamps = base.num > 0 && base.den > 0 && base.den % perSecond == 0;
+        exactTimestamps =
+            seeksExactly (parameters->codec_id) && base.num > 0 && base.den > 0 && base.den % perSecond == 0;
         ticksPerFrame = exactTimestamps ? base.den / perSecond : 0;
         havePts = false;
         positionUnknown = false;
@@ -230,7 +260,7 @@ private:
     juce::int64 announcedLength()
     {
         const auto* stream = demuxer->streams[streamIndex];
-        const AVRational perFrame { 1, rate };
+        const AVRational perFrame{ 1, rate };
         const bool guessed = demuxer->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
         if (! guessed && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         {
@@ -242,18 +272,28 @@ private:
         if (! guessed && demuxer->duration != AV_NOPTS_VALUE && demuxer->duration > 0)
             return av_rescale_q (demuxer->duration, AV_TIME_BASE_Q, perFrame);
 
-        juce::int64 ticks = 0;
-        while (av_read_frame (demuxer, packet) >= 0)
-        {
-            if (packet->stream_index == streamIndex && packet->duration > 0)
-                ticks += packet->duration;
-            av_packet_unref (packet);
-        }
-        const auto base = stream->time_base;
-        closeDecoder();
-        if (! openDecoder())
+        return av_rescale_q (packetDurations(), stream->time_base, perFrame);
+    }
+
+    // The sum of the durations of the stream's packets, read through a demuxer of its own from the start.
+    juce::int64 packetDurations() const
+    {
+        AVFormatContext* scan = openDemuxer();
+        if (scan == nullptr)
             return 0;
-        return av_rescale_q (ticks, base, perFrame);
+        juce::int64 ticks = 0;
+        if (AVPacket* p = av_packet_alloc())
+        {
+            while (av_read_frame (scan, p) >= 0)
+            {
+                if (p->stream_index == streamIndex && p->duration > 0)
+                    ticks += p->duration;
+                av_packet_unref (p);
+            }
+            av_packet_free (&p);
+        }
+        avformat_close_input (&scan);
+        return ticks;
     }
 
     // True when the stream ended clearly before the length it announced (more than a codec's slack).
@@ -340,7 +380,11 @@ private:
         }
 
         decoded.resize ((size_t) n * (size_t) channels);
-        if (frame->format == AV_SAMPLE_FMT_FLT)
+        if (decodedFrames + n <= discardBefore && ! positionUnknown)
+        {
+            // wholly before the target of a skip: no need to convert it
+        }
+        else if (frame->format == AV_SAMPLE_FMT_FLT)
         {
             std::copy_n (reinterpret_cast<const float*> (frame->extended_data[0]), decoded.size(), decoded.data());
         }
@@ -349,7 +393,7 @@ private:
             if (converter == nullptr || converterFormat != frame->format)
             {
                 swr_free (&converter);
-                AVChannelLayout layout {};
+                AVChannelLayout layout{};
                 av_channel_layout_default (&layout, channels);
                 const int made = swr_alloc_set_opts2 (&converter, &layout, AV_SAMPLE_FMT_FLT, rate, &layout,
                                                       (AVSampleFormat) frame->format, rate, 0, nullptr);
@@ -400,12 +444,20 @@ private:
         bufferPosition = position;
         decodedFrames = position + n;
         readIndex = 0;
-        available = n;
+        available = position + n <= discardBefore ? 0 : n; // wholly before a target: dropped
         return true;
     }
 
     // Decodes and drops frames up to position p.
     bool skipTo (juce::int64 p)
+    {
+        discardBefore = p;
+        const bool reached = dropUpTo (p);
+        discardBefore = 0;
+        return reached;
+    }
+
+    bool dropUpTo (juce::int64 p)
     {
         while (nextPosition < p)
         {
@@ -486,19 +538,20 @@ private:
     bool endOfStream = false;        // the decoder gave its last frame
     bool readFailed = false;         // a read or a decode failed, or the stream's format changed
     bool ignoreDecodeErrors = false; // while decoding the lead-in of a seek
+    juce::int64 discardBefore = 0;   // buffers that end at or before this position are dropped unconverted
 
-    bool exactTimestamps = false;    // the stream's time stamps name whole frames
-    juce::int64 ticksPerFrame = 0;   // time-stamp ticks per frame when exact
-    bool havePts = false;            // startPts is known
-    juce::int64 startPts = 0;        // the time stamp of frame 0
-    bool positionUnknown = false;    // the next buffer's position comes from its time stamp (after a seek)
+    bool exactTimestamps = false;  // the stream's time stamps name whole frames
+    juce::int64 ticksPerFrame = 0; // time-stamp ticks per frame when exact
+    bool havePts = false;          // startPts is known
+    juce::int64 startPts = 0;      // the time stamp of frame 0
+    bool positionUnknown = false;  // the next buffer's position comes from its time stamp (after a seek)
 
-    std::vector<float> decoded;      // interleaved samples of the current buffer
-    int readIndex = 0;               // frames of decoded already delivered or dropped
-    int available = 0;               // frames of decoded still to deliver
-    juce::int64 bufferPosition = 0;  // file position of decoded's first frame
-    juce::int64 decodedFrames = 0;   // file position just after the last decoded frame
-    juce::int64 nextPosition = 0;    // file position of the next frame readSamples delivers without seeking
+    std::vector<float> decoded;     // interleaved samples of the current buffer
+    int readIndex = 0;              // frames of decoded already delivered or dropped
+    int available = 0;              // frames of decoded still to deliver
+    juce::int64 bufferPosition = 0; // file position of decoded's first frame
+    juce::int64 decodedFrames = 0;  // file position just after the last decoded frame
+    juce::int64 nextPosition = 0;   // file position of the next frame readSamples delivers without seeking
 };
 } // namespace
 

@@ -23,7 +23,8 @@ public:
     bool isCompressed() override { return true; }
 
     // Only a file input stream is taken: the file is opened again by its path.
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
+                                              bool deleteStreamIfOpeningFails) override;
 
     // The format only reads.
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,

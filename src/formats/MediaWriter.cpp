@@ -23,8 +23,7 @@ constexpr int mp3BitRates[] = { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 
 constexpr int aacBitRates[] = { 96, 128, 160, 192 };
 
 // The offered bit rate nearest to the one asked for; on a tie the lower one.
-template <size_t N>
-int nearestBitRate (const int (&offered)[N], int kbps)
+template <size_t N> int nearestBitRate (const int (&offered)[N], int kbps)
 {
     int best = offered[0];
     for (int rate : offered)
@@ -89,8 +88,8 @@ struct MfWriter::Record
     int sampleRate = 0;
     int channels = 0;
     int bitRate = 0;
-    juce::int64 framesWritten = 0; // frames handed to write
-    juce::int64 framesEncoded = 0; // frames sent to the encoder; they set the time stamps
+    juce::int64 framesWritten = 0;     // frames handed to write
+    juce::int64 framesEncoded = 0;     // frames sent to the encoder; they set the time stamps
     std::vector<std::int16_t> pending; // interleaved frames short of a whole encoder frame
     size_t pendingStart = 0;           // samples of pending already encoded
 
@@ -186,24 +185,23 @@ juce::String MfWriter::open (const juce::File& file, int sampleRate, int numChan
     r.bitRate = 0;
     const auto& name = r.name;
 
-    if (! (sampleRate == 44100 || sampleRate == 48000 || (! aac && sampleRate == 32000)) || numChannels < 1
-        || numChannels > 2)
+    if (! (sampleRate == 44100 || sampleRate == 48000 || (! aac && sampleRate == 32000)) || numChannels < 1 ||
+        numChannels > 2)
         return name + " can only be written at 44.1 or 48 kHz" + (aac ? "" : " (or 32 kHz)") + ", in mono or stereo.";
 
     const AVCodec* codec = avcodec_find_encoder_by_name (aac ? "aac" : "libmp3lame");
     if (codec == nullptr)
         return "FFmpeg's " + name + " encoder was not found (" + ffmpeg::errorText (AVERROR_ENCODER_NOT_FOUND) + ").";
     if (! offersRate (codec, sampleRate) || ! offersChannels (codec, numChannels))
-        return "FFmpeg's " + name + " encoder can't write " + juce::String (sampleRate) + " Hz "
-               + (numChannels == 1 ? "mono" : "stereo") + ".";
+        return "FFmpeg's " + name + " encoder can't write " + juce::String (sampleRate) + " Hz " +
+               (numChannels == 1 ? "mono" : "stereo") + ".";
     const int kbpsChosen = aac ? nearestBitRate (aacBitRates, kbps) : nearestBitRate (mp3BitRates, kbps);
 
     int err = avformat_alloc_output_context2 (&r.output, nullptr, aac ? "ipod" : "mp3", nullptr);
     if (err < 0 || r.output == nullptr)
     {
         r.release();
-        return "FFmpeg's media libraries did not start (" + ffmpeg::errorText (err < 0 ? err : AVERROR (ENOMEM))
-               + ").";
+        return "FFmpeg's media libraries did not start (" + ffmpeg::errorText (err < 0 ? err : AVERROR (ENOMEM)) + ").";
     }
     r.output->flags |= AVFMT_FLAG_BITEXACT; // no encoder name in the file
 
@@ -230,7 +228,7 @@ juce::String MfWriter::open (const juce::File& file, int sampleRate, int numChan
     av_channel_layout_default (&enc->ch_layout, numChannels);
     enc->sample_fmt = sampleFormat;
     enc->bit_rate = (int64_t) kbpsChosen * 1000;
-    enc->time_base = AVRational { 1, sampleRate };
+    enc->time_base = AVRational{ 1, sampleRate };
     enc->flags |= AV_CODEC_FLAG_BITEXACT;
     if ((r.output->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -249,8 +247,8 @@ juce::String MfWriter::open (const juce::File& file, int sampleRate, int numChan
     r.frame->format = enc->sample_fmt;
     r.frame->sample_rate = sampleRate;
     r.frame->nb_samples = enc->frame_size;
-    if ((err = av_channel_layout_copy (&r.frame->ch_layout, &enc->ch_layout)) < 0
-        || (err = av_frame_get_buffer (r.frame, 0)) < 0)
+    if ((err = av_channel_layout_copy (&r.frame->ch_layout, &enc->ch_layout)) < 0 ||
+        (err = av_frame_get_buffer (r.frame, 0)) < 0)
         return refusedFormat (err);
 
     if ((err = avio_open (&r.output->pb, ffmpeg::fileUrl (file).toRawUTF8(), AVIO_FLAG_WRITE)) < 0)
@@ -326,9 +324,8 @@ juce::String MfWriter::finish()
     const int rest = (int) ((r.pending.size() - r.pendingStart) / (size_t) r.channels);
     if (rest > 0)
     {
-        const bool smallLast = (r.encoder->codec->capabilities
-                                & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
-                               != 0;
+        const bool smallLast =
+            (r.encoder->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
         if (! smallLast)
             r.pending.resize (r.pendingStart + (size_t) r.encoder->frame_size * (size_t) r.channels, 0);
         err = r.encode (smallLast ? rest : r.encoder->frame_size);

@@ -2,10 +2,9 @@
 
 #include "formats/SaveFormat.h"
 
-#include <juce_core/juce_core.h>
-
 #include <cstdint>
 #include <functional>
+#include <juce_core/juce_core.h>
 #include <memory>
 
 namespace spoolbox

@@ -9,10 +9,10 @@ namespace spoolbox
 {
 namespace
 {
-constexpr int zeroCrossings = 100;                          // on each side of the centre
-constexpr int stepsPerCrossing = 100;                       // table entries per zero crossing
+constexpr int zeroCrossings = 100;                         // on each side of the centre
+constexpr int stepsPerCrossing = 100;                      // table entries per zero crossing
 constexpr int tableEnd = zeroCrossings * stepsPerCrossing; // the window reaches 0 here
-constexpr int tableSize = tableEnd + tableEnd / 50 + 4;     // zeros beyond, so lookups need no range test
+constexpr int tableSize = tableEnd + tableEnd / 50 + 4;    // zeros beyond, so lookups need no range test
 // The cut-off as a share of the lower Nyquist frequency of input and output: the kernel's transition band
 // (about 2 % wide) ends at Nyquist instead of straddling it.
 constexpr double cutoff = 0.97;
@@ -27,7 +27,7 @@ double stretchFor (double ratio)
 const std::array<float, tableSize>& kernel()
 {
     static const auto table = [] {
-        std::array<float, tableSize> t {};
+        std::array<float, tableSize> t{};
         t[0] = 1.0f;
         for (int k = 1; k <= tableEnd; ++k)
         {

@@ -3,10 +3,9 @@
 // Helpers for the tests of the media reader and writer: temporary folders, the ffmpeg and ffprobe tools,
 // signal generators and measurements.
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <cmath>
 #include <functional>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <numbers>
 #include <vector>
 
@@ -42,7 +41,7 @@ inline int runTool (const juce::StringArray& args, juce::String* output = nullpt
 
 inline int ffmpeg (juce::StringArray args, juce::String* output = nullptr)
 {
-    juce::StringArray all { "ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-y" };
+    juce::StringArray all{ "ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-y" };
     all.addArray (args);
     return runTool (all, output);
 }
@@ -130,7 +129,10 @@ inline double amplitudeAt (const float* x, int n, double rate, double frequency)
     return 2.0 * std::sqrt (re * re + im * im) / n;
 }
 
-inline double decibels (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-12)); }
+inline double decibels (double ratio)
+{
+    return 20.0 * std::log10 (std::max (ratio, 1.0e-12));
+}
 
 // Normalised cross-correlation of a and b over n samples, b shifted by lag.
 inline double correlation (const float* a, const float* b, int n, int lag = 0)

@@ -1,5 +1,6 @@
-#include "formats/MediaReader.h"
 #include "formats/MediaWriter.h"
+
+#include "formats/MediaReader.h"
 #include "formats/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,10 +64,10 @@ TEST (EncoderSampleRate, KeepsTheEncoderRatesAndMapsTheRest)
         int format;
         int expected;
     };
-    for (auto c : { Case { 44100.4, mp3, 44100 }, Case { 48000, aac, 48000 }, Case { 22050, mp3, 44100 },
-                    Case { 88200, aac, 44100 }, Case { 96000, mp3, 48000 }, Case { 16000, aac, 48000 },
-                    Case { 32000, mp3, 32000 }, Case { 32000, aac, 48000 }, Case { 192000, aac, 48000 },
-                    Case { 11025, mp3, 44100 }, Case { 8000, mp3, 48000 } })
+    for (auto c :
+         { Case{ 44100.4, mp3, 44100 }, Case{ 48000, aac, 48000 }, Case{ 22050, mp3, 44100 }, Case{ 88200, aac, 44100 },
+           Case{ 96000, mp3, 48000 }, Case{ 16000, aac, 48000 }, Case{ 32000, mp3, 32000 }, Case{ 32000, aac, 48000 },
+           Case{ 192000, aac, 48000 }, Case{ 11025, mp3, 44100 }, Case{ 8000, mp3, 48000 } })
         EXPECT_EQ (encoderSampleRate (c.rate, c.format), c.expected) << c.rate << " " << c.format;
 }
 
@@ -89,13 +90,13 @@ TEST (MediaWriter, WritesEveryOfferedBitRateAtEveryEncoderRate)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.format == aac ? "AAC " : "MP3 ") + juce::String (c.kbps) + " kbps at "
-                      + juce::String (c.rate));
+        SCOPED_TRACE (juce::String (c.format == aac ? "AAC " : "MP3 ") + juce::String (c.kbps) + " kbps at " +
+                      juce::String (c.rate));
         const juce::int64 frames = c.rate * 2;
         const auto file = temp / (juce::String (c.kbps) + "-" + juce::String (c.rate) + extensionFor (c.format));
-        ASSERT_EQ (writeEncodedFile (signalSource (c.rate, 2, frames, toneOverNoise), file,
-                                     optionsFor (c.format, c.kbps), {}),
-                   "");
+        ASSERT_EQ (
+            writeEncodedFile (signalSource (c.rate, 2, frames, toneOverNoise), file, optionsFor (c.format, c.kbps), {}),
+            "");
 
         const auto probe = ffprobe (file);
         const auto stream = probedStream (probe);
@@ -131,7 +132,7 @@ TEST (MediaWriter, WritesEveryOfferedBitRateAtEveryEncoderRate)
             original[(size_t) i] = toneOverNoise (0, start + i, c.rate);
         const double level = amplitudeAt (decoded.getReadPointer (0, start), n, c.rate, 1000.0);
         EXPECT_NEAR (decibels (level / 0.5), 0.0, 0.5);
-        EXPECT_LT (amplitudeAt (decoded.getReadPointer (0, start), n, c.rate, 1010.0), 0.01); // not moved
+        EXPECT_LT (amplitudeAt (decoded.getReadPointer (0, start), n, c.rate, 1010.0), 0.01);  // not moved
         EXPECT_GT (correlation (original.data(), decoded.getReadPointer (0, start), n), 0.99); // in time
     }
 }
@@ -163,22 +164,22 @@ TEST (MediaWriter, ResamplesOtherRatesWithoutDelayOrAlias)
         int rate;
         double highTone; // a tone above the output's Nyquist frequency (0: none)
     };
-    for (auto c : { Case { 22050, mp3, 44100, 0 }, Case { 88200, aac, 44100, 31000 },
-                    Case { 96000, mp3, 48000, 40000 }, Case { 96000, aac, 48000, 40000 }, Case { 32000, aac, 48000, 0 },
-                    Case { 16000, mp3, 48000, 0 }, Case { 192000, aac, 48000, 90000 } })
+    for (auto c : { Case{ 22050, mp3, 44100, 0 }, Case{ 88200, aac, 44100, 31000 }, Case{ 96000, mp3, 48000, 40000 },
+                    Case{ 96000, aac, 48000, 40000 }, Case{ 32000, aac, 48000, 0 }, Case{ 16000, mp3, 48000, 0 },
+                    Case{ 192000, aac, 48000, 90000 } })
     {
         SCOPED_TRACE (juce::String (c.sourceRate) + " Hz to " + (c.format == aac ? "AAC" : "MP3"));
         const double high = c.highTone;
         Signal signal = [high] (int channel, juce::int64 frame, double rate) {
             const double t = (double) frame / rate;
-            return toneMix (channel, frame, rate)
-                   + (high > 0 ? 0.3f * (float) std::sin (2.0 * std::numbers::pi * high * t) : 0.0f);
+            return toneMix (channel, frame, rate) +
+                   (high > 0 ? 0.3f * (float) std::sin (2.0 * std::numbers::pi * high * t) : 0.0f);
         };
         const auto length = (juce::int64) (c.sourceRate * 1.5) + 7;
         const auto file = temp / (juce::String (c.sourceRate) + extensionFor (c.format));
-        ASSERT_EQ (writeEncodedFile (signalSource (c.sourceRate, 2, length, signal), file, optionsFor (c.format, 192),
-                                     {}),
-                   "");
+        ASSERT_EQ (
+            writeEncodedFile (signalSource (c.sourceRate, 2, length, signal), file, optionsFor (c.format, 192), {}),
+            "");
 
         auto reader = openWithOurReader (file);
         ASSERT_NE (reader, nullptr);
@@ -217,8 +218,8 @@ TEST (MediaWriter, CancelAndUnreadableSourceLeaveNoFile)
     {
         const auto file = temp / ("cancelled" + extensionFor (format));
         int calls = 0;
-        const auto result = writeEncodedFile (signalSource (48000, 2, 48000 * 3, toneMix), file, optionsFor (format, 128),
-                                              [&calls] (double fraction) {
+        const auto result = writeEncodedFile (signalSource (48000, 2, 48000 * 3, toneMix), file,
+                                              optionsFor (format, 128), [&calls] (double fraction) {
                                                   EXPECT_GT (fraction, 0.0);
                                                   EXPECT_LE (fraction, 1.0);
                                                   return ++calls < 2;
@@ -289,8 +290,8 @@ TEST (MediaWriter, ChoosesTheNearestOfferedBitRate)
         bool aac;
         int asked, chosen;
     };
-    for (auto c : { Case { true, 320, 192 }, Case { true, 176, 160 }, Case { true, 20, 96 }, Case { false, 300, 320 },
-                    Case { false, 144, 128 }, Case { false, 150, 160 }, Case { false, 0, 32 } })
+    for (auto c : { Case{ true, 320, 192 }, Case{ true, 176, 160 }, Case{ true, 20, 96 }, Case{ false, 300, 320 },
+                    Case{ false, 144, 128 }, Case{ false, 150, 160 }, Case{ false, 0, 32 } })
     {
         MfWriter writer;
         ASSERT_EQ (writer.open (temp / (c.aac ? "z.m4a" : "z.mp3"), 44100, 2, c.asked, c.aac), "");

@@ -1,5 +1,6 @@
-#include "formats/MediaTestSupport.h"
 #include "formats/StreamResampler.h"
+
+#include "formats/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,8 @@ TEST (StreamResampler, DownsamplingFoldsNothingBack)
     {
         double inRate, outRate, tone;
     };
-    for (auto c : { Case { 96000, 48000, 40000 }, Case { 96000, 48000, 25000 }, Case { 88200, 44100, 30000 },
-                    Case { 192000, 48000, 70000 }, Case { 768000, 48000, 200000 } })
+    for (auto c : { Case{ 96000, 48000, 40000 }, Case{ 96000, 48000, 25000 }, Case{ 88200, 44100, 30000 },
+                    Case{ 192000, 48000, 70000 }, Case{ 768000, 48000, 200000 } })
     {
         SCOPED_TRACE (juce::String (c.inRate) + " Hz, tone at " + juce::String (c.tone));
         const int n = (int) c.outRate / 2;
