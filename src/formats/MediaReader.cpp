@@ -30,6 +30,8 @@ const char* const allowedDemuxers = "mov,aac,asf,mp3,ogg";
 constexpr juce::int64 preroll = 16384;
 // A seek forward by at most this many frames decodes up to the target instead of seeking.
 constexpr juce::int64 forwardReach = 4 * preroll;
+// Time stamps and their sums are kept within this bound, so that no arithmetic on them can overflow.
+constexpr juce::int64 stampLimit = juce::int64 (1) << 60;
 // Frames in one decoded buffer at most.
 constexpr int maxFrameSamples = 1 << 17;
 
@@ -175,7 +177,6 @@ public:
     juce::String codec, subtype;
 
 private:
-    // Opens the demuxer and the decoder at the start of the file and decodes the first buffer.
     // Opens the file with one of the allowed demuxers and finds its streams; null when that fails.
     AVFormatContext* openDemuxer() const
     {
@@ -192,6 +193,7 @@ private:
         return context;
     }
 
+    // Opens the demuxer and the decoder at the start of the file and decodes the first buffer.
     bool openDecoder()
     {
         if ((demuxer = openDemuxer()) == nullptr)
@@ -286,8 +288,8 @@ private:
         {
             while (av_read_frame (scan, p) >= 0)
             {
-                if (p->stream_index == streamIndex && p->duration > 0)
-                    ticks += p->duration;
+                if (p->stream_index == streamIndex && p->duration > 0 && p->duration < stampLimit)
+                    ticks = std::min (stampLimit, ticks + p->duration);
                 av_packet_unref (p);
             }
             av_packet_free (&p);
@@ -418,11 +420,18 @@ private:
         // seek, and a stream whose stamps disagree with the count is never sought by them again.
         juce::int64 position = decodedFrames;
         const auto pts = frame->best_effort_timestamp;
-        const bool stamped = exactTimestamps && pts != AV_NOPTS_VALUE;
+        bool stamped = exactTimestamps && pts != AV_NOPTS_VALUE && pts > -stampLimit && pts < stampLimit;
         if (stamped && ! havePts)
         {
-            startPts = pts - decodedFrames * ticksPerFrame;
-            havePts = true;
+            if (decodedFrames == 0)
+            {
+                startPts = pts;
+                havePts = true;
+            }
+            else
+            {
+                exactTimestamps = stamped = false; // the first buffer had no stamp
+            }
         }
         const bool usable = stamped && havePts && (pts - startPts) % ticksPerFrame == 0;
         if (positionUnknown)
@@ -487,7 +496,7 @@ private:
         if (p > nextPosition && (p - nextPosition <= forwardReach || ! exactTimestamps))
             return skipTo (p);
 
-        if (exactTimestamps && havePts && p > preroll)
+        if (exactTimestamps && havePts && p > preroll && p < stampLimit / ticksPerFrame)
         {
             const auto target = startPts + (p - preroll) * ticksPerFrame;
             if (av_seek_frame (demuxer, streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0)

@@ -4,6 +4,7 @@
 #include "formats/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace spoolbox;
 using namespace spoolbox::testing;
@@ -342,4 +343,71 @@ TEST (MediaWriter, WritesNoTagsOfItsOwn)
                                 &out);
     ASSERT_EQ (status, 0) << out;
     EXPECT_EQ (out.trim().replace ("\r", ""), "mp3 0\nm4a 0");
+
+    // Tags added afterwards are read back, and the audio reads as before.
+    std::vector<juce::AudioBuffer<float>> before;
+    for (const auto& name : files)
+        before.push_back (readAll (*openWithOurReader (juce::File (name))));
+    ASSERT_EQ (runTool ({ "/usr/bin/python3", "-c",
+                          "import sys, mutagen\n"
+                          "from mutagen.easyid3 import EasyID3\n"
+                          "from mutagen.easymp4 import EasyMP4\n"
+                          "t = EasyID3()\n"
+                          "t['title'] = 'Song'\n"
+                          "t.save(sys.argv[1])\n"
+                          "m = EasyMP4(sys.argv[2])\n"
+                          "m['title'] = 'Song'\n"
+                          "m.save()\n"
+                          "for name in sys.argv[1:]:\n"
+                          "    print(mutagen.File(name, easy=True)['title'][0])\n",
+                          files[0], files[1] },
+                        &out),
+               0)
+        << out;
+    EXPECT_EQ (out.trim().replace ("\r", ""), "Song\nSong");
+    for (int i = 0; i < files.size(); ++i)
+    {
+        const auto after = readAll (*openWithOurReader (juce::File (files[i])));
+        ASSERT_EQ (after.getNumSamples(), before[(size_t) i].getNumSamples());
+        EXPECT_EQ (std::memcmp (after.getReadPointer (1), before[(size_t) i].getReadPointer (1),
+                                (size_t) after.getNumSamples() * sizeof (float)),
+                   0);
+    }
+}
+
+// Writers and readers keep no shared state: several at once on different threads make the same files and
+// read the same samples as one alone.
+TEST (MediaWriter, WritersAndReadersRunSideBySide)
+{
+    TempFolder temp;
+    auto job = [&temp] (int index, int format) {
+        const auto file = temp / (juce::String (index) + extensionFor (format));
+        const auto error =
+            writeEncodedFile (signalSource (88200, 2, 100000, toneMix), file, optionsFor (format, 192), {});
+        auto reader = openWithOurReader (file);
+        return std::make_pair (error, reader != nullptr ? readAll (*reader) : juce::AudioBuffer<float>());
+    };
+    const auto mp3Alone = job (100, mp3);
+    const auto aacAlone = job (101, aac);
+    ASSERT_EQ (mp3Alone.first, "");
+    ASSERT_EQ (aacAlone.first, "");
+
+    std::vector<std::pair<juce::String, juce::AudioBuffer<float>>> results (4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back ([&, i] { results[(size_t) i] = job (i, i % 2 == 0 ? mp3 : aac); });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& alone = i % 2 == 0 ? mp3Alone : aacAlone;
+        EXPECT_EQ (results[(size_t) i].first, "");
+        EXPECT_TRUE ((temp / (juce::String (i) + extensionFor (i % 2 == 0 ? mp3 : aac)))
+                         .hasIdenticalContentTo (
+                             temp / (juce::String (i % 2 == 0 ? 100 : 101) + extensionFor (i % 2 == 0 ? mp3 : aac))));
+        ASSERT_EQ (results[(size_t) i].second.getNumSamples(), alone.second.getNumSamples());
+        EXPECT_EQ (std::memcmp (results[(size_t) i].second.getReadPointer (0), alone.second.getReadPointer (0),
+                                (size_t) alone.second.getNumSamples() * sizeof (float)),
+                   0);
+    }
 }
