@@ -19,8 +19,9 @@ constexpr int loopFrames = 441000; // 10 s of music-like audio, repeated
 
 const std::vector<float>& loop (int channel)
 {
-    static const auto channels = [] {
-        std::array<std::vector<float>, 2> c{ std::vector<float> (loopFrames), std::vector<float> (loopFrames) };
+    static const auto channels = []
+    {
+        std::array<std::vector<float>, 2> c { std::vector<float> (loopFrames), std::vector<float> (loopFrames) };
         juce::Random random (3);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < loopFrames; ++i)
@@ -41,7 +42,8 @@ BlockSource source()
     s.sampleRate = rate;
     s.numChannels = 2;
     s.length = (juce::int64) (rate * seconds);
-    s.read = [] (juce::int64 start, int n, float* const* out) {
+    s.read = [] (juce::int64 start, int n, float* const* out)
+    {
         for (int c = 0; c < 2; ++c)
         {
             const auto& l = loop (c);
@@ -60,7 +62,8 @@ juce::File scratch (const juce::String& name)
 
 const juce::File& sourceWav()
 {
-    static const juce::File file = [] {
+    static const juce::File file = []
+    {
         auto f = scratch ("source.wav");
         f.deleteFile();
         juce::WavAudioFormat wav;
@@ -105,18 +108,18 @@ void ffmpegCommand (benchmark::State& state, int format, int kbps)
     for (auto _ : state)
     {
         juce::ChildProcess process;
-        juce::StringArray args{ "ffmpeg",
-                                "-nostdin",
-                                "-v",
-                                "error",
-                                "-y",
-                                "-i",
-                                wav.getFullPathName(),
-                                "-c:a",
-                                format == aac ? "aac" : "libmp3lame",
-                                "-b:a",
-                                juce::String (kbps) + "k",
-                                file.getFullPathName() };
+        juce::StringArray args { "ffmpeg",
+                                 "-nostdin",
+                                 "-v",
+                                 "error",
+                                 "-y",
+                                 "-i",
+                                 wav.getFullPathName(),
+                                 "-c:a",
+                                 format == aac ? "aac" : "libmp3lame",
+                                 "-b:a",
+                                 juce::String (kbps) + "k",
+                                 file.getFullPathName() };
         if (! process.start (args) || ! process.waitForProcessToFinish (600000) || process.getExitCode() != 0)
             state.SkipWithError ("ffmpeg failed");
     }

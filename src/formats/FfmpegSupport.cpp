@@ -19,7 +19,8 @@ juce::String errorText (int code)
 
 void quietLogs()
 {
-    static const bool done = [] {
+    static const bool done = []
+    {
         av_log_set_level (AV_LOG_QUIET);
         return true;
     }();

@@ -113,7 +113,8 @@ public:
     {
         if (numSamples <= 0)
             return true;
-        auto clear = [&] (int from, int count) {
+        auto clear = [&] (int from, int count)
+        {
             for (int i = 0; i < numDestChannels; ++i)
                 if (destChannels[i] != nullptr)
                     std::fill_n (reinterpret_cast<float*> (destChannels[i]) + startOffsetInDestBuffer + from, count,
@@ -262,7 +263,7 @@ private:
     juce::int64 announcedLength()
     {
         const auto* stream = demuxer->streams[streamIndex];
-        const AVRational perFrame{ 1, rate };
+        const AVRational perFrame { 1, rate };
         const bool guessed = demuxer->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
         if (! guessed && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         {
@@ -395,7 +396,7 @@ private:
             if (converter == nullptr || converterFormat != frame->format)
             {
                 swr_free (&converter);
-                AVChannelLayout layout{};
+                AVChannelLayout layout {};
                 av_channel_layout_default (&layout, channels);
                 const int made = swr_alloc_set_opts2 (&converter, &layout, AV_SAMPLE_FMT_FLT, rate, &layout,
                                                       (AVSampleFormat) frame->format, rate, 0, nullptr);

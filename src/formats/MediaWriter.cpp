@@ -205,7 +205,8 @@ juce::String MfWriter::open (const juce::File& file, int sampleRate, int numChan
     }
     r.output->flags |= AVFMT_FLAG_BITEXACT; // no encoder name in the file
 
-    auto refusedFormat = [&] (int code) {
+    auto refusedFormat = [&] (int code)
+    {
         r.release();
         return "FFmpeg's " + name + " encoder refused the format (" + ffmpeg::errorText (code) + ").";
     };
@@ -228,7 +229,7 @@ juce::String MfWriter::open (const juce::File& file, int sampleRate, int numChan
     av_channel_layout_default (&enc->ch_layout, numChannels);
     enc->sample_fmt = sampleFormat;
     enc->bit_rate = (int64_t) kbpsChosen * 1000;
-    enc->time_base = AVRational{ 1, sampleRate };
+    enc->time_base = AVRational { 1, sampleRate };
     enc->flags |= AV_CODEC_FLAG_BITEXACT;
     if ((r.output->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

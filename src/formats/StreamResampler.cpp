@@ -26,8 +26,9 @@ double stretchFor (double ratio)
 // sinc (x) under a Hann window reaching zero at 100 crossings, sampled 100 times per crossing.
 const std::array<float, tableSize>& kernel()
 {
-    static const auto table = [] {
-        std::array<float, tableSize> t{};
+    static const auto table = []
+    {
+        std::array<float, tableSize> t {};
         t[0] = 1.0f;
         for (int k = 1; k <= tableEnd; ++k)
         {

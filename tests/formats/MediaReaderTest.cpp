@@ -1,6 +1,7 @@
 #include "formats/MediaReader.h"
 
 #include "formats/MediaTestSupport.h"
+#include "formats/TakeLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ struct Fixture
 
 const std::vector<Fixture>& fixtures()
 {
-    static const std::vector<Fixture> list{
+    static const std::vector<Fixture> list {
         { "aac.m4a", { "-c:a", "aac", "-b:a", "128k" }, "AAC", "aac", 2, Fixture::exact, false },
         { "alac.m4a", { "-c:a", "alac" }, "ALAC", "alac", 2, Fixture::exact, true },
         { "book.m4b", { "-c:a", "aac", "-f", "ipod" }, "AAC", "aac", 2, Fixture::exact, false },
@@ -72,13 +73,13 @@ protected:
     static void SetUpTestSuite()
     {
         temp = new TempFolder();
-        const auto wav = *temp / "source.wav";
+        const auto wav = temp->file ("source.wav");
         ASSERT_TRUE (writeWav (wav, sourceRate, 2, sourceFrames, music));
         for (const auto& f : fixtures())
         {
-            juce::StringArray args{ "-i", wav.getFullPathName() };
+            juce::StringArray args { "-i", wav.getFullPathName() };
             args.addArray (f.encode);
-            args.add ((*temp / f.name).getFullPathName());
+            args.add (temp->file (f.name).getFullPathName());
             juce::String out;
             ASSERT_EQ (ffmpeg (args, &out), 0) << f.name << ": " << out;
         }
@@ -88,7 +89,7 @@ protected:
         delete temp;
         temp = nullptr;
     }
-    static juce::File file (const juce::String& name) { return *temp / name; }
+    static juce::File file (const juce::String& name) { return temp->file (name); }
     static TempFolder* temp;
 };
 TempFolder* MediaReader::temp = nullptr;
@@ -217,6 +218,32 @@ TEST_F (MediaReader, ReadsTheSoundOfAVideo)
     const auto b = readAll (*plain);
     EXPECT_EQ (std::memcmp (a.getReadPointer (0), b.getReadPointer (0), (size_t) a.getNumSamples() * sizeof (float)),
                0);
+}
+
+// LOAD reads these files into takes through the loader's formats.
+TEST_F (MediaReader, TheTakeLoaderReadsThem)
+{
+    Formats formats;
+    for (const char* name : { "alac.m4a", "mono.wma", "raw.aac" })
+    {
+        SCOPED_TRACE (name);
+        TakeLoader loader;
+        ASSERT_EQ (loader.load (file (name)), "");
+        ASSERT_TRUE (loader.waitForThreadToExit (20000));
+        EXPECT_EQ (loader.takeError(), "");
+        auto reader = formats.open (file (name));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_NE (loader.take, nullptr);
+        EXPECT_EQ (loader.take->sampleRate, reader->sampleRate);
+        EXPECT_EQ (loader.take->numChannels, (int) reader->numChannels);
+        ASSERT_EQ (loader.take->frames(), reader->lengthInSamples);
+        const auto whole = readAll (*reader);
+        int mismatches = 0;
+        for (int c = 0; c < loader.take->numChannels; ++c)
+            for (int i = 0; i < whole.getNumSamples(); i += 7)
+                mismatches += loader.take->sample (c, i) != whole.getSample (c, i);
+        EXPECT_EQ (mismatches, 0);
+    }
 }
 
 TEST_F (MediaReader, MonoFillsBothSidesOfAStereoDestination)

@@ -1,7 +1,9 @@
 #pragma once
 
-// Helpers for the tests of the media reader and writer: temporary folders, the ffmpeg and ffprobe tools,
-// signal generators and measurements.
+// Helpers for the tests of the media reader and writer: the ffmpeg and ffprobe tools, signal generators and
+// measurements.
+
+#include "common/Fixtures.h"
 
 #include <cmath>
 #include <functional>
@@ -12,36 +14,9 @@
 namespace spoolbox::testing
 {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-struct TempFolder
-{
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("spoolbox-media-test", "", false))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
-    juce::File folder;
-};
-
-// Runs a program with arguments (no shell); returns its exit code, its output in *output when asked.
-inline int runTool (const juce::StringArray& args, juce::String* output = nullptr)
-{
-    juce::ChildProcess process;
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return -1;
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    if (output != nullptr)
-        *output = text;
-    return (int) process.getExitCode();
-}
-
 inline int ffmpeg (juce::StringArray args, juce::String* output = nullptr)
 {
-    juce::StringArray all{ "ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-y" };
+    juce::StringArray all { "ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-y" };
     all.addArray (args);
     return runTool (all, output);
 }

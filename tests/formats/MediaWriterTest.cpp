@@ -1,7 +1,9 @@
 #include "formats/MediaWriter.h"
 
+#include "formats/Id3.h"
 #include "formats/MediaReader.h"
 #include "formats/MediaTestSupport.h"
+#include "formats/Mp4Tags.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -18,7 +20,8 @@ BlockSource signalSource (double rate, int channels, juce::int64 length, Signal 
     source.sampleRate = rate;
     source.numChannels = channels;
     source.length = length;
-    source.read = [rate, channels, length, signal] (juce::int64 start, int n, float* const* out) {
+    source.read = [rate, channels, length, signal] (juce::int64 start, int n, float* const* out)
+    {
         EXPECT_LE (n, 16384);
         EXPECT_LE (start + n, length);
         for (int c = 0; c < channels; ++c)
@@ -65,10 +68,10 @@ TEST (EncoderSampleRate, KeepsTheEncoderRatesAndMapsTheRest)
         int format;
         int expected;
     };
-    for (auto c :
-         { Case{ 44100.4, mp3, 44100 }, Case{ 48000, aac, 48000 }, Case{ 22050, mp3, 44100 }, Case{ 88200, aac, 44100 },
-           Case{ 96000, mp3, 48000 }, Case{ 16000, aac, 48000 }, Case{ 32000, mp3, 32000 }, Case{ 32000, aac, 48000 },
-           Case{ 192000, aac, 48000 }, Case{ 11025, mp3, 44100 }, Case{ 8000, mp3, 48000 } })
+    for (auto c : { Case { 44100.4, mp3, 44100 }, Case { 48000, aac, 48000 }, Case { 22050, mp3, 44100 },
+                    Case { 88200, aac, 44100 }, Case { 96000, mp3, 48000 }, Case { 16000, aac, 48000 },
+                    Case { 32000, mp3, 32000 }, Case { 32000, aac, 48000 }, Case { 192000, aac, 48000 },
+                    Case { 11025, mp3, 44100 }, Case { 8000, mp3, 48000 } })
         EXPECT_EQ (encoderSampleRate (c.rate, c.format), c.expected) << c.rate << " " << c.format;
 }
 
@@ -94,7 +97,7 @@ TEST (MediaWriter, WritesEveryOfferedBitRateAtEveryEncoderRate)
         SCOPED_TRACE (juce::String (c.format == aac ? "AAC " : "MP3 ") + juce::String (c.kbps) + " kbps at " +
                       juce::String (c.rate));
         const juce::int64 frames = c.rate * 2;
-        const auto file = temp / (juce::String (c.kbps) + "-" + juce::String (c.rate) + extensionFor (c.format));
+        const auto file = temp.file (juce::String (c.kbps) + "-" + juce::String (c.rate) + extensionFor (c.format));
         ASSERT_EQ (
             writeEncodedFile (signalSource (c.rate, 2, frames, toneOverNoise), file, optionsFor (c.format, c.kbps), {}),
             "");
@@ -143,7 +146,7 @@ TEST (MediaWriter, WritesMono)
     TempFolder temp;
     for (int format : { mp3, aac })
     {
-        const auto file = temp / ("mono" + extensionFor (format));
+        const auto file = temp.file ("mono" + extensionFor (format));
         ASSERT_EQ (writeEncodedFile (signalSource (44100, 1, 44100, toneOverNoise), file, optionsFor (format, 128), {}),
                    "");
         EXPECT_EQ ((int) probedStream (ffprobe (file))["channels"], 1);
@@ -165,19 +168,20 @@ TEST (MediaWriter, ResamplesOtherRatesWithoutDelayOrAlias)
         int rate;
         double highTone; // a tone above the output's Nyquist frequency (0: none)
     };
-    for (auto c : { Case{ 22050, mp3, 44100, 0 }, Case{ 88200, aac, 44100, 31000 }, Case{ 96000, mp3, 48000, 40000 },
-                    Case{ 96000, aac, 48000, 40000 }, Case{ 32000, aac, 48000, 0 }, Case{ 16000, mp3, 48000, 0 },
-                    Case{ 192000, aac, 48000, 90000 } })
+    for (auto c : { Case { 22050, mp3, 44100, 0 }, Case { 88200, aac, 44100, 31000 }, Case { 96000, mp3, 48000, 40000 },
+                    Case { 96000, aac, 48000, 40000 }, Case { 32000, aac, 48000, 0 }, Case { 16000, mp3, 48000, 0 },
+                    Case { 192000, aac, 48000, 90000 } })
     {
         SCOPED_TRACE (juce::String (c.sourceRate) + " Hz to " + (c.format == aac ? "AAC" : "MP3"));
         const double high = c.highTone;
-        Signal signal = [high] (int channel, juce::int64 frame, double rate) {
+        Signal signal = [high] (int channel, juce::int64 frame, double rate)
+        {
             const double t = (double) frame / rate;
             return toneMix (channel, frame, rate) +
                    (high > 0 ? 0.3f * (float) std::sin (2.0 * std::numbers::pi * high * t) : 0.0f);
         };
         const auto length = (juce::int64) (c.sourceRate * 1.5) + 7;
-        const auto file = temp / (juce::String (c.sourceRate) + extensionFor (c.format));
+        const auto file = temp.file (juce::String (c.sourceRate) + extensionFor (c.format));
         ASSERT_EQ (
             writeEncodedFile (signalSource (c.sourceRate, 2, length, signal), file, optionsFor (c.format, 192), {}),
             "");
@@ -217,14 +221,16 @@ TEST (MediaWriter, CancelAndUnreadableSourceLeaveNoFile)
     TempFolder temp;
     for (int format : { mp3, aac })
     {
-        const auto file = temp / ("cancelled" + extensionFor (format));
+        const auto file = temp.file ("cancelled" + extensionFor (format));
         int calls = 0;
-        const auto result = writeEncodedFile (signalSource (48000, 2, 48000 * 3, toneMix), file,
-                                              optionsFor (format, 128), [&calls] (double fraction) {
-                                                  EXPECT_GT (fraction, 0.0);
-                                                  EXPECT_LE (fraction, 1.0);
-                                                  return ++calls < 2;
-                                              });
+        const auto result =
+            writeEncodedFile (signalSource (48000, 2, 48000 * 3, toneMix), file, optionsFor (format, 128),
+                              [&calls] (double fraction)
+                              {
+                                  EXPECT_GT (fraction, 0.0);
+                                  EXPECT_LE (fraction, 1.0);
+                                  return ++calls < 2;
+                              });
         EXPECT_EQ (result, savingCancelledText());
         EXPECT_EQ (calls, 2);
         EXPECT_FALSE (file.exists());
@@ -242,10 +248,11 @@ TEST (MediaWriter, ProgressEndsAtOneAndRepeatsExactly)
     for (int format : { mp3, aac })
     {
         std::vector<double> fractions;
-        const auto a = temp / ("a" + extensionFor (format));
-        const auto b = temp / ("b" + extensionFor (format));
+        const auto a = temp.file ("a" + extensionFor (format));
+        const auto b = temp.file ("b" + extensionFor (format));
         ASSERT_EQ (writeEncodedFile (signalSource (96000, 2, 100000, toneMix), a, optionsFor (format, 128),
-                                     [&] (double f) {
+                                     [&] (double f)
+                                     {
                                          fractions.push_back (f);
                                          return true;
                                      }),
@@ -262,21 +269,22 @@ TEST (MediaWriter, ProgressEndsAtOneAndRepeatsExactly)
 TEST (MediaWriter, FailuresSayWhatWentWrong)
 {
     TempFolder temp;
-    const auto missing = (temp / "no such folder").getChildFile ("x.mp3");
+    const auto missing = (temp.file ("no such folder")).getChildFile ("x.mp3");
     EXPECT_EQ (writeEncodedFile (signalSource (44100, 2, 1000, toneMix), missing, optionsFor (mp3, 320), {}),
                "The MP3 file could not be created (No such file or directory).");
-    EXPECT_EQ (writeEncodedFile (signalSource (44100, 3, 1000, toneMix), temp / "x.m4a", optionsFor (aac, 128), {}),
-               "AAC can only be written at 44.1 or 48 kHz, in mono or stereo.");
-    EXPECT_FALSE ((temp / "x.m4a").exists());
+    EXPECT_EQ (
+        writeEncodedFile (signalSource (44100, 3, 1000, toneMix), temp.file ("x.m4a"), optionsFor (aac, 128), {}),
+        "AAC can only be written at 44.1 or 48 kHz, in mono or stereo.");
+    EXPECT_FALSE ((temp.file ("x.m4a")).exists());
 
     MfWriter writer;
     const std::int16_t samples[4] = {};
     EXPECT_EQ (writer.write (samples, 2), "The MP3 file is not open.");
-    EXPECT_EQ (writer.open (temp / "y.m4a", 22050, 2, 128, true),
+    EXPECT_EQ (writer.open (temp.file ("y.m4a"), 22050, 2, 128, true),
                "AAC can only be written at 44.1 or 48 kHz, in mono or stereo.");
-    EXPECT_EQ (writer.open (temp / "y.mp3", 22050, 2, 128, false),
+    EXPECT_EQ (writer.open (temp.file ("y.mp3"), 22050, 2, 128, false),
                "MP3 can only be written at 44.1 or 48 kHz (or 32 kHz), in mono or stereo.");
-    ASSERT_EQ (writer.open (temp / "y.m4a", 48000, 2, 128, true), "");
+    ASSERT_EQ (writer.open (temp.file ("y.m4a"), 48000, 2, 128, true), "");
     EXPECT_EQ (writer.write (samples, 2), "");
     EXPECT_EQ (writer.finish(), "");
     EXPECT_EQ (writer.write (samples, 2), "The AAC file is not open.");
@@ -291,11 +299,11 @@ TEST (MediaWriter, ChoosesTheNearestOfferedBitRate)
         bool aac;
         int asked, chosen;
     };
-    for (auto c : { Case{ true, 320, 192 }, Case{ true, 176, 160 }, Case{ true, 20, 96 }, Case{ false, 300, 320 },
-                    Case{ false, 144, 128 }, Case{ false, 150, 160 }, Case{ false, 0, 32 } })
+    for (auto c : { Case { true, 320, 192 }, Case { true, 176, 160 }, Case { true, 20, 96 }, Case { false, 300, 320 },
+                    Case { false, 144, 128 }, Case { false, 150, 160 }, Case { false, 0, 32 } })
     {
         MfWriter writer;
-        ASSERT_EQ (writer.open (temp / (c.aac ? "z.m4a" : "z.mp3"), 44100, 2, c.asked, c.aac), "");
+        ASSERT_EQ (writer.open (temp.file (c.aac ? "z.m4a" : "z.mp3"), 44100, 2, c.asked, c.aac), "");
         EXPECT_EQ (writer.bitRate(), c.chosen) << c.asked;
         EXPECT_EQ (writer.finish(), "");
     }
@@ -304,20 +312,20 @@ TEST (MediaWriter, ChoosesTheNearestOfferedBitRate)
 TEST (MediaWriter, SourceShorterThanOneOutputFrameGivesAnEmptyFile)
 {
     TempFolder temp;
-    const auto file = temp / "one.m4a";
+    const auto file = temp.file ("one.m4a");
     EXPECT_EQ (writeEncodedFile (signalSource (192000, 2, 1, toneMix), file, optionsFor (aac, 128), {}), "");
     EXPECT_TRUE (file.existsAsFile());
 }
 
 // The files carry no tags of their own (no ID3 tag from the muxer, no encoder name): only what our tag
-// writers add later.
+// writers add afterwards.
 TEST (MediaWriter, WritesNoTagsOfItsOwn)
 {
     TempFolder temp;
     juce::StringArray files;
     for (int format : { mp3, aac })
     {
-        const auto file = temp / ("plain" + extensionFor (format));
+        const auto file = temp.file ("plain" + extensionFor (format));
         ASSERT_EQ (writeEncodedFile (signalSource (44100, 2, 44100, toneMix), file, optionsFor (format, 128), {}), "");
         files.add (file.getFullPathName());
 
@@ -344,27 +352,31 @@ TEST (MediaWriter, WritesNoTagsOfItsOwn)
     ASSERT_EQ (status, 0) << out;
     EXPECT_EQ (out.trim().replace ("\r", ""), "mp3 0\nm4a 0");
 
-    // Tags added afterwards are read back, and the audio reads as before.
+    // Our tag writers' tags go in, are all that mutagen finds, and leave the audio as it was.
+    SongTags tags;
+    tags.title = "Song";
+    tags.artist = "Band";
+    tags.trackNumber = 3;
     std::vector<juce::AudioBuffer<float>> before;
     for (const auto& name : files)
         before.push_back (readAll (*openWithOurReader (juce::File (name))));
+    EXPECT_EQ (writeId3 (juce::File (files[0]), tags), "");
+    EXPECT_EQ (writeMp4Tags (juce::File (files[1]), tags), "");
     ASSERT_EQ (runTool ({ "/usr/bin/python3", "-c",
                           "import sys, mutagen\n"
-                          "from mutagen.easyid3 import EasyID3\n"
-                          "from mutagen.easymp4 import EasyMP4\n"
-                          "t = EasyID3()\n"
-                          "t['title'] = 'Song'\n"
-                          "t.save(sys.argv[1])\n"
-                          "m = EasyMP4(sys.argv[2])\n"
-                          "m['title'] = 'Song'\n"
-                          "m.save()\n"
                           "for name in sys.argv[1:]:\n"
-                          "    print(mutagen.File(name, easy=True)['title'][0])\n",
+                          "    print(' '.join(sorted(mutagen.File(name).tags.keys())))\n",
                           files[0], files[1] },
                         &out),
                0)
         << out;
-    EXPECT_EQ (out.trim().replace ("\r", ""), "Song\nSong");
+    const auto lines = juce::StringArray::fromLines (out.trim());
+    ASSERT_EQ (lines.size(), 2) << out;
+    EXPECT_EQ (lines[0], "TIT2 TPE1 TRCK TSSE");
+    EXPECT_EQ (lines[1], juce::String (juce::CharPointer_UTF8 ("trkn \xc2\xa9"
+                                                               "ART \xc2\xa9"
+                                                               "nam \xc2\xa9"
+                                                               "too")));
     for (int i = 0; i < files.size(); ++i)
     {
         const auto after = readAll (*openWithOurReader (juce::File (files[i])));
@@ -380,8 +392,9 @@ TEST (MediaWriter, WritesNoTagsOfItsOwn)
 TEST (MediaWriter, WritersAndReadersRunSideBySide)
 {
     TempFolder temp;
-    auto job = [&temp] (int index, int format) {
-        const auto file = temp / (juce::String (index) + extensionFor (format));
+    auto job = [&temp] (int index, int format)
+    {
+        const auto file = temp.file (juce::String (index) + extensionFor (format));
         const auto error =
             writeEncodedFile (signalSource (88200, 2, 100000, toneMix), file, optionsFor (format, 192), {});
         auto reader = openWithOurReader (file);
@@ -402,9 +415,9 @@ TEST (MediaWriter, WritersAndReadersRunSideBySide)
     {
         const auto& alone = i % 2 == 0 ? mp3Alone : aacAlone;
         EXPECT_EQ (results[(size_t) i].first, "");
-        EXPECT_TRUE ((temp / (juce::String (i) + extensionFor (i % 2 == 0 ? mp3 : aac)))
-                         .hasIdenticalContentTo (
-                             temp / (juce::String (i % 2 == 0 ? 100 : 101) + extensionFor (i % 2 == 0 ? mp3 : aac))));
+        EXPECT_TRUE ((temp.file (juce::String (i) + extensionFor (i % 2 == 0 ? mp3 : aac)))
+                         .hasIdenticalContentTo (temp.file (juce::String (i % 2 == 0 ? 100 : 101) +
+                                                            extensionFor (i % 2 == 0 ? mp3 : aac))));
         ASSERT_EQ (results[(size_t) i].second.getNumSamples(), alone.second.getNumSamples());
         EXPECT_EQ (std::memcmp (results[(size_t) i].second.getReadPointer (0), alone.second.getReadPointer (0),
                                 (size_t) alone.second.getNumSamples() * sizeof (float)),

@@ -33,9 +33,8 @@ std::vector<float> resample (double ratio, int count, const std::function<float 
 
 std::function<float (juce::int64)> sine (double frequency, double rate, float amplitude)
 {
-    return [=] (juce::int64 i) {
-        return amplitude * (float) std::sin (2.0 * std::numbers::pi * frequency * (double) i / rate);
-    };
+    return [=] (juce::int64 i)
+    { return amplitude * (float) std::sin (2.0 * std::numbers::pi * frequency * (double) i / rate); };
 }
 } // namespace
 
@@ -60,8 +59,8 @@ TEST (StreamResampler, DownsamplingFoldsNothingBack)
     {
         double inRate, outRate, tone;
     };
-    for (auto c : { Case{ 96000, 48000, 40000 }, Case{ 96000, 48000, 25000 }, Case{ 88200, 44100, 30000 },
-                    Case{ 192000, 48000, 70000 }, Case{ 768000, 48000, 200000 } })
+    for (auto c : { Case { 96000, 48000, 40000 }, Case { 96000, 48000, 25000 }, Case { 88200, 44100, 30000 },
+                    Case { 192000, 48000, 70000 }, Case { 768000, 48000, 200000 } })
     {
         SCOPED_TRACE (juce::String (c.inRate) + " Hz, tone at " + juce::String (c.tone));
         const int n = (int) c.outRate / 2;
