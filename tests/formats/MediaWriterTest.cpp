@@ -96,7 +96,7 @@ TEST (MediaWriter, WritesEveryOfferedBitRateAtEveryEncoderRate)
     {
         SCOPED_TRACE (juce::String (c.format == aac ? "AAC " : "MP3 ") + juce::String (c.kbps) + " kbps at " +
                       juce::String (c.rate));
-        const juce::int64 frames = c.rate * 2;
+        const juce::int64 frames = c.rate * 5 / 4;
         const auto file = temp.file (juce::String (c.kbps) + "-" + juce::String (c.rate) + extensionFor (c.format));
         ASSERT_EQ (
             writeEncodedFile (signalSource (c.rate, 2, frames, toneOverNoise), file, optionsFor (c.format, c.kbps), {}),
@@ -113,7 +113,7 @@ TEST (MediaWriter, WritesEveryOfferedBitRateAtEveryEncoderRate)
         else
             EXPECT_NEAR (bitRate, c.kbps, c.kbps * 0.15);
         const double seconds = stream["duration"].toString().getDoubleValue();
-        EXPECT_NEAR (seconds, 2.0, c.format == aac ? 0.001 : 0.08); // MP3's count includes delay and padding
+        EXPECT_NEAR (seconds, 1.25, c.format == aac ? 0.001 : 0.08); // MP3's count includes delay and padding
 
         auto reader = openWithOurReader (file);
         ASSERT_NE (reader, nullptr);
@@ -128,9 +128,9 @@ TEST (MediaWriter, WritesEveryOfferedBitRateAtEveryEncoderRate)
         bool ok = false;
         auto decoded = readAll (*reader, &ok);
         EXPECT_TRUE (ok);
-        // One second from the middle, whole periods of 1 kHz.
-        const int start = c.rate / 2;
-        const int n = c.rate;
+        // Half a second from the middle, whole periods of 1 kHz.
+        const int start = c.rate / 4;
+        const int n = c.rate / 2;
         std::vector<float> original ((size_t) n);
         for (int i = 0; i < n; ++i)
             original[(size_t) i] = toneOverNoise (0, start + i, c.rate);
