@@ -17,6 +17,7 @@ namespace spoolbox
 {
 namespace
 {
+// The format's and its readers' name; the batch converter recognises these readers by it.
 const char* const mediaFormatName = "Media Foundation (AAC / WMA)";
 
 const char* const extensions[] = { ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus" };
