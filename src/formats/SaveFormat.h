@@ -2,6 +2,7 @@
 
 #include "formats/SongTags.h"
 
+#include <cmath>
 #include <functional>
 
 namespace spoolbox
@@ -37,5 +38,32 @@ struct BlockSource
     juce::int64 length = 0;
     std::function<bool (juce::int64, int, float* const*)> read;
 };
+
+// The rate at which an MP3 or AAC file is written for a source rate: 44100 and 48000 stay, 32000 stays for MP3,
+// multiples of 11025 become 44100 and every other rate 48000.
+inline int encoderSampleRate (double sourceRate, int format)
+{
+    if (! std::isfinite (sourceRate))
+        return 48000;
+    const auto rate = std::llround (sourceRate);
+    if (rate == 44100 || rate == 48000 || (rate == 32000 && format != aac))
+        return (int) rate;
+    return rate % 11025 == 0 ? 44100 : 48000;
+}
+
+// What every sound-file writer returns when its progress callback asks it to stop; callers compare with it to
+// tell a cancel from a failure.
+inline const juce::String& savingCancelledText()
+{
+    static const juce::String text ("Saving was cancelled.");
+    return text;
+}
+
+// What every sound-file writer returns when the source's read fails.
+inline const juce::String& sourceUnreadableText()
+{
+    static const juce::String text ("Part of the source could not be read - the file may be damaged.");
+    return text;
+}
 
 } // namespace spoolbox

@@ -1,5 +1,6 @@
 #include "TakeLoader.h"
 
+#include "formats/MediaReader.h"
 #include "formats/OpusAudioFormat.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@ namespace
 {
 constexpr int loadBlock = 65536;
 const char* const damagedText = "Part of the file could not be read; Spoolbox kept what it could.";
-
-// The patterns of the formats that FFmpeg reads for us; registered after JUCE's own.
-const char* const mediaPatterns = "*.m4a;*.aac;*.mp4;*.m4b;*.wma;*.opus";
 
 // Ogg Vorbis and Opus keep several channels in Vorbis order (FL, FC, FR, ...); the right
 // front channel of a 3, 5, 6, 7 or 8-channel stream is the third.
@@ -37,11 +35,12 @@ void registerReadFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
     formats.registerFormat (new OpusAudioFormat(), false);
     formats.registerFormat (new juce::MP3AudioFormat(), false);
+    registerMediaFoundationFormat (formats); // FFmpeg's formats, tried last
 }
 
 juce::String openFilePatterns()
 {
-    return juce::String ("*.wav;*.mp3;*.flac;*.aif;*.aiff;*.ogg;") + mediaPatterns;
+    return "*.wav;*.mp3;*.flac;*.aif;*.aiff;*.ogg;" + mediaFoundationPatterns();
 }
 
 bool isLoadableFile (const juce::File& file)
