@@ -52,6 +52,9 @@ void Session::stop()
     case TransportState::busy:
         jobCancel = true;
         break;
+    case TransportState::loading:
+        stopLoading();
+        break;
     default:
         break;
     }
@@ -67,12 +70,7 @@ juce::int64 Session::playheadPosition() const
     return state == TransportState::playing ? player.position.load() : playhead;
 }
 
-// Loading, opening and jobs.
-
-void Session::finishLoad()
-{
-    setTransport (hasAudio() ? TransportState::stopped : TransportState::empty);
-}
+// Opening and jobs.
 
 void Session::finishOpening()
 {

@@ -218,6 +218,34 @@ public:
     // (0 off to 3 strong) and hiss (0 off, 1 -6 dB, 2 -12 dB, 3 -18 dB).
     static CleanUpSettings cleanUpSettingsFor (int humRow, int clicksRow, int hissRow);
 
+    // --- Loading and importing files (Loading.cpp) ---------------------------------------------
+    // LOAD: Simple deck replaces the take, Advanced deck fills the selected track.
+    void loadFile (const juce::File& file);
+    // LOAD on the Advanced deck: the selected track when it is empty, else a new track.
+    void importFile (const juce::File& file);
+    // Files dropped on the lanes or the window: imported one after another onto the free tracks
+    // from trackIndex on, starting at the given time in seconds.
+    void dropFiles (const std::vector<juce::File>& files, int trackIndex, double seconds);
+    // The loading half of STOP: a plain load keeps what was read, an import is dropped whole.
+    // Nothing while a project file opens.
+    void stopLoading();
+
+    static constexpr int maxDroppedFiles = 16;
+
+    int importTrack = 0;             // the first track still to try for the next imported take
+    double importStartSeconds = 0.0; // where imported clips start, 0..86400 s
+    juce::int64 importIndex = 0;     // the next file of importQueue
+    std::vector<juce::File> importQueue;
+    std::vector<std::pair<juce::File, Take::Ptr>> importedTakes;
+    juce::StringArray importFailures;
+
+private:
+    void startLoad (const juce::File& file, bool asNewTrack);
+    void startImport();
+    void finishImport();
+    void rememberLoadFolder (const juce::File& file);
+
+public:
     // --- The 30 Hz tick (Tick.cpp) -------------------------------------------------------------
     void timerCallback() override;
 
