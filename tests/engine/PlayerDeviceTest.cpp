@@ -38,7 +38,7 @@ TEST (PlayerDevice, TheSinkMonitorHearsTheTape)
     ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
 
     const double rate = 48000.0;
-    const auto tone = sine (440.0, rate, (int) rate * 6, 0.5);
+    const auto tone = sine (440.0, rate, (int) rate * 12, 0.5);
     auto tape = std::make_shared<const TapeState> (makeTape (rate, { makeClip (makeTake (rate, tone, tone)) }));
 
     Player player;
@@ -50,7 +50,10 @@ TEST (PlayerDevice, TheSinkMonitorHearsTheTape)
 
     TempFolder folder;
     const auto wav = folder.file ("monitor.wav");
-    juce::Thread::sleep (500);
+    // The sound server takes a moment (up to about 2 s) before it asks the new stream for audio.
+    for (int waited = 0; player.position.load() < 4800 && waited < 8000; waited += 20)
+        juce::Thread::sleep (20);
+    ASSERT_GE (player.position.load(), 4800) << "the device never asked for audio";
     juce::ChildProcess capture;
     ASSERT_TRUE (capture.start (juce::StringArray { "timeout", "2", "parecord", "--device=spoolbox_test_a.monitor",
                                                     "--file-format=wav", "--format=float32le", "--rate=48000",
@@ -64,14 +67,14 @@ TEST (PlayerDevice, TheSinkMonitorHearsTheTape)
     source.setSource (nullptr);
     devices.closeAudioDevice();
     EXPECT_TRUE (wasPlaying);
-    EXPECT_GT (meter.frames, 48000);
+    EXPECT_GT (meter.frames, 96000);
     EXPECT_NEAR (meter.peakLeft, 0.5f, 0.01f);
 
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr) << "no capture of the monitor";
     const int frames = (int) reader->lengthInSamples;
-    ASSERT_GT (frames, 48000);
+    ASSERT_GT (frames, 72000);
     juce::AudioBuffer<float> heard (2, frames);
     reader->read (&heard, 0, frames, 0, true, true);
     std::vector<float> left (heard.getReadPointer (0), heard.getReadPointer (0) + frames);
