@@ -5,7 +5,6 @@
 #include "engine/Player.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <new>
 
@@ -34,12 +33,30 @@ struct MemoryProbe
 };
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 using namespace spoolbox;
 
@@ -137,8 +154,8 @@ static void BM_PlayerBlockOf16TrackMix (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     const double deadline = blockSize / tapeRate;
-    state.counters["deadline"] = benchmark::Counter (deadline, benchmark::Counter::kIsIterationInvariantRate
-                                                                   | benchmark::Counter::kInvert);
+    state.counters["deadline"] =
+        benchmark::Counter (deadline, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     static const char* names[] = { "plain", "resampled 44.1 kHz takes", "track and master effects",
                                    "keep-tempo track pitch" };
     state.SetLabel (names[variant]);
@@ -151,8 +168,8 @@ BENCHMARK (BM_PlayerBlockOf16TrackMix)->DenseRange (0, 3)->Unit (benchmark::kMic
 static void BM_RendererMemory (benchmark::State& state)
 {
     const int which = (int) state.range (0);
-    TapeState tape = which == 0 ? makeMix (1, 1, plainClips, 0.1)
-                                : makeMix (16, 16, which == 1 ? plainClips : resampledClips, 0.1);
+    TapeState tape =
+        which == 0 ? makeMix (1, 1, plainClips, 0.1) : makeMix (16, 16, which == 1 ? plainClips : resampledClips, 0.1);
     if (which == 2)
         for (auto& t : tape.tracks)
         {
@@ -171,7 +188,8 @@ static void BM_RendererMemory (benchmark::State& state)
         benchmark::DoNotOptimize (renderer.get());
     }
     state.counters["MB"] = (double) bytes / (1024.0 * 1024.0);
-    static const char* names[] = { "1-track take", "16 tracks, 256 clips", "16 tracks, 256 clips, all resampled and pitched" };
+    static const char* names[] = { "1-track take", "16 tracks, 256 clips",
+                                   "16 tracks, 256 clips, all resampled and pitched" };
     state.SetLabel (names[which]);
 }
 BENCHMARK (BM_RendererMemory)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (3);

@@ -49,8 +49,8 @@ bool unitRatio (double ratio) noexcept
 
 bool sameGroup (const Clip& a, const Clip& b) noexcept
 {
-    return a.take == b.take && a.offset == b.offset && a.clipPitch == b.clipPitch
-           && a.clipKeepTempo == b.clipKeepTempo && a.clipSpeed == b.clipSpeed;
+    return a.take == b.take && a.offset == b.offset && a.clipPitch == b.clipPitch &&
+           a.clipKeepTempo == b.clipKeepTempo && a.clipSpeed == b.clipSpeed;
 }
 
 namespace
@@ -62,8 +62,7 @@ struct Hash
 {
     std::uint64_t h = fnvBasis;
 
-    template <typename T>
-    void add (const T& value) noexcept
+    template <typename T> void add (const T& value) noexcept
     {
         unsigned char bytes[sizeof (T)];
         std::memcpy (bytes, &value, sizeof (T));
@@ -355,8 +354,8 @@ void MixRenderer::resampleGroup (const Track& t, int clipIndex, bool grouped, Cl
     ce.nextPosition = p + n;
 }
 
-void MixRenderer::renderGroupAudio (const Track& t, int clipIndex, bool grouped, juce::int64 e, int count,
-                                    float* left, float* right) noexcept
+void MixRenderer::renderGroupAudio (const Track& t, int clipIndex, bool grouped, juce::int64 e, int count, float* left,
+                                    float* right) noexcept
 {
     const Clip& c = t.clip (clipIndex);
     float* outputs[2] = { left, right };

@@ -3,10 +3,9 @@
 #include "engine/TimePitchEngine.h"
 #include "session/TapeModel.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <atomic>
 #include <cstdint>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <vector>
 
 namespace spoolbox

@@ -116,8 +116,9 @@ void MixRenderer::prepareFor (const TapeState& tape)
     }
 
     // Any track may claim any slot, so a pitch stage on one track needs an engine in every slot.
-    const bool anyTrackPitch = std::any_of (tape.tracks.begin(), tape.tracks.end(),
-                                            [] (const Track& t) { return clips::hasPitch (clips::trackPitch (t.mix)); });
+    const bool anyTrackPitch =
+        std::any_of (tape.tracks.begin(), tape.tracks.end(),
+                     [] (const Track& t) { return clips::hasPitch (clips::trackPitch (t.mix)); });
     if (anyTrackPitch)
     {
         for (int i = 0; i < built; ++i)
@@ -153,7 +154,8 @@ void MixRenderer::prepareFor (const TapeState& tape)
             const Clip& c = t.clip (i);
             auto& ce = *clipEngines[(size_t) place];
             const double g = c.resampleRatio (sampleRate, trackFactor);
-            if (clips::playableRatio (g) && ! clips::unitRatio (g) && ! ce.resamplerReady.load (std::memory_order_acquire))
+            if (clips::playableRatio (g) && ! clips::unitRatio (g) &&
+                ! ce.resamplerReady.load (std::memory_order_acquire))
             {
                 ce.queueLeft.assign ((size_t) clipInputSize, 0.0f);
                 ce.queueRight.assign ((size_t) clipInputSize, 0.0f);
@@ -311,8 +313,8 @@ void MixRenderer::renderTrack (const TapeState& tape, int trackIndex, TrackSlot&
     applyPreview (tape, t, position, n, left, right);
 }
 
-void MixRenderer::render (const TapeState& tape, Scope scope, int trackId, juce::int64 position, int count,
-                          float* left, float* right)
+void MixRenderer::render (const TapeState& tape, Scope scope, int trackId, juce::int64 position, int count, float* left,
+                          float* right)
 {
     if (! realTime)
         prepareFor (tape);

@@ -33,9 +33,9 @@ class MixRenderer
 public:
     enum Scope : int
     {
-        take = 0,  // the first track's first clip alone, in the take's time, with the track's pitch stage and reverb
-        mix = 1,   // every track through its chain, summed, through the master chain
-        track = 2  // one track, chosen by id, through its chain
+        take = 0, // the first track's first clip alone, in the take's time, with the track's pitch stage and reverb
+        mix = 1,  // every track through its chain, summed, through the master chain
+        track = 2 // one track, chosen by id, through its chain
     };
 
     static constexpr int trackSlotCount = 32;
@@ -101,8 +101,8 @@ public:
 private:
     TrackSlot* claimSlot (int trackId) noexcept;
     void initialiseSlot (TrackSlot& slot, int trackId) noexcept;
-    void renderTrack (const TapeState& tape, int trackIndex, TrackSlot& slot, juce::int64 position, int n,
-                      float* left, float* right, bool audible) noexcept;
+    void renderTrack (const TapeState& tape, int trackIndex, TrackSlot& slot, juce::int64 position, int n, float* left,
+                      float* right, bool audible) noexcept;
     void applyPreview (const TapeState& tape, const Track& t, juce::int64 position, int n, float* left,
                        float* right) const noexcept;
     void raiseTrackPeak (int place, const float* left, const float* right, int n) noexcept;

@@ -19,9 +19,7 @@ double Player::largestRatio (double rate) noexcept
 }
 
 Player::Player()
-    : bufferLeft ((size_t) renderBlock, 0.0f),
-      bufferRight ((size_t) renderBlock, 0.0f),
-      timeline (*this),
+    : bufferLeft ((size_t) renderBlock, 0.0f), bufferRight ((size_t) renderBlock, 0.0f), timeline (*this),
       resampler (&timeline, false, 2)
 {
     for (auto& p : trackPeaks)
@@ -52,8 +50,8 @@ void Player::setTape (TapeState::Ptr snapshot, MixRenderer::Scope newScope)
     if (snapshot != nullptr)
     {
         wanted = snapshot->rate;
-        if (newScope == MixRenderer::take && ! snapshot->tracks.empty()
-            && snapshot->tracks.front().firstClip.take != nullptr)
+        if (newScope == MixRenderer::take && ! snapshot->tracks.empty() &&
+            snapshot->tracks.front().firstClip.take != nullptr)
             wanted = snapshot->tracks.front().firstClip.take->sampleRate;
     }
     if (! std::isfinite (wanted) || wanted <= 0.0)
@@ -344,8 +342,8 @@ void Player::renderTimeline (const juce::AudioSourceChannelInfo& info)
     {
         if (looping && pos >= le)
             pos = ls;
-        const juce::int64 len = std::min<juce::int64> ({ (juce::int64) (info.numSamples - offset),
-                                                         (juce::int64) renderBlock, end - pos });
+        const juce::int64 len =
+            std::min<juce::int64> ({ (juce::int64) (info.numSamples - offset), (juce::int64) renderBlock, end - pos });
         if (len <= 0)
         {
             if (pendingSeek.load() < 0)

@@ -4,10 +4,9 @@
 #include "engine/MixRenderer.h"
 #include "session/TapeModel.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <array>
 #include <atomic>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <memory>
 #include <vector>
 

@@ -1,11 +1,11 @@
+#include "engine/MixRenderer.h"
+
 #include "EffectsTestUtil.h"
 #include "PlaybackTestUtil.h"
 #include "common/AllocationCounter.h"
-#include "engine/MixRenderer.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace spoolbox;
@@ -101,8 +101,8 @@ TEST (MixRenderer, MuteAndSoloChooseTheAudibleTracks)
 TEST (MixRenderer, PanFallsOnTheFarSideOnly)
 {
     const std::pair<float, std::pair<float, float>> cases[] = {
-        { 0.0f, { 1.0f, 1.0f } },    { 0.5f, { 0.5f, 1.0f } },  { -0.25f, { 1.0f, 0.75f } },
-        { 1.0f, { 0.0f, 1.0f } },    { -1.0f, { 1.0f, 0.0f } }, { 3.0f, { 0.0f, 1.0f } },
+        { 0.0f, { 1.0f, 1.0f } }, { 0.5f, { 0.5f, 1.0f } },  { -0.25f, { 1.0f, 0.75f } },
+        { 1.0f, { 0.0f, 1.0f } }, { -1.0f, { 1.0f, 0.0f } }, { 3.0f, { 0.0f, 1.0f } },
     };
     for (const auto& [pan, sides] : cases)
     {
@@ -168,10 +168,8 @@ TEST (MixRenderer, WritesNoMoreThanItsBlockAndSilenceForWhatIsMissing)
     auto noTake = tape;
     noTake.tracks[0].clearClips();
     const std::vector<std::tuple<const TapeState*, MixRenderer::Scope, int>> silent {
-        { &empty, MixRenderer::mix, 0 },
-        { &empty, MixRenderer::take, 0 },
-        { &tape, MixRenderer::track, 99 },
-        { &noTake, MixRenderer::track, tape.tracks[0].id },
+        { &empty, MixRenderer::mix, 0 },   { &empty, MixRenderer::take, 0 },
+        { &tape, MixRenderer::track, 99 }, { &noTake, MixRenderer::track, tape.tracks[0].id },
         { &noTake, MixRenderer::take, 0 },
     };
     for (const auto& [t, scope, id] : silent)
@@ -250,9 +248,8 @@ TEST (MixRenderer, ClipsAtOtherSpeedsAndRatesSoundWhereTheRatioPlacesThem)
         bool clipKeepTempo;
     };
     const Case cases[] = {
-        { 44100.0, 1.0f, 1.0f, 0.0f, true },  { 96000.0, 1.0f, 1.0f, 0.0f, true },
-        { 48000.0, 1.5f, 1.0f, 0.0f, true },  { 48000.0, 1.0f, 0.5f, 0.0f, true },
-        { 22050.0, 2.0f, 0.75f, 0.0f, true }, { 48000.0, 1.0f, 1.0f, 7.0f, false },
+        { 44100.0, 1.0f, 1.0f, 0.0f, true }, { 96000.0, 1.0f, 1.0f, 0.0f, true },  { 48000.0, 1.5f, 1.0f, 0.0f, true },
+        { 48000.0, 1.0f, 0.5f, 0.0f, true }, { 22050.0, 2.0f, 0.75f, 0.0f, true }, { 48000.0, 1.0f, 1.0f, 7.0f, false },
     };
     for (const auto& c : cases)
     {
@@ -309,8 +306,9 @@ TEST (MixRenderer, ASplitClipSoundsExactlyLikeTheUnsplitClip)
 
 TEST (MixRenderer, RatiosThatCannotPlayGiveSilenceAndExtremeOnesStayInBounds)
 {
-    const float speeds[] = { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             1000.0f, 1e-7f };
+    const float speeds[] = {
+        0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1000.0f, 1e-7f
+    };
     for (float speed : speeds)
     {
         auto clip = makeClip (makeTake (768000.0, noise (40000, 3, 0.5f)));
@@ -520,4 +518,44 @@ TEST (MixRenderer, RenderingAPreparedTapeAllocatesNothing)
     renderer.reset();
     renderer.render (tape, MixRenderer::mix, 0, 500, 2048, left.data(), right.data());
     EXPECT_EQ (counter.count(), 0);
+}
+
+TEST (MixRenderer, KeepTempoPitchShiftsWithoutMovingTheSound)
+{
+    struct Case
+    {
+        float clipPitch, trackPitch;
+        double heard;
+    };
+    for (const auto& c : { Case { 12.0f, 0.0f, 880.0 }, Case { 0.0f, -12.0f, 220.0 }, Case { 7.0f, 5.0f, 880.0 } })
+    {
+        const int offset = 24000, length = 72000;
+        auto clip = makeClip (makeTake (rate, sine (440.0, rate, length, 0.5)), offset);
+        clip.clipPitch = c.clipPitch;
+        auto tape = makeTape (rate, { clip });
+        tape.tracks[0].mix.pitch = c.trackPitch;
+        auto renderer = preparedRenderer (rate);
+        const auto out =
+            renderRange (*renderer, tape, MixRenderer::track, tape.tracks[0].id, 0, offset + length + 24000);
+        // The pitch, from the zero crossings, and the level inside the clip.
+        const int from = offset + 12000, to = offset + length - 12000;
+        int crossings = 0;
+        double energy = 0.0;
+        for (int i = from; i < to; ++i)
+        {
+            crossings += (out.left[(size_t) i] < 0.0f) != (out.left[(size_t) i + 1] < 0.0f) ? 1 : 0;
+            energy += (double) out.left[(size_t) i] * out.left[(size_t) i];
+        }
+        const double hz = crossings / 2.0 / ((to - from) / rate);
+        EXPECT_NEAR (hz, c.heard, c.heard * 0.03) << c.clipPitch << " " << c.trackPitch;
+        EXPECT_GT (std::sqrt (energy / (to - from)), 0.2);
+        // Before the clip the track is silent; the sound starts where the clip starts.
+        double before = 0.0, start = 0.0;
+        for (int i = 0; i < offset - 6000; ++i)
+            before += std::abs (out.left[(size_t) i]);
+        for (int i = offset; i < offset + 2400; ++i)
+            start += std::abs (out.left[(size_t) i]);
+        EXPECT_LT (before, 1e-3);
+        EXPECT_GT (start / 2400.0, 0.05);
+    }
 }

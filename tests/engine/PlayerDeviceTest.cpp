@@ -3,11 +3,10 @@
 #include "common/Fixtures.h"
 #include "engine/Player.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <cstdlib>
 
 using namespace spoolbox;
 using namespace spoolbox::testing;

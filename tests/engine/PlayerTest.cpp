@@ -1,12 +1,12 @@
+#include "engine/Player.h"
+
 #include "EffectsTestUtil.h"
 #include "PlaybackTestUtil.h"
 #include "common/AllocationCounter.h"
-#include "engine/Player.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace spoolbox;
@@ -277,7 +277,8 @@ TEST (Player, ResamplesToTheDeviceRate)
 {
     for (double takeRate : { 44100.0, 96000.0 })
     {
-        auto tape = makeTape (takeRate, { makeClip (makeTake (takeRate, sine (1000.0, takeRate, (int) takeRate, 0.5))) });
+        auto tape =
+            makeTape (takeRate, { makeClip (makeTake (takeRate, sine (1000.0, takeRate, (int) takeRate, 0.5))) });
         Player player;
         player.prepareToPlay (480, rate);
         player.setTape (shared (tape), MixRenderer::take);
@@ -334,7 +335,8 @@ TEST (Player, TheAudioCallbackNeverAllocatesOrFrees)
     long allocations = 0;
     int blocks = 0;
     juce::AudioBuffer<float> buffer (2, 512);
-    const auto block = [&] (int n = 512) {
+    const auto block = [&] (int n = 512)
+    {
         AllocationCounter counter;
         player.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
         allocations += counter.count();
@@ -352,14 +354,32 @@ TEST (Player, TheAudioCallbackNeverAllocatesOrFrees)
     {
         switch (edit % 8)
         {
-            case 0: tape.addTrack().addClip (makeClip (makeTake (44100.0, noise (60000, (std::uint32_t) edit, 0.2f)), 500)); break;
-            case 1: tape.tracks.back().mix.pitch = 4.0f; break;
-            case 2: tape.tracks[0].addClip (makeClip (makeTake (rate, noise (9000, 3, 0.2f)), 100000)); break;
-            case 3: tape.tracks[0].firstClip.clipPitch = -5.0f; break;
-            case 4: tape.tracks.back().mix.volume = -12.0f; tape.tracks.back().mix.mix = 0.4f; break;
-            case 5: tape.master.tape = 0.5f; tape.master.comp.threshold = -12.0f; break;
-            case 6: tape.tracks.back().firstClip.edit.gain = -6.0f; break;
-            case 7: tape.preview = { tape.tracks[0].id, 1000, 50000, 100, 100, -4.0f }; break;
+        case 0:
+            tape.addTrack().addClip (makeClip (makeTake (44100.0, noise (60000, (std::uint32_t) edit, 0.2f)), 500));
+            break;
+        case 1:
+            tape.tracks.back().mix.pitch = 4.0f;
+            break;
+        case 2:
+            tape.tracks[0].addClip (makeClip (makeTake (rate, noise (9000, 3, 0.2f)), 100000));
+            break;
+        case 3:
+            tape.tracks[0].firstClip.clipPitch = -5.0f;
+            break;
+        case 4:
+            tape.tracks.back().mix.volume = -12.0f;
+            tape.tracks.back().mix.mix = 0.4f;
+            break;
+        case 5:
+            tape.master.tape = 0.5f;
+            tape.master.comp.threshold = -12.0f;
+            break;
+        case 6:
+            tape.tracks.back().firstClip.edit.gain = -6.0f;
+            break;
+        case 7:
+            tape.preview = { tape.tracks[0].id, 1000, 50000, 100, 100, -4.0f };
+            break;
         }
         player.setTape (shared (tape), MixRenderer::mix);
         block();
@@ -416,35 +436,50 @@ TEST (Player, PlaysWhileTheMessageThreadDrivesIt)
     player.prepareToPlay (256, rate);
     std::atomic<bool> done { false };
     std::atomic<long> allocations { 0 }, blocks { 0 };
-    std::thread device ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        AllocationCounter counter;
-        while (! done.load())
+    std::thread device (
+        [&]
         {
-            player.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 256));
-            ++blocks;
-            std::this_thread::yield();
-        }
-        allocations = counter.count();
-    });
+            juce::AudioBuffer<float> buffer (2, 256);
+            AllocationCounter counter;
+            while (! done.load())
+            {
+                player.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 256));
+                ++blocks;
+                std::this_thread::yield();
+            }
+            allocations = counter.count();
+        });
 
     TapeState tape = makeTape (rate, { makeClip (makeTake (rate, noise (48000, 1, 0.3f))) });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
     for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i)
     {
         if (i % 7 == 0 && (int) tape.tracks.size() < maxTracks)
-            tape.addTrack().addClip (makeClip (makeTake (i % 2 ? 44100.0 : rate, noise (24000, (std::uint32_t) i, 0.2f)), i * 10));
+            tape.addTrack().addClip (
+                makeClip (makeTake (i % 2 ? 44100.0 : rate, noise (24000, (std::uint32_t) i, 0.2f)), i * 10));
         tape.tracks[(size_t) i % tape.tracks.size()].mix.volume = (float) -(i % 20);
         tape.tracks[(size_t) i % tape.tracks.size()].mix.pitch = (float) (i % 3);
         player.setTape (shared (tape), i % 11 == 0 ? MixRenderer::take : MixRenderer::mix);
         switch (i % 6)
         {
-            case 0: player.play (0, 40000); break;
-            case 1: player.setPosition (i * 100 % 30000); break;
-            case 2: player.setLoop (i % 4 == 0, { 1000, 8000 }); break;
-            case 3: player.setStopPosition (20000 + i); break;
-            case 4: if (i % 12 == 4) player.stop(); break;
-            default: break;
+        case 0:
+            player.play (0, 40000);
+            break;
+        case 1:
+            player.setPosition (i * 100 % 30000);
+            break;
+        case 2:
+            player.setLoop (i % 4 == 0, { 1000, 8000 });
+            break;
+        case 3:
+            player.setStopPosition (20000 + i);
+            break;
+        case 4:
+            if (i % 12 == 4)
+                player.stop();
+            break;
+        default:
+            break;
         }
         player.reachedEnd.exchange (false);
         player.meter.take();

@@ -45,14 +45,14 @@ TEST (TapeLoudness, TheMixScopeMeasuresWhatASavedMixHolds)
     renderer.prepare (48000.0, measureBlockSize);
     std::vector<float> l (measureBlockSize), r (measureBlockSize);
     renderer.render (tape, MixRenderer::mix, 0, start, renderer.latency(), l.data(), r.data());
-    const auto saved = measureRendered (
-        48000.0, end - start,
-        [&] (juce::int64 offset, int count, float* left, float* right)
-        {
-            renderer.render (tape, MixRenderer::mix, 0, start + renderer.latency() + offset, count, left, right);
-            return true;
-        },
-        {});
+    const auto saved = measureRendered (48000.0, end - start,
+                                        [&] (juce::int64 offset, int count, float* left, float* right)
+                                        {
+                                            renderer.render (tape, MixRenderer::mix, 0,
+                                                             start + renderer.latency() + offset, count, left, right);
+                                            return true;
+                                        },
+                                        {});
     EXPECT_EQ (measured.lufs, saved.lufs);
     EXPECT_EQ (measured.peak, saved.peak);
     EXPECT_LT (measured.lufs, -21.0);
