@@ -287,10 +287,27 @@ void MixRenderer::resampleGroup (const Track& t, int clipIndex, bool grouped, Cl
 
     const double r = std::min (g, clips::maxRatio);
     std::uint64_t print = clips::fingerprint (c, r);
+    juce::int64 trimIn = c.edit.trimIn, trimOut = c.edit.trimOut;
     if (grouped)
         for (int j = clipIndex + 1; j < t.clipCount(); ++j)
-            if (clips::sameGroup (c, t.clip (j)))
-                print = (print ^ clips::fingerprint (t.clip (j), r)) * 1099511628211ull;
+            if (const Clip& m = t.clip (j); clips::sameGroup (c, m))
+            {
+                print = (print ^ clips::fingerprint (m, r)) * 1099511628211ull;
+                trimIn = std::min (trimIn, m.edit.trimIn);
+                trimOut = std::max (trimOut, m.edit.trimOut);
+            }
+
+    // Well before or after the group's audio the interpolators would only turn zeros into zeros:
+    // they rest, and start again from silence (the same as running on) when the audio nears.
+    const double margin = 2 * clips::interpolatorLatency + 8;
+    const double editedFrom = g * (double) (p - c.offset), editedTo = g * (double) (p + n - c.offset);
+    if (editedTo + margin < (double) trimIn || editedFrom - margin * std::max (1.0, g) > (double) trimOut)
+    {
+        ce.running = false;
+        std::fill_n (left, n, 0.0f);
+        std::fill_n (right, n, 0.0f);
+        return;
+    }
 
     if (c.take.get() != ce.take || c.offset != ce.clipStart || r != ce.ratio)
     {
@@ -319,8 +336,10 @@ void MixRenderer::resampleGroup (const Track& t, int clipIndex, bool grouped, Cl
         }
     }
 
-    const double exact = std::floor (g * (double) (p - c.offset));
-    const juce::int64 target = (juce::int64) std::clamp (exact, -9.0e18, 9.0e18) + clips::interpolatorLatency;
+    const double exact = g * (double) (p - c.offset);
+    const double whole = std::floor (exact);
+    const juce::int64 target = (juce::int64) std::clamp (whole, -9.0e18, 9.0e18) + clips::interpolatorLatency;
+    bool restarted = false;
     if (! ce.running || p != ce.nextPosition || std::abs (ce.readPosition - ce.queued - target) > 4)
     {
         ce.readPosition = target;
@@ -328,6 +347,7 @@ void MixRenderer::resampleGroup (const Track& t, int clipIndex, bool grouped, Cl
         ce.interpolatorLeft.reset();
         ce.interpolatorRight.reset();
         ce.running = true;
+        restarted = true;
     }
 
     const int wanted = (int) std::min<double> (std::ceil (n * r) + 4.0, (double) clipInputSize);
@@ -339,18 +359,34 @@ void MixRenderer::resampleGroup (const Track& t, int clipIndex, bool grouped, Cl
         ce.queued += k;
     }
 
-    // The interpolators are told how much input there is: past the end of the queue they are fed
-    // zeros instead of reading beyond it.
-    const int usedLeft = ce.interpolatorLeft.process (r, queueL, left, n, ce.queued, 0);
-    ce.interpolatorRight.process (r, queueR, right, n, ce.queued, 0);
-    const int used = std::clamp (usedLeft, 0, ce.queued);
-    if (used > 0)
+    const auto consume = [&ce, queueL, queueR] (int used)
     {
+        used = std::clamp (used, 0, ce.queued);
+        if (used <= 0)
+            return;
         const int rest = ce.queued - used;
         std::memmove (queueL, queueL + used, (size_t) rest * sizeof (float));
         std::memmove (queueR, queueR + used, (size_t) rest * sizeof (float));
         ce.queued = rest;
+    };
+
+    if (restarted)
+    {
+        // Start the interpolators at the fraction of a frame where this position falls, so a clip
+        // sounds where its ratio places it whatever position playback started from: one step at
+        // the fraction as speed takes the first frame and leaves the phase there.
+        float ignored[2];
+        const double fraction = exact - whole;
+        const int used = ce.interpolatorLeft.process (fraction, queueL, ignored, 1, ce.queued, 0);
+        ce.interpolatorRight.process (fraction, queueR, ignored + 1, 1, ce.queued, 0);
+        consume (used);
     }
+
+    // The interpolators are told how much input there is: past the end of the queue they are fed
+    // zeros instead of reading beyond it.
+    const int used = ce.interpolatorLeft.process (r, queueL, left, n, std::max (1, ce.queued), 0);
+    ce.interpolatorRight.process (r, queueR, right, n, std::max (1, ce.queued), 0);
+    consume (used);
     ce.nextPosition = p + n;
 }
 

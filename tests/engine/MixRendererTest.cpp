@@ -268,8 +268,15 @@ TEST (MixRenderer, ClipsAtOtherSpeedsAndRatesSoundWhereTheRatioPlacesThem)
         auto renderer = preparedRenderer (rate);
         const int frames = (int) (2000.0 + 20000.0 / ratio) + 2000;
         const auto out = renderRange (*renderer, tape, MixRenderer::track, tape.tracks[0].id, 0, frames, { 1024, 300 });
-        EXPECT_NEAR (indexOfPeak (out.left), expected, 1.0) << c.takeRate << " " << c.clipSpeed << " " << c.trackSpeed;
-        EXPECT_NEAR (indexOfPeak (out.right), expected, 1.0);
+        EXPECT_NEAR (indexOfPeak (out.left), expected, 0.6) << c.takeRate << " " << c.clipSpeed << " " << c.trackSpeed;
+        EXPECT_NEAR (indexOfPeak (out.right), expected, 0.6);
+        // Wherever playback starts (before or inside the clip), the impulse stays in its place.
+        for (int start : { 1234, 5001 })
+        {
+            auto other = preparedRenderer (rate);
+            const auto later = renderRange (*other, tape, MixRenderer::track, tape.tracks[0].id, start, frames - start);
+            EXPECT_NEAR (indexOfPeak (later.left) + start, expected, 0.6) << start;
+        }
         // The impulse keeps its energy (band-limited, so spread over a few samples when slowed).
         double energy = 0.0;
         for (float v : out.left)

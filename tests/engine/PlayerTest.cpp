@@ -486,8 +486,11 @@ TEST (Player, PlaysWhileTheMessageThreadDrivesIt)
         player.takeTrackPeak (i % 16);
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
+    // A slow machine (or a sanitizer) still gets a fair number of blocks in.
+    for (int waited = 0; blocks.load() < 40 && waited < 10000; waited += 10)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
     done = true;
     device.join();
-    EXPECT_GT (blocks.load(), 50);
+    EXPECT_GE (blocks.load(), 40);
     EXPECT_EQ (allocations.load(), 0);
 }
