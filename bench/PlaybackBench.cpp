@@ -65,9 +65,9 @@ namespace
 constexpr double tapeRate = 48000.0;
 constexpr int blockSize = 512;
 
-Take::Ptr noiseTake (double rate, int frames, std::uint32_t seed)
+Take::Ptr noiseTake (double rate, int frames, std::uint32_t seed, int channels = 2)
 {
-    auto take = Take::create (rate, 2, (double) frames / rate + 1.0);
+    auto take = Take::create (rate, channels, (double) frames / rate + 1.0);
     std::vector<float> l ((size_t) frames), r ((size_t) frames);
     for (int i = 0; i < frames; ++i)
     {
@@ -85,7 +85,8 @@ enum Variant
     plainClips = 0,
     resampledClips = 1, // takes at 44.1 kHz on the 48 kHz tape
     withEffects = 2,    // EQ, compressor and reverb on every track, master tape character
-    withPitch = 3       // keep-tempo pitch on every track
+    withPitch = 3,      // keep-tempo pitch on every track
+    resampledMono = 4   // mono takes at 44.1 kHz
 };
 
 // tracks x clipsPerTrack clips of the given length, back to back.
@@ -93,7 +94,7 @@ TapeState makeMix (int tracks, int clipsPerTrack, int variant, double clipSecond
 {
     TapeState tape;
     tape.rate = tapeRate;
-    const double takeRate = variant == resampledClips ? 44100.0 : tapeRate;
+    const double takeRate = variant == resampledClips || variant == resampledMono ? 44100.0 : tapeRate;
     const int clipFrames = (int) (clipSeconds * takeRate);
     for (int t = 0; t < tracks; ++t)
     {
@@ -112,7 +113,8 @@ TapeState makeMix (int tracks, int clipsPerTrack, int variant, double clipSecond
         for (int c = 0; c < clipsPerTrack; ++c)
         {
             Clip clip;
-            clip.take = noiseTake (takeRate, clipFrames, (std::uint32_t) (t * 1000 + c + 1));
+            clip.take =
+                noiseTake (takeRate, clipFrames, (std::uint32_t) (t * 1000 + c + 1), variant == resampledMono ? 1 : 2);
             clip.edit = EditState (clipFrames);
             clip.offset = (juce::int64) c * (juce::int64) (clipSeconds * tapeRate);
             track.addClip (clip);
@@ -157,10 +159,10 @@ static void BM_PlayerBlockOf16TrackMix (benchmark::State& state)
     state.counters["deadline"] =
         benchmark::Counter (deadline, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     static const char* names[] = { "plain", "resampled 44.1 kHz takes", "track and master effects",
-                                   "keep-tempo track pitch" };
+                                   "keep-tempo track pitch", "resampled 44.1 kHz mono takes" };
     state.SetLabel (names[variant]);
 }
-BENCHMARK (BM_PlayerBlockOf16TrackMix)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PlayerBlockOf16TrackMix)->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
 
 // Bytes a renderer allocates when it is prepared for playback (2048-frame calls) and built for a
 // tape: a Simple-deck take (one track, one clip), a 16-track tape of 256 clips as recorded (takes

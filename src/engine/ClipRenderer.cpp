@@ -385,7 +385,10 @@ void MixRenderer::resampleGroup (const Track& t, int clipIndex, bool grouped, Cl
     // The interpolators are told how much input there is: past the end of the queue they are fed
     // zeros instead of reading beyond it.
     const int used = ce.interpolatorLeft.process (r, queueL, left, n, std::max (1, ce.queued), 0);
-    ce.interpolatorRight.process (r, queueR, right, n, std::max (1, ce.queued), 0);
+    if (c.take->numChannels > 1)
+        ce.interpolatorRight.process (r, queueR, right, n, std::max (1, ce.queued), 0);
+    else
+        std::copy_n (left, n, right); // a mono take fills both queues alike
     consume (used);
     ce.nextPosition = p + n;
 }

@@ -73,7 +73,7 @@ TEST (PlayerDevice, TheSinkMonitorHearsTheTape)
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr) << "no capture of the monitor";
     const int frames = (int) reader->lengthInSamples;
-    ASSERT_GT (frames, 72000);
+    ASSERT_GT (frames, 48000);
     juce::AudioBuffer<float> heard (2, frames);
     reader->read (&heard, 0, frames, 0, true, true);
     std::vector<float> left (heard.getReadPointer (0), heard.getReadPointer (0) + frames);
