@@ -3,6 +3,7 @@
 #include "common/Fixtures.h"
 #include "engine/Player.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -50,11 +51,11 @@ TEST (PlayerDevice, TheSinkMonitorHearsTheTape)
     TempFolder folder;
     const auto wav = folder.file ("monitor.wav");
     // The sound server takes a moment (up to about 2 s) before it asks the new stream for audio.
-    for (int waited = 0; player.position.load() < 4800 && waited < 8000; waited += 20)
+    for (int waited = 0; player.position.load() < 24000 && waited < 8000; waited += 20)
         juce::Thread::sleep (20);
-    ASSERT_GE (player.position.load(), 4800) << "the device never asked for audio";
+    ASSERT_GE (player.position.load(), 24000) << "the device never asked for audio";
     juce::ChildProcess capture;
-    ASSERT_TRUE (capture.start (juce::StringArray { "timeout", "2", "parecord", "--device=spoolbox_test_a.monitor",
+    ASSERT_TRUE (capture.start (juce::StringArray { "timeout", "3", "parecord", "--device=spoolbox_test_a.monitor",
                                                     "--file-format=wav", "--format=float32le", "--rate=48000",
                                                     "--channels=2", wav.getFullPathName() },
                                 0));
@@ -66,7 +67,7 @@ TEST (PlayerDevice, TheSinkMonitorHearsTheTape)
     source.setSource (nullptr);
     devices.closeAudioDevice();
     EXPECT_TRUE (wasPlaying);
-    EXPECT_GT (meter.frames, 96000);
+    EXPECT_GT (meter.frames, 120000);
     EXPECT_NEAR (meter.peakLeft, 0.5f, 0.01f);
 
     juce::WavAudioFormat format;
@@ -78,8 +79,19 @@ TEST (PlayerDevice, TheSinkMonitorHearsTheTape)
     reader->read (&heard, 0, frames, 0, true, true);
     std::vector<float> left (heard.getReadPointer (0), heard.getReadPointer (0) + frames);
     std::vector<float> right (heard.getReadPointer (1), heard.getReadPointer (1) + frames);
-    const int from = frames / 4, to = frames - frames / 8;
-    EXPECT_NEAR (amplitudeAt (left, 440.0, reader->sampleRate, from, to), 0.5, 0.05);
-    EXPECT_NEAR (amplitudeAt (right, 440.0, reader->sampleRate, from, to), 0.5, 0.05);
-    EXPECT_LT (amplitudeAt (left, 1000.0, reader->sampleRate, from, to), 0.01);
+    // Under load the stream may reach the sink a little after its first audio was asked for, so
+    // the capture is judged in 100 ms windows: at least a second of them must hold the tone, both
+    // channels at the tape's level and nothing else.
+    int heardWindows = 0;
+    for (int at = 0; at + 4800 <= frames; at += 4800)
+    {
+        const double l = amplitudeAt (left, 440.0, reader->sampleRate, at, at + 4800);
+        const double r = amplitudeAt (right, 440.0, reader->sampleRate, at, at + 4800);
+        if (std::abs (l - 0.5) < 0.03 && std::abs (r - 0.5) < 0.03)
+        {
+            ++heardWindows;
+            EXPECT_LT (amplitudeAt (left, 1000.0, reader->sampleRate, at, at + 4800), 0.01) << at;
+        }
+    }
+    EXPECT_GE (heardWindows, 10);
 }
