@@ -566,3 +566,26 @@ TEST (MixRenderer, KeepTempoPitchShiftsWithoutMovingTheSound)
         EXPECT_GT (start / 2400.0, 0.05);
     }
 }
+
+TEST (MixRenderer, ClipPlacesPastTheLastAreNeverRendered)
+{
+    auto quiet = makeTake (rate, constant (10, 0.0f));
+    TapeState tape;
+    tape.rate = rate;
+    auto& first = tape.addTrack();
+    for (int i = 0; i < MixRenderer::clipPlaceCount; ++i)
+        first.addClip (makeClip (quiet, i * 20));
+    tape.addTrack().addClip (makeClip (makeTake (rate, constant (4000, 0.5f)), 0));
+    ASSERT_EQ (tape.clipCount(), 257);
+
+    auto renderer = preparedRenderer (rate);
+    const auto out = renderRange (*renderer, tape, MixRenderer::track, tape.tracks[1].id, 0, 2048);
+    EXPECT_EQ (renderer->clipPlacesBuilt(), MixRenderer::clipPlaceCount);
+    for (float v : out.left)
+        ASSERT_EQ (v, 0.0f);
+
+    // With one clip fewer on the first track, the second track's clip has a place and sounds.
+    tape.tracks[0].removeClip (0);
+    const auto now = renderRange (*renderer, tape, MixRenderer::track, tape.tracks[1].id, 0, 2048);
+    EXPECT_EQ (now.left[1000], 0.5f);
+}
