@@ -220,9 +220,15 @@ void Player::pullThroughResampler (const juce::AudioSourceChannelInfo& info)
 {
     if (preparedBlock <= 0)
         return;
+    // Pieces that fit the buffer prepared for the largest ratio, even at a faster one (then the
+    // pieces are shorter; beyond what one frame can take the block stays silent).
+    const double room = preparedBlock * largestRatio (deviceRate);
+    const int piece = (int) std::min<double> (preparedBlock, std::floor (room / ratio));
+    if (piece < 1)
+        return;
     for (int done = 0; done < info.numSamples;)
     {
-        const int k = std::min (preparedBlock, info.numSamples - done);
+        const int k = std::min (piece, info.numSamples - done);
         resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (info.buffer, info.startSample + done, k));
         done += k;
     }

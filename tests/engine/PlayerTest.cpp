@@ -421,6 +421,13 @@ TEST (Player, TheAudioCallbackNeverAllocatesOrFrees)
     player.play (0, 700000);
     for (int i = 0; i < 6; ++i)
         block();
+    // A take faster than any the program makes goes through shorter pieces, still without growing.
+    auto faster = makeTape (rate, { makeClip (makeTake (3072000.0, noise (200000, 10, 0.3f))) });
+    player.setTape (shared (faster), MixRenderer::take);
+    player.play (0, 190000);
+    for (int i = 0; i < 3; ++i)
+        block();
+    EXPECT_GT (player.position.load(), 100000);
     player.setTape (nullptr, MixRenderer::mix);
     block();
 
