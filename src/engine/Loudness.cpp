@@ -179,4 +179,39 @@ LoudnessResult measureLoudness (const BlockSource& source, const LoudnessProgres
         progress, stereo);
 }
 
+LoudnessResult measureLoudness (const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::int64 start,
+                                juce::int64 end, const LoudnessProgress& progress)
+{
+    double rate = tape.rate;
+    if (scope == MixRenderer::take && ! tape.tracks.empty() && tape.tracks.front().firstClip.take != nullptr)
+        rate = tape.tracks.front().firstClip.take->sampleRate;
+    if (! std::isfinite (rate) || rate <= 0.0 || end <= start)
+        return {};
+
+    MixRenderer renderer;
+    renderer.prepare (rate, measureBlockSize);
+
+    juce::int64 latency = 0;
+    if (scope == MixRenderer::mix)
+    {
+        latency = renderer.latency();
+        std::vector<float> left ((size_t) measureBlockSize), right ((size_t) measureBlockSize);
+        for (juce::int64 done = 0; done < latency;)
+        {
+            const int count = (int) std::min<juce::int64> (measureBlockSize, latency - done);
+            renderer.render (tape, scope, trackId, start + done, count, left.data(), right.data());
+            done += count;
+        }
+    }
+
+    return measureRendered (
+        rate, end - start,
+        [&] (juce::int64 offset, int count, float* left, float* right)
+        {
+            renderer.render (tape, scope, trackId, start + latency + offset, count, left, right);
+            return true;
+        },
+        progress);
+}
+
 } // namespace spoolbox

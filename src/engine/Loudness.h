@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Biquad.h"
+#include "engine/MixRenderer.h"
 #include "formats/SaveFormat.h"
 
 #include <juce_core/juce_core.h>
@@ -64,5 +65,12 @@ LoudnessResult measureRendered (double rate, juce::int64 frames, const LoudnessR
 
 // Measures a whole BlockSource (one or two channels).
 LoudnessResult measureLoudness (const BlockSource& source, const LoudnessProgress& progress = {});
+
+// Measures the timeline range [start, end) of the tape exactly as it would be saved: through a
+// MixRenderer of its own in the scope (the track scope renders the track with this id), at the
+// take's rate in the take scope and the tape's rate otherwise; in the mix scope the renderer's
+// latency is rendered first and dropped. Runs on the calling thread.
+LoudnessResult measureLoudness (const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::int64 start,
+                                juce::int64 end, const LoudnessProgress& progress = {});
 
 } // namespace spoolbox
