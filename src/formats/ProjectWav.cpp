@@ -1,4 +1,5 @@
 #include "formats/ProjectFile.h"
+#include "formats/SaveFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@ juce::String TapeFile::writeTakeWav (const Take& take, const juce::File& file, c
         if (! writer->writeFromFloatArrays (channels, take.numChannels, n))
             return "Writing failed - is the disk full?";
         if (progress && ! progress ((double) (start + n) / (double) total))
-            return "Saving was cancelled.";
+            return savingCancelledText();
     }
 
     // The flush completes the header; closing writes what is still buffered, so a short file
