@@ -1,6 +1,8 @@
 // CLEAN UP of the selected clip's take, and measuring or normalising its loudness, as jobs.
 #include "session/Session.h"
 
+#include <cmath>
+
 namespace spoolbox
 {
 
@@ -101,6 +103,109 @@ void Session::cleanUpFinished()
     if (cleanReport.note.isNotEmpty())
         text << " " << cleanReport.note;
     setStatus (text, ! putInPlace && cleanReport.note.isNotEmpty());
+}
+
+void Session::startLoudness (float target, bool normalise)
+{
+    if (! canEdit())
+    {
+        setStatus ("Record or load a take first.", false);
+        return;
+    }
+    const int t = mode == advancedDeck ? selectedTrack : 0;
+    int c = 0;
+    if (mode == advancedDeck && t >= 0 && t < (int) tape->tracks.size())
+        c = juce::jlimit (0, std::max (0, tape->tracks[(size_t) t].clipCount() - 1), selectedClipIndex());
+    if (t < 0 || t >= (int) tape->tracks.size() || c >= tape->tracks[(size_t) t].clipCount())
+    {
+        setStatus ("Record or load a take first.", false);
+        return;
+    }
+    loudnessClipIndex = c;
+
+    TapeState copy = *tape;
+    Clip gainFree = copy.tracks[(size_t) t].clip (c);
+    gainFree.edit.gain = 0.0f;
+    copy.tracks[(size_t) t].clearClips();
+    copy.tracks[(size_t) t].addClip (gainFree);
+    auto shared = std::make_shared<const TapeState> (std::move (copy));
+
+    const auto& track = shared->tracks[(size_t) t];
+    TimeRange range;
+    MixRenderer::Scope scope;
+    if (mode == advancedDeck)
+    {
+        range = track.extent (shared->rate);
+        scope = MixRenderer::Scope::track;
+    }
+    else
+    {
+        range = track.clipRange (0, shared->rate);
+        range.second += track.mix.reverbTail (shared->rate);
+        scope = MixRenderer::Scope::take;
+    }
+
+    loudnessTarget = target;
+    loudnessNormalise = normalise;
+    loudnessTrackId = track.id;
+    loudnessResult = LoudnessResult {};
+    const int trackId = track.id;
+    startSaving (
+        [this, shared, scope, trackId, range] (const JobProgress& progress) {
+            loudnessResult = spoolbox::measureLoudness (*shared, scope, trackId, range.first, range.second, progress);
+            return loudnessResult.cancelled ? juce::String ("Measuring was stopped; nothing was changed.") : juce::String();
+        },
+        juce::File(), "loudness", "Measuring the loudness...");
+}
+
+void Session::loudnessFinished()
+{
+    const int t = tape->trackIndexById (loudnessTrackId);
+    if (t < 0)
+    {
+        setStatus ("The track was removed while it was measured: nothing was changed.", false);
+        return;
+    }
+    if (loudnessResult.lufs <= -1e9 || loudnessResult.peak <= 1e-6f)
+    {
+        setStatus ("There is nothing to measure: the take is silent (or shorter than half a second).", false);
+        return;
+    }
+    const auto& track = tape->tracks[(size_t) t];
+    if (loudnessClipIndex >= track.clipCount())
+    {
+        setStatus ("The clip was removed while it was measured: nothing was changed.", false);
+        return;
+    }
+    const auto oneDecimal = [] (double v) { return juce::String (v, 1); };
+    const double g0 = track.clip (loudnessClipIndex).edit.gain;
+    const double P = loudnessResult.peak > 0.0f ? std::max (-100.0, 20.0 * std::log10 ((double) loudnessResult.peak)) : -100.0;
+    const double L = loudnessResult.lufs;
+    if (! loudnessNormalise)
+    {
+        setStatus ("Loudness " + oneDecimal (L + g0) + " LUFS, loudest moment " + oneDecimal (P + g0)
+                       + " dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).",
+                   false);
+        return;
+    }
+
+    const double d = loudnessTarget - L;
+    const double h = -1.0 - P;
+    const double wanted = d <= h ? d : h;
+    // The edit list keeps a clip's gain within -60 to +24 dB; a gain outside would change at the
+    // next edit, so it stops at the limit and says so.
+    const double g = juce::jlimit (-60.0, 24.0, wanted);
+    pushUndo();
+    TapeState copy = *tape;
+    copy.tracks[(size_t) t].clip (loudnessClipIndex).edit.gain = (float) g;
+    commit (copy, true);
+    juce::String text = "Loudness " + oneDecimal (L + g0) + " LUFS before, " + oneDecimal (L + g) + " LUFS now (volume "
+                        + oneDecimal (g) + " dB).";
+    if (d > h + 0.05)
+        text << " Any louder and the peaks would go over -1 dBFS, so it stops there - a limiter in the mix would get it louder.";
+    if (g != wanted)
+        text << " The clip's volume goes from -60 to +24 dB, so the target could not be reached.";
+    setStatus (text, false);
 }
 
 } // namespace spoolbox

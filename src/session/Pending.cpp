@@ -80,12 +80,4 @@ void Session::finishOpening()
     setTransport (hasAudio() ? TransportState::stopped : TransportState::empty);
 }
 
-void Session::loudnessFinished() {}
-
-void Session::startLoudness (float, bool)
-{
-    if (! canEdit())
-        setStatus ("Record or load a take first.", false);
-}
-
 } // namespace spoolbox

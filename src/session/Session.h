@@ -3,6 +3,7 @@
 // The recorder header also brings the capture-source records and queries (outputs, inputs,
 // volumes, keeping the computer awake).
 #include "engine/CleanUp.h"
+#include "engine/Loudness.h"
 #include "engine/LoopbackRecorder.h"
 #include "engine/NowPlaying.h"
 #include "engine/Player.h"
@@ -356,6 +357,13 @@ public:
     int cleanTrackId = 0;
     int cleanClipIndex = 0;
     Take::Ptr cleanSourceTake;
+
+    // The loudness job: what it measured and what it should do with it.
+    float loudnessTarget = -14.0f;
+    bool loudnessNormalise = false;
+    int loudnessTrackId = 0;
+    int loudnessClipIndex = 0;
+    LoudnessResult loudnessResult;
 
 private:
     void readSettings();

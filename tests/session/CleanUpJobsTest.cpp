@@ -134,3 +134,71 @@ TEST_F (CleanUpJobsTest, HissNoteAndStop)
     EXPECT_EQ (s.statusText, "CLEAN UP was stopped; the take is as it was.");
     EXPECT_FALSE (s.statusIsWarning);
 }
+
+namespace
+{
+// Reads "... <number> LUFS ..." style numbers out of a status text, in order.
+std::vector<double> numbersIn (const juce::String& text)
+{
+    std::vector<double> out;
+    juce::StringArray words;
+    words.addTokens (text.replaceCharacters ("(),", "   "), " ", "");
+    for (const auto& w : words)
+        if (w.containsOnly ("-+.0123456789") && w.containsAnyOf ("0123456789"))
+            out.push_back (w.getDoubleValue());
+    return out;
+}
+} // namespace
+
+TEST_F (CleanUpJobsTest, LoudnessReportFollowsTheClipGain)
+{
+    auto& s = withTake (toneTake (997, 4, 0.1f));
+    s.measureLoudness();
+    EXPECT_EQ (s.statusText, "Measuring the loudness...");
+    finish (s);
+    const auto plain = numbersIn (s.statusText);
+    ASSERT_TRUE (s.statusText.startsWith ("Loudness ")) << s.statusText;
+    EXPECT_TRUE (s.statusText.endsWith (" dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS)."));
+    ASSERT_GE (plain.size(), 2u);
+    EXPECT_NEAR (plain[1], -20.0, 0.1); // the peak of a 0.1 sine
+
+    TapeState t = *s.tape;
+    t.tracks[0].firstClip.edit.gain = 6.0f;
+    s.commit (t, true);
+    s.measureLoudness();
+    finish (s);
+    const auto louder = numbersIn (s.statusText);
+    ASSERT_GE (louder.size(), 2u);
+    EXPECT_NEAR (louder[0], plain[0] + 6.0, 0.051);
+    EXPECT_NEAR (louder[1], plain[1] + 6.0, 0.051);
+}
+
+TEST_F (CleanUpJobsTest, NormaliseStopsAtThePeakLimitAndTheGainRange)
+{
+    auto& s = withTake (toneTake (997, 4, 0.1f)); // peak -20 dBFS
+    const auto depth = s.undoStack.size();
+    s.normalizeLoudness (-5.0f); // the peak allows at most -1 - (-20) = +19 dB
+    finish (s);
+    EXPECT_EQ (s.undoStack.size(), depth + 1);
+    const float g = s.tape->tracks[0].firstClip.edit.gain;
+    EXPECT_LE (g, 19.0f + 0.01f);
+    EXPECT_TRUE (s.statusText.contains (" LUFS before, ")) << s.statusText;
+
+    // A target the peaks forbid.
+    s.normalizeLoudness (10.0f);
+    finish (s);
+    EXPECT_NEAR (s.tape->tracks[0].firstClip.edit.gain, 19.0f, 0.01f);
+    EXPECT_TRUE (s.statusText.contains ("Any louder and the peaks would go over -1 dBFS, so it stops there")) << s.statusText;
+
+    // A clip so quiet that the gain would pass +24 dB stops there and says so.
+    auto& q = withTake (toneTake (997, 4, 0.0005f)); // about -66 dBFS peak
+    q.normalizeLoudness (-14.0f);
+    finish (q);
+    EXPECT_EQ (q.tape->tracks[0].firstClip.edit.gain, 24.0f);
+    EXPECT_TRUE (q.statusText.endsWith ("The clip's volume goes from -60 to +24 dB, so the target could not be reached.")) << q.statusText;
+
+    auto& silent = withTake (toneTake (997, 4, 0.0f));
+    silent.measureLoudness();
+    finish (silent);
+    EXPECT_EQ (silent.statusText, "There is nothing to measure: the take is silent (or shorter than half a second).");
+}
