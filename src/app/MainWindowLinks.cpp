@@ -36,8 +36,9 @@ void MainWindow::playTape (const TapeState& tape, const juce::String& name)
 
 void MainWindow::openFile (const juce::File& file)
 {
-    // Wire: session->openTape (file) for tapes once project files open.
-    if (! isTapeFile (file))
+    if (isTapeFile (file))
+        session->openTape (file);
+    else
         session->loadFile (file);
 }
 

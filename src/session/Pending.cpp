@@ -72,12 +72,4 @@ juce::int64 Session::playheadPosition() const
 
 // Opening and jobs.
 
-void Session::finishOpening()
-{
-    if (openThread.joinable())
-        openThread.join();
-    openingTape = false;
-    setTransport (hasAudio() ? TransportState::stopped : TransportState::empty);
-}
-
 } // namespace spoolbox

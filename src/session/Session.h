@@ -213,6 +213,10 @@ public:
     using Job = std::function<juce::String (const JobProgress&)>;
     void startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText);
 
+    // --- Opening and saving the tape (TapeFiles.cpp) ---------------------------------------------
+    void openTape (const juce::File& file);
+    void saveTape (const juce::File& file);
+
     // --- CLEAN UP and loudness jobs (CleanUpJobs.cpp) -------------------------------------------
     void cleanUp (CleanUpSettings settings);
     // The clean-up panel's settings from its rows: hum (0 off, 1 auto, 2 50 Hz, 3 60 Hz), clicks
@@ -305,6 +309,9 @@ public:
     std::thread openThread;
     std::atomic<bool> openDone{false};
     bool openingTape = false;
+    TapeState openedTape;
+    juce::String openError;
+    juce::File openFile;
 
     juce::String statusText;
     bool statusIsWarning = false;

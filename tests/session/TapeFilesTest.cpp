@@ -1,0 +1,115 @@
+#include "session/SessionFixture.h"
+
+using namespace spoolbox;
+using spoolbox::testing::makeClip;
+using spoolbox::testing::makeTake;
+
+namespace
+{
+class TapeFilesTest : public spoolbox::testing::SessionTest
+{
+protected:
+    Session& withTake()
+    {
+        auto& s = open();
+        TapeState t = *s.tape;
+        t.tracks[0].firstClip = makeClip (makeTake (4800), 0, "Take 1");
+        s.commit (t, true);
+        s.setTransport (TransportState::stopped);
+        return s;
+    }
+
+    void settle (Session& s)
+    {
+        for (int i = 0; i < 5000 && (s.state == TransportState::busy || s.state == TransportState::loading); ++i)
+        {
+            juce::Thread::sleep (2);
+            s.timerCallback();
+        }
+    }
+};
+} // namespace
+
+TEST_F (TapeFilesTest, SaveThenOpenGivesTheTapeOnTheAdvancedDeck)
+{
+    auto& s = withTake();
+    const auto file = folder.getChildFile ("Live.spoolbox");
+    s.saveTape (file);
+    EXPECT_EQ (s.statusText, "Saving Live.spoolbox...");
+    settle (s);
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (s.tapeUnsaved);
+
+    auto& fresh = open(); // the first Session saves its settings as it goes
+    EXPECT_EQ (readSettings()->getValue ("tapeFolder"), folder.getFullPathName());
+    ASSERT_EQ (fresh.mode, Session::simpleDeck);
+    fresh.openTape (file);
+    EXPECT_EQ (fresh.state, TransportState::loading);
+    EXPECT_EQ (fresh.statusText, "Opening Live.spoolbox...");
+    settle (fresh);
+    EXPECT_EQ (fresh.statusText, "Opened the tape Live.spoolbox: 3 tracks.");
+    EXPECT_EQ (fresh.mode, Session::advancedDeck);
+    ASSERT_EQ (fresh.tape->tracks.size(), 3u); // one track saved, two empty ones added
+    EXPECT_EQ (fresh.tape->tracks[0].firstClip.take->frames(), 4800);
+    EXPECT_EQ (fresh.tape->tracks[0].firstClip.takeName, "Take 1");
+    EXPECT_TRUE (fresh.undoStack.empty());
+    EXPECT_FALSE (fresh.tapeUnsaved);
+    EXPECT_EQ (fresh.tapeName, "Live");
+    EXPECT_EQ (fresh.state, TransportState::stopped);
+}
+
+TEST_F (TapeFilesTest, DamagedFileChangesNothing)
+{
+    auto& s = withTake();
+    s.pushUndo();
+    const auto tapeBefore = s.tape;
+    const auto depth = s.undoStack.size();
+    const auto bad = folder.getChildFile ("Broken.spoolbox");
+    bad.replaceWithText ("not a zip at all");
+    s.openTape (bad);
+    settle (s);
+    EXPECT_TRUE (s.statusIsWarning);
+    EXPECT_TRUE (s.statusText.startsWith ("Broken.spoolbox")) << s.statusText;
+    EXPECT_EQ (s.tape, tapeBefore);
+    EXPECT_EQ (s.undoStack.size(), depth);
+    EXPECT_TRUE (s.takeUnsaved);
+    EXPECT_EQ (s.state, TransportState::stopped);
+}
+
+TEST_F (TapeFilesTest, RefusedWhileBusyAndAsksBeforeUnsavedWorkGoes)
+{
+    auto& s = withTake();
+    std::atomic<bool> release { false };
+    s.startSaving ([&] (auto&) {
+        while (! release)
+            juce::Thread::sleep (1);
+        return juce::String();
+    },
+                   folder.getChildFile ("x.wav"), "take", {});
+    s.openTape (folder.getChildFile ("Any.spoolbox"));
+    EXPECT_EQ (s.statusText, "Stop first, then open the tape.");
+    release = true;
+    settle (s);
+
+    // An unsaved take on the Simple deck is not thrown away without asking.
+    auto& t = withTake();
+    juce::String asked;
+    std::function<void()> yes;
+    t.confirm = [&] (const juce::String& question, std::function<void()> continuation) {
+        asked = question;
+        yes = std::move (continuation);
+    };
+    const auto file = folder.getChildFile ("Other.spoolbox");
+    t.saveTape (file);
+    settle (t);
+    TapeState edited = *t.tape;
+    edited.master.volume = -2.0f;
+    t.commit (edited, true); // unsaved again
+    t.openTape (file);
+    EXPECT_EQ (asked, "Open Other.spoolbox?\n\nThe take you have has not been saved. (Ctrl+Z won't bring it back.)");
+    EXPECT_NE (t.state, TransportState::loading);
+    ASSERT_TRUE (yes);
+    yes();
+    settle (t);
+    EXPECT_EQ (t.statusText, "Opened the tape Other.spoolbox: 3 tracks.");
+}
