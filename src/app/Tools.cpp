@@ -1,5 +1,6 @@
 #include "Tools.h"
 
+#include "look/Icon.h"
 #include "look/Skin.h"
 #include "platform/SafeWrite.h"
 
@@ -14,11 +15,18 @@ bool runTool (const StartOptions& options)
     switch (options.tool)
     {
         case StartOptions::Tool::writeSkin: return ui::writeSkinFile (ui::skinAt (options.skinIndex), options.toolFile);
+        case StartOptions::Tool::icon: return writeIcon (options.toolFile, options.iconSize);
         case StartOptions::Tool::snapshot: // drawn with writeSnapshot once the desk exists
-        case StartOptions::Tool::icon:     // drawn with writeIcon once the cassette view exists
         case StartOptions::Tool::none: break;
     }
     return false;
+}
+
+bool writeIcon (const juce::File& file, int size)
+{
+    if (size < 1 || size > StartOptions::maxIconSize)
+        return false;
+    return writePngFile (ui::drawIcon (size), file);
 }
 
 bool writePngFile (const juce::Image& image, const juce::File& target)

@@ -7,10 +7,13 @@
 namespace spoolbox
 {
 
-// Runs the one-shot tool that the options name; true when it wrote its file. The snapshot and
-// icon pictures are drawn by the desk and the cassette view, which this build does not have yet:
-// those tools fail and write nothing.
+// Runs the one-shot tool that the options name; true when it wrote its file. The snapshot is
+// drawn by the desk, which this build does not have yet: that tool fails and writes nothing.
 bool runTool (const StartOptions&);
+
+// Draws the application icon from the current skin at size x size pixels (1 to
+// StartOptions::maxIconSize) and writes it as PNG; false when nothing was written.
+bool writeIcon (const juce::File& file, int size);
 
 // Writes a PNG picture through a side file that is flushed, read back and checked before it
 // replaces the target; false (and the old target kept) on any failure.
