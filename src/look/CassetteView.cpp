@@ -77,8 +77,9 @@ void drawReelHub (juce::Graphics& g, juce::Point<float> c, float a, float angle)
     {
         juce::Path tooth;
         tooth.addRoundedRectangle (-0.09f * a, -0.64f * a - 0.5f, 0.18f * a, 0.42f * 0.64f * a, 0.03f * a);
-        g.fillPath (tooth, juce::AffineTransform::rotation (angle + (float) i * juce::MathConstants<float>::twoPi / 6.0f)
-                               .translated (c));
+        g.fillPath (tooth,
+                    juce::AffineTransform::rotation (angle + (float) i * juce::MathConstants<float>::twoPi / 6.0f)
+                        .translated (c));
     }
 }
 } // namespace
@@ -101,8 +102,8 @@ void drawCassette (juce::Graphics& g, juce::Rectangle<float> area, double positi
 
     g.setColour (juce::Colours::black.withAlpha (0.5f));
     g.fillRoundedRectangle (box.translated (0.0f, 0.008f * cw), 0.03f * cw);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3937), 0.0f, m, juce::Colour (0xff1c1b1a), 0.0f,
-                                             m + ch, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xff3a3937), 0.0f, m, juce::Colour (0xff1c1b1a), 0.0f, m + ch, false));
     g.fillRoundedRectangle (box, 0.03f * cw);
     g.setColour (juce::Colours::white.withAlpha (0.1f));
     g.drawRoundedRectangle (box.reduced (1.0f), 0.03f * cw, 1.0f);
@@ -126,8 +127,8 @@ void drawCassette (juce::Graphics& g, juce::Rectangle<float> area, double positi
     g.fillRect (juce::Rectangle<float> (0.08f * cw, 0.04f * cw).withCentre (at (0.5f, 0.9f)));
 
     const juce::Rectangle<float> labelArea { l + 0.06f * cw, m + 0.055f * ch, 0.88f * cw, 0.6f * ch };
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff6efdc), 0.0f, labelArea.getY(), juce::Colour (0xffe7dcc0),
-                                             0.0f, labelArea.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff6efdc), 0.0f, labelArea.getY(),
+                                             juce::Colour (0xffe7dcc0), 0.0f, labelArea.getBottom(), false));
     g.fillRoundedRectangle (labelArea, 0.018f * cw);
 
     const std::pair<float, int> stripes[] = { { 0.27f, 0 }, { 0.296f, 1 }, { 0.552f, 1 }, { 0.578f, 0 } };
@@ -151,13 +152,14 @@ void drawCassette (juce::Graphics& g, juce::Rectangle<float> area, double positi
     {
         const auto ink = juce::Colour (recording ? 0xffb3241e : 0xff22306e);
         const bool written = hasAudio || recording;
-        const auto writing = juce::Rectangle<float> (l + 0.165f * cw, m + 0.07f * ch, 0.76f * cw, 0.17f * ch).toNearestInt();
+        const auto writing =
+            juce::Rectangle<float> (l + 0.165f * cw, m + 0.07f * ch, 0.76f * cw, 0.17f * ch).toNearestInt();
         if (g.clipRegionIntersects (writing))
         {
             g.setColour (written ? ink : ink.withAlpha (0.45f));
             g.setFont (handwritingFont (0.115f * ch));
-            g.drawFittedText (written ? label : juce::String ("blank tape"), writing, juce::Justification::centredLeft, 1,
-                              0.7f);
+            g.drawFittedText (written ? label : juce::String ("blank tape"), writing, juce::Justification::centredLeft,
+                              1, 0.7f);
         }
 
         g.setColour (juce::Colour (0xff55503f));
@@ -198,7 +200,10 @@ void drawCassette (juce::Graphics& g, juce::Rectangle<float> area, double positi
         drawScrew (g, at (x, y), 0.014f * cw, 2.0f * x + 0.6f);
 }
 
-CassetteView::CassetteView() { setInterceptsMouseClicks (false, false); }
+CassetteView::CassetteView()
+{
+    setInterceptsMouseClicks (false, false);
+}
 
 juce::Rectangle<int> CassetteView::reelWindowArea() const
 {
@@ -244,13 +249,14 @@ void CassetteView::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::black.withAlpha (0.35f));
     g.fillRoundedRectangle (b.translated (0.0f, 2.0f), 10.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1b1a19), 0.0f, y, juce::Colour (0xff070707), 0.0f, y + h,
-                                             false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xff1b1a19), 0.0f, y, juce::Colour (0xff070707), 0.0f, y + h, false));
     g.fillRoundedRectangle (b, 10.0f);
 
     drawCassette (g, cassetteAreaOf (b), position, leftAngle, rightAngle, label, hasAudio, recording, true);
 
-    const juce::Rectangle<float> glassArea { x + 6.0f, y + 6.0f, juce::jmax (0.0f, w - 12.0f), juce::jmax (0.0f, h - 12.0f) };
+    const juce::Rectangle<float> glassArea { x + 6.0f, y + 6.0f, juce::jmax (0.0f, w - 12.0f),
+                                             juce::jmax (0.0f, h - 12.0f) };
     g.setColour (juce::Colour (0x22101010));
     g.fillRoundedRectangle (glassArea, 8.0f);
 
@@ -267,7 +273,8 @@ void CassetteView::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black);
     g.drawRoundedRectangle (glassArea, 8.0f, 2.0f);
     g.setColour (juce::Colours::white.withAlpha (0.08f));
-    g.drawRoundedRectangle ({ x + 7.5f, y + 7.5f, juce::jmax (0.0f, w - 15.0f), juce::jmax (0.0f, h - 15.0f) }, 7.0f, 1.0f);
+    g.drawRoundedRectangle ({ x + 7.5f, y + 7.5f, juce::jmax (0.0f, w - 15.0f), juce::jmax (0.0f, h - 15.0f) }, 7.0f,
+                            1.0f);
     drawEngravedOutline (g, b, 10.0f);
 }
 

@@ -15,12 +15,21 @@ namespace
 const juce::Rectangle<float> glass { 7.0f, 7.0f, 646.0f, 96.0f };
 constexpr float mainDigitHeight = 44.0f, smallDigitHeight = 18.0f;
 
-juce::Colour dim (juce::Colour c, float k) { return c.withAlpha (juce::jmin (1.0f, c.getFloatAlpha() * k)); }
+juce::Colour dim (juce::Colour c, float k)
+{
+    return c.withAlpha (juce::jmin (1.0f, c.getFloatAlpha() * k));
+}
 
-juce::String clockText (double seconds) { return formatClock (std::isfinite (seconds) ? seconds : 0.0, true); }
+juce::String clockText (double seconds)
+{
+    return formatClock (std::isfinite (seconds) ? seconds : 0.0, true);
+}
 } // namespace
 
-CounterDisplay::CounterDisplay() { setInterceptsMouseClicks (false, false); }
+CounterDisplay::CounterDisplay()
+{
+    setInterceptsMouseClicks (false, false);
+}
 
 void CounterDisplay::setState (const State& next)
 {
@@ -30,8 +39,14 @@ void CounterDisplay::setState (const State& next)
     repaint();
 }
 
-bool CounterDisplay::recLit (const State& s) { return s.recording && (! s.paused || s.blink); }
-bool CounterDisplay::pauseLit (const State& s) { return s.paused && (s.blink || ! s.recording); }
+bool CounterDisplay::recLit (const State& s)
+{
+    return s.recording && (! s.paused || s.blink);
+}
+bool CounterDisplay::pauseLit (const State& s)
+{
+    return s.paused && (s.blink || ! s.recording);
+}
 
 juce::String CounterDisplay::saveLoadText (const State& s)
 {
@@ -43,7 +58,10 @@ juce::String CounterDisplay::saveLoadText (const State& s)
     return s.loading ? "LOAD" : "SAVE";
 }
 
-bool CounterDisplay::saveLoadLit (const State& s) { return s.busy || s.loading; }
+bool CounterDisplay::saveLoadLit (const State& s)
+{
+    return s.busy || s.loading;
+}
 
 float CounterDisplay::smallRowsX (const State& s)
 {
@@ -59,8 +77,8 @@ void CounterDisplay::paint (juce::Graphics& g)
 
     const float scale = juce::jmin ((float) getHeight() / designHeight, (float) getWidth() / designWidth);
     juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::scale (scale).translated (((float) getWidth() - designWidth * scale) / 2.0f,
-                                                                     ((float) getHeight() - designHeight * scale) / 2.0f));
+    g.addTransform (juce::AffineTransform::scale (scale).translated (
+        ((float) getWidth() - designWidth * scale) / 2.0f, ((float) getHeight() - designHeight * scale) / 2.0f));
 
     g.setColour (juce::Colours::black.withAlpha (0.4f));
     g.fillRoundedRectangle (0.0f, 2.0f, designWidth, designHeight, 8.0f);

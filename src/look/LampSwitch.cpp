@@ -40,8 +40,8 @@ void LampSwitch::paintButton (juce::Graphics& g, bool highlighted, bool /*down*/
     g.setColour (juce::Colours::black.withAlpha (0.6f));
     g.drawEllipse (lampArea, 1.0f);
 
-    const auto caption = juce::Rectangle<float> (b.getX() + d + 8.0f, b.getY(),
-                                                 juce::jmax (0.0f, b.getRight() - (b.getX() + d + 8.0f)), b.getHeight());
+    const auto caption = juce::Rectangle<float> (
+        b.getX() + d + 8.0f, b.getY(), juce::jmax (0.0f, b.getRight() - (b.getX() + d + 8.0f)), b.getHeight());
     const auto justification = juce::Justification::centredLeft;
     if (onBand)
     {

@@ -7,7 +7,10 @@
 namespace spoolbox::ui
 {
 
-MeterBar::MeterBar() { setInterceptsMouseClicks (false, false); }
+MeterBar::MeterBar()
+{
+    setInterceptsMouseClicks (false, false);
+}
 
 int MeterBar::segmentsFor (float gain)
 {

@@ -7,7 +7,10 @@
 namespace spoolbox::ui
 {
 
-ModeSwitch::ModeSwitch() { makeFaceControl (*this); }
+ModeSwitch::ModeSwitch()
+{
+    makeFaceControl (*this);
+}
 
 void ModeSwitch::setAdvanced (bool shouldBeAdvanced)
 {

@@ -23,64 +23,71 @@ juce::Path transportIconPath (int symbol, juce::Rectangle<float> area)
     juce::Path p;
     switch (symbol)
     {
-        case 0: p.addEllipse (juce::Rectangle<float> (0.62f * s, 0.62f * s).withCentre ({ cx, cy })); break;
-        case 1: p.addTriangle (cx - 0.3f * s, cy - 0.36f * s, cx - 0.3f * s, cy + 0.36f * s, cx - 0.3f * s + 0.5904f * s, cy); break;
-        case 2:
-            p.addRectangle (cx - 0.28f * s, cy - 0.33f * s, 0.19f * s, 0.66f * s);
-            p.addRectangle (cx + 0.09f * s, cy - 0.33f * s, 0.19f * s, 0.66f * s);
-            break;
-        case 3: p.addRectangle (cx - 0.28f * s, cy - 0.28f * s, 0.56f * s, 0.56f * s); break;
-        case 4:
-            addTriangle (p, cx + 0.02f * s, cy, s, false);
-            addTriangle (p, cx + 0.5f * s, cy, s, false);
-            break;
-        case 5:
-            addTriangle (p, cx - 0.5f * s, cy, s, true);
-            addTriangle (p, cx - 0.02f * s, cy, s, true);
-            break;
-        case 6:
-            p.addRectangle (cx - 0.42f * s, cy - 0.3f * s, 0.1f * s, 0.6f * s);
-            addTriangle (p, cx + 0.04f * s, cy, s, false);
-            addTriangle (p, cx + 0.46f * s, cy, s, false);
-            break;
-        case 7:
-            addTriangle (p, cx - 0.46f * s, cy, s, true);
-            addTriangle (p, cx - 0.04f * s, cy, s, true);
-            p.addRectangle (cx + 0.32f * s, cy - 0.3f * s, 0.1f * s, 0.6f * s);
-            break;
-        case 8:
-            p.addTriangle (cx - 0.36f * s, cy + 0.06f * s, cx + 0.36f * s, cy + 0.06f * s, cx, cy - 0.34f * s);
-            p.addRectangle (cx - 0.36f * s, cy + 0.18f * s, 0.72f * s, 0.14f * s);
-            break;
-        case 9:
+    case 0:
+        p.addEllipse (juce::Rectangle<float> (0.62f * s, 0.62f * s).withCentre ({ cx, cy }));
+        break;
+    case 1:
+        p.addTriangle (cx - 0.3f * s, cy - 0.36f * s, cx - 0.3f * s, cy + 0.36f * s, cx - 0.3f * s + 0.5904f * s, cy);
+        break;
+    case 2:
+        p.addRectangle (cx - 0.28f * s, cy - 0.33f * s, 0.19f * s, 0.66f * s);
+        p.addRectangle (cx + 0.09f * s, cy - 0.33f * s, 0.19f * s, 0.66f * s);
+        break;
+    case 3:
+        p.addRectangle (cx - 0.28f * s, cy - 0.28f * s, 0.56f * s, 0.56f * s);
+        break;
+    case 4:
+        addTriangle (p, cx + 0.02f * s, cy, s, false);
+        addTriangle (p, cx + 0.5f * s, cy, s, false);
+        break;
+    case 5:
+        addTriangle (p, cx - 0.5f * s, cy, s, true);
+        addTriangle (p, cx - 0.02f * s, cy, s, true);
+        break;
+    case 6:
+        p.addRectangle (cx - 0.42f * s, cy - 0.3f * s, 0.1f * s, 0.6f * s);
+        addTriangle (p, cx + 0.04f * s, cy, s, false);
+        addTriangle (p, cx + 0.46f * s, cy, s, false);
+        break;
+    case 7:
+        addTriangle (p, cx - 0.46f * s, cy, s, true);
+        addTriangle (p, cx - 0.04f * s, cy, s, true);
+        p.addRectangle (cx + 0.32f * s, cy - 0.3f * s, 0.1f * s, 0.6f * s);
+        break;
+    case 8:
+        p.addTriangle (cx - 0.36f * s, cy + 0.06f * s, cx + 0.36f * s, cy + 0.06f * s, cx, cy - 0.34f * s);
+        p.addRectangle (cx - 0.36f * s, cy + 0.18f * s, 0.72f * s, 0.14f * s);
+        break;
+    case 9:
+    {
+        const float back[][2] = { { -0.4f, 0.3f },   { -0.4f, -0.28f }, { -0.12f, -0.28f }, { -0.04f, -0.18f },
+                                  { 0.32f, -0.18f }, { 0.32f, -0.04f }, { -0.22f, -0.04f }, { -0.36f, 0.3f } };
+        const float flap[][2] = { { -0.3f, 0.3f }, { -0.16f, 0.04f }, { 0.44f, 0.04f }, { 0.3f, 0.3f } };
+        auto addOutline = [&] (const auto& points)
         {
-            const float back[][2] = { { -0.4f, 0.3f },   { -0.4f, -0.28f }, { -0.12f, -0.28f }, { -0.04f, -0.18f },
-                                      { 0.32f, -0.18f }, { 0.32f, -0.04f }, { -0.22f, -0.04f }, { -0.36f, 0.3f } };
-            const float flap[][2] = { { -0.3f, 0.3f }, { -0.16f, 0.04f }, { 0.44f, 0.04f }, { 0.3f, 0.3f } };
-            auto addOutline = [&] (const auto& points)
+            bool first = true;
+            for (const auto& pt : points)
             {
-                bool first = true;
-                for (const auto& pt : points)
-                {
-                    const float x = cx + pt[0] * s, y = cy + pt[1] * s;
-                    if (first)
-                        p.startNewSubPath (x, y);
-                    else
-                        p.lineTo (x, y);
-                    first = false;
-                }
-                p.closeSubPath();
-            };
-            addOutline (back);
-            addOutline (flap);
-            break;
-        }
-        case 10:
-            p.addRectangle (cx - 0.08f * s, cy - 0.38f * s, 0.16f * s, 0.3f * s);
-            p.addTriangle (cx - 0.28f * s, cy - 0.1f * s, cx + 0.28f * s, cy - 0.1f * s, cx, cy + 0.16f * s);
-            p.addRectangle (cx - 0.36f * s, cy + 0.22f * s, 0.72f * s, 0.12f * s);
-            break;
-        default: break;
+                const float x = cx + pt[0] * s, y = cy + pt[1] * s;
+                if (first)
+                    p.startNewSubPath (x, y);
+                else
+                    p.lineTo (x, y);
+                first = false;
+            }
+            p.closeSubPath();
+        };
+        addOutline (back);
+        addOutline (flap);
+        break;
+    }
+    case 10:
+        p.addRectangle (cx - 0.08f * s, cy - 0.38f * s, 0.16f * s, 0.3f * s);
+        p.addTriangle (cx - 0.28f * s, cy - 0.1f * s, cx + 0.28f * s, cy - 0.1f * s, cx, cy + 0.16f * s);
+        p.addRectangle (cx - 0.36f * s, cy + 0.22f * s, 0.72f * s, 0.12f * s);
+        break;
+    default:
+        break;
     }
     return p;
 }
@@ -160,8 +167,8 @@ void PianoKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
         face = face.brighter (0.1f);
     }
 
-    g.setGradientFill (juce::ColourGradient (front.brighter (0.2f), 0.0f, T + A - 3.0f, front.darker (0.4f), 0.0f,
-                                             T + A + F, false));
+    g.setGradientFill (
+        juce::ColourGradient (front.brighter (0.2f), 0.0f, T + A - 3.0f, front.darker (0.4f), 0.0f, T + A + F, false));
     g.fillRoundedRectangle (2.0f, T + A - 3.0f, W, F + 3.0f, 4.0f);
 
     g.setGradientFill (juce::ColourGradient (top, 0.0f, T, face, 0.0f, T + A, false));

@@ -34,7 +34,10 @@ double faderDecibels (double p)
     return p / 0.3 * 40.0 - 60.0;
 }
 
-TapeFader::TapeFader() { setMouseCursor (juce::MouseCursor::UpDownResizeCursor); }
+TapeFader::TapeFader()
+{
+    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+}
 
 void TapeFader::setValue (double dB)
 {
@@ -61,7 +64,10 @@ juce::Rectangle<float> TapeFader::slotBounds() const
     return { b.getX() + b.getWidth() / 2.0f - 3.0f, b.getY() + 14.0f, 6.0f, juce::jmax (0.0f, b.getHeight() - 28.0f) };
 }
 
-double TapeFader::travel() const { return juce::jmax (1.0, (double) getHeight() - 28.0); }
+double TapeFader::travel() const
+{
+    return juce::jmax (1.0, (double) getHeight() - 28.0);
+}
 
 void TapeFader::mouseDown (const juce::MouseEvent&)
 {
@@ -131,8 +137,8 @@ void TapeFader::paint (juce::Graphics& g)
     const auto cap = juce::Rectangle<float> (b.getX() + b.getWidth() / 2.0f - 15.0f, yOf (value) - 11.0f, 30.0f, 22.0f);
     g.setColour (juce::Colours::black.withAlpha (0.5f));
     g.fillRoundedRectangle (cap.translated (0.0f, 2.0f), 3.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff4a4b4e), 0.0f, cap.getY(), juce::Colour (0xff1b1c1d), 0.0f,
-                                             cap.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff4a4b4e), 0.0f, cap.getY(), juce::Colour (0xff1b1c1d),
+                                             0.0f, cap.getBottom(), false));
     g.fillRoundedRectangle (cap, 3.0f);
     g.setColour (juce::Colours::white.withAlpha (0.15f));
     for (int k = -2; k <= 2; ++k)

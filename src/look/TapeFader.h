@@ -25,7 +25,7 @@ public:
     double dragStartPosition = 0.0;
     bool dragging = false;
 
-    void setValue (double decibels);   // never calls onChange
+    void setValue (double decibels);    // never calls onChange
     void setPosition (double position); // rounds to 0.1 dB; calls onChange when the level changed
 
     juce::Rectangle<float> slotBounds() const;

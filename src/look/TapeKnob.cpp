@@ -10,7 +10,10 @@ namespace spoolbox::ui
 
 namespace
 {
-float angleOf (double position) { return (float) position * 4.712389f - 2.3561945f; }
+float angleOf (double position)
+{
+    return (float) position * 4.712389f - 2.3561945f;
+}
 
 juce::Point<float> pointAt (juce::Point<float> centre, float radius, float angle)
 {
@@ -130,8 +133,8 @@ void TapeKnob::paint (juce::Graphics& g)
     const float S = 0.74f * R;
     g.setColour (juce::Colours::black.withAlpha (0.55f));
     g.fillEllipse (juce::Rectangle<float> (2.0f * S + 4.0f, 2.0f * S + 4.0f).withCentre ({ c.x, c.y + 3.0f }));
-    g.setGradientFill (juce::ColourGradient (skin.knobSkirtLight, 0.0f, c.y - S, skin.knobSkirtDark, 0.0f, c.y + S,
-                                             false));
+    g.setGradientFill (
+        juce::ColourGradient (skin.knobSkirtLight, 0.0f, c.y - S, skin.knobSkirtDark, 0.0f, c.y + S, false));
     g.fillEllipse (juce::Rectangle<float> (2.0f * S, 2.0f * S).withCentre (c));
 
     const auto knurl = skin.knobSkirtLight.brighter (0.6f);

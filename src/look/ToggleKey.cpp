@@ -7,7 +7,8 @@
 namespace spoolbox::ui
 {
 
-ToggleKey::ToggleKey (const juce::String& name, juce::Colour colourWhenOn) : juce::Button (name), onColour (colourWhenOn)
+ToggleKey::ToggleKey (const juce::String& name, juce::Colour colourWhenOn)
+    : juce::Button (name), onColour (colourWhenOn)
 {
     setButtonText (name);
     setClickingTogglesState (true);

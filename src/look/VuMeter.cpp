@@ -14,7 +14,10 @@ namespace
 constexpr float pivotX = 161.0f, pivotY = 199.28f, needleLength = 156.78f;
 const juce::Rectangle<float> faceArea { 9.0f, 9.0f, 304.0f, 134.0f };
 
-float needleAngle (float deflection) { return deflection * 1.68f - 0.84f; }
+float needleAngle (float deflection)
+{
+    return deflection * 1.68f - 0.84f;
+}
 
 juce::Point<float> tipOf (float deflection)
 {
@@ -28,13 +31,16 @@ float vuDeflection (float vu)
     return (std::pow (10.0f, vu / 20.0f) - 0.1f) / (std::pow (10.0f, 0.15f) - 0.1f);
 }
 
-VuMeter::VuMeter (const juce::String& labelText) : label (labelText) { setInterceptsMouseClicks (false, false); }
+VuMeter::VuMeter (const juce::String& labelText) : label (labelText)
+{
+    setInterceptsMouseClicks (false, false);
+}
 
 juce::AffineTransform VuMeter::designTransform() const
 {
     const float s = juce::jmin ((float) getWidth() / designWidth, (float) getHeight() / designHeight);
     return juce::AffineTransform::scale (s).translated (((float) getWidth() - designWidth * s) / 2.0f,
-                                                         ((float) getHeight() - designHeight * s) / 2.0f);
+                                                        ((float) getHeight() - designHeight * s) / 2.0f);
 }
 
 juce::Rectangle<int> VuMeter::toComponent (juce::Rectangle<float> designArea) const
@@ -47,14 +53,16 @@ juce::Rectangle<int> VuMeter::toComponent (juce::Rectangle<float> designArea) co
 juce::Rectangle<int> VuMeter::needleArea (float deflection) const
 {
     const auto tip = tipOf (deflection);
-    const auto box = juce::Rectangle<float>::leftTopRightBottom (juce::jmin (pivotX, tip.x) - 5.0f,
-                                                                 juce::jmin (pivotY, tip.y) - 5.0f,
-                                                                 juce::jmax (pivotX, tip.x) + 5.0f,
-                                                                 juce::jmax (pivotY, tip.y) + 9.0f);
+    const auto box = juce::Rectangle<float>::leftTopRightBottom (
+        juce::jmin (pivotX, tip.x) - 5.0f, juce::jmin (pivotY, tip.y) - 5.0f, juce::jmax (pivotX, tip.x) + 5.0f,
+        juce::jmax (pivotY, tip.y) + 9.0f);
     return toComponent (box.getIntersection ({ 0.0f, 0.0f, designWidth, designHeight }));
 }
 
-juce::Rectangle<int> VuMeter::lampArea() const { return toComponent ({ 288.5f, 11.5f, 21.0f, 21.0f }); }
+juce::Rectangle<int> VuMeter::lampArea() const
+{
+    return toComponent ({ 288.5f, 11.5f, 21.0f, 21.0f });
+}
 
 void VuMeter::setLevel (float gain, float peak, double seconds)
 {
@@ -105,7 +113,8 @@ void VuMeter::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::black.withAlpha (0.4f));
     g.fillRoundedRectangle (0.0f, 2.0f, designWidth, designHeight, 8.0f);
-    g.setGradientFill (juce::ColourGradient (skin.vuBezelLight, 0.0f, 0.0f, skin.vuBezelDark, 0.0f, designHeight, false));
+    g.setGradientFill (
+        juce::ColourGradient (skin.vuBezelLight, 0.0f, 0.0f, skin.vuBezelDark, 0.0f, designHeight, false));
     g.fillRoundedRectangle (0.0f, 0.0f, designWidth, designHeight, 8.0f);
 
     g.reduceClipRegion (faceArea.toNearestInt());
@@ -170,8 +179,8 @@ void VuMeter::paint (juce::Graphics& g)
     cover.quadraticTo (161.0f, 108.16f, 313.0f, 125.58f);
     cover.lineTo (313.0f, 143.0f);
     cover.closeSubPath();
-    g.setGradientFill (juce::ColourGradient (skin.vuBezelLight.brighter (0.1f), 0.0f, 116.2f, skin.vuBezelDark, 0.0f,
-                                             143.0f, false));
+    g.setGradientFill (
+        juce::ColourGradient (skin.vuBezelLight.brighter (0.1f), 0.0f, 116.2f, skin.vuBezelDark, 0.0f, 143.0f, false));
     g.fillPath (cover);
 
     g.setColour (skin.bandText.withAlpha (0.85f));

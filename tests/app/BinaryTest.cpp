@@ -2,6 +2,7 @@
 
 #include "TestDisplay.h"
 #include "common/Fixtures.h"
+#include "look/Icon.h"
 #include "look/Skin.h"
 #include "look/SkinExpect.h"
 
@@ -119,7 +120,6 @@ TEST_F (Program, ToolPrecedenceAndExitStatuses)
     EXPECT_TRUE (skin.existsAsFile());
     EXPECT_FALSE (icon.exists());
 
-    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName() }).exitCode, 1);
     EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName(), "--size", "8193" }).exitCode, 1);
     EXPECT_EQ (runTool ({ "--snapshot", picture.getFullPathName(), "--scale", "1e999" }).exitCode, 1);
     EXPECT_FALSE (icon.exists());
@@ -131,6 +131,70 @@ TEST_F (Program, ToolPrecedenceAndExitStatuses)
     EXPECT_EQ (runTool ({ "--write-skin", skin.getChildFile ("x.tapecolors").getFullPathName() }).exitCode, 1);
     EXPECT_EQ (readBack (skin).name, "Silver"); // the earlier file is left as it was
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+}
+
+namespace
+{
+// Checks a PNG file with Python's zlib: signature, every chunk's CRC, and an 8-bit RGBA image of
+// the given size whose pixel data inflates to the right length. Prints "ok" or the fault.
+const char* const pngCheck = R"(
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+size = int(sys.argv[2])
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'signature'
+pos, idat, header = 8, b'', None
+while pos < len(data):
+    length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    crc, = struct.unpack('>I', data[pos + 8 + length:pos + 12 + length])
+    assert zlib.crc32(kind + body) & 0xffffffff == crc, 'crc of %s' % kind
+    if kind == b'IHDR': header = struct.unpack('>IIBBBBB', body)
+    if kind == b'IDAT': idat += body
+    pos += 12 + length
+    if kind == b'IEND': break
+w, h, depth, colour = header[:4]
+assert (w, h, depth, colour) == (size, size, 8, 6), 'header %r' % (header,)
+assert len(zlib.decompress(idat)) == h * (1 + 4 * w), 'pixel data'
+print('ok')
+)";
+} // namespace
+
+TEST_F (Program, IconToolWritesTheIconAtItsSize)
+{
+    const std::pair<juce::StringArray, int> cases[] = {
+        { { "--size", "16" }, 16 }, { { "--size", "1" }, 1 },     { { "--size", "0" }, 512 },
+        { { "--size", "abc" }, 512 }, { {}, 512 },                 { { "--size", "-5" }, 512 },
+    };
+    for (const auto& [sizeArgs, size] : cases)
+    {
+        const auto file = folder.getChildFile ("icons/icon" + juce::String (size) + ".png");
+        juce::StringArray args { "--icon", file.getFullPathName() };
+        args.addArray (sizeArgs);
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0) << args.joinIntoString (" ") << run.output;
+        EXPECT_EQ (capture ({ "/usr/bin/python3", "-c", pngCheck, file.getFullPathName(), juce::String (size) }), "ok")
+            << args.joinIntoString (" ");
+
+        // The picture is the first skin's icon.
+        const auto written = juce::PNGImageFormat::loadFrom (file);
+        ASSERT_TRUE (written.isValid());
+        if (size >= 16)
+        {
+            setCurrentSkin (0);
+            const auto expected = drawIcon (size);
+            EXPECT_EQ (written.getPixelAt (0, 0).getAlpha(), 0);
+            EXPECT_EQ (written.getPixelAt (size / 2, size / 2).getARGB(), expected.getPixelAt (size / 2, size / 2).getARGB());
+            EXPECT_EQ (written.getPixelAt (size / 2, (int) (0.355f * (float) size)).getARGB(),
+                       expected.getPixelAt (size / 2, (int) (0.355f * (float) size)).getARGB());
+        }
+    }
+
+    // A target that cannot be written fails and leaves nothing behind.
+    const auto blocker = folder.getChildFile ("plain-file");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    EXPECT_EQ (runTool ({ "--icon", blocker.getChildFile ("i.png").getFullPathName(), "--size", "32" }).exitCode, 1);
+    EXPECT_EQ (runTool ({ "--icon", folder.getFullPathName(), "--size", "32" }).exitCode, 1);
+    EXPECT_EQ (blocker.loadFileAsString(), "x");
 }
 
 TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)

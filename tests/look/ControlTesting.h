@@ -90,7 +90,10 @@ public:
             move (p);
         send (p, mods);
     }
-    void drag (juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier) { send (p, mods); }
+    void drag (juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        send (p, mods);
+    }
     void release (juce::Point<float> p, juce::ModifierKeys mods = {}) { send (p, mods.withoutMouseButtons()); }
     void click (juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
@@ -164,6 +167,9 @@ inline int differingPixels (const juce::Image& a, const juce::Image& b, int thre
     return n;
 }
 
-inline bool sameImage (const juce::Image& a, const juce::Image& b) { return differingPixels (a, b, 0) == 0; }
+inline bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    return differingPixels (a, b, 0) == 0;
+}
 
 } // namespace spoolbox::testing

@@ -40,9 +40,9 @@ TEST (CounterDisplay, IndicatorsAndTheSaveText)
         bool recording, paused, blink, rec, pause;
     };
     const Case cases[] = {
-        { true, false, false, true, false }, { true, false, true, true, false },  // recording: steady
-        { true, true, false, false, false }, { true, true, true, true, true },    // paused recording blinks
-        { false, true, false, false, true }, { false, true, true, false, true },  // paused playback: steady
+        { true, false, false, true, false },  { true, false, true, true, false }, // recording: steady
+        { true, true, false, false, false },  { true, true, true, true, true },   // paused recording blinks
+        { false, true, false, false, true },  { false, true, true, false, true }, // paused playback: steady
         { false, false, true, false, false },
     };
     for (const auto& c : cases)
@@ -61,9 +61,9 @@ TEST (CounterDisplay, IndicatorsAndTheSaveText)
     s.loading = true;
     EXPECT_EQ (CounterDisplay::saveLoadText (s), "LOAD");
     s.busy = true;
-    const std::pair<double, const char*> progress[] = { { 0.42, "SAVE 42%" },  { 0.996, "SAVE 100%" },
-                                                         { 0.0, "SAVE 0%" },   { 0.005, "SAVE 1%" },
-                                                         { 7.0, "SAVE 100%" }, { -1.0, "SAVE 0%" } };
+    const std::pair<double, const char*> progress[] = { { 0.42, "SAVE 42%" }, { 0.996, "SAVE 100%" },
+                                                        { 0.0, "SAVE 0%" },   { 0.005, "SAVE 1%" },
+                                                        { 7.0, "SAVE 100%" }, { -1.0, "SAVE 0%" } };
     for (const auto& [p, text] : progress)
     {
         s.progress = p;
@@ -105,8 +105,8 @@ TEST (CounterDisplay, AnEmptySelectionIsDrawnInTheGhostColoursOnly)
             for (int x = x0; x < x0 + 34 + 110; ++x)
             {
                 const auto c = image.getPixelAt (x, y);
-                n += std::abs (c.getRed() - lit.getRed()) < 40 && std::abs (c.getGreen() - lit.getGreen()) < 40
-                             && std::abs (c.getBlue() - lit.getBlue()) < 40
+                n += std::abs (c.getRed() - lit.getRed()) < 40 && std::abs (c.getGreen() - lit.getGreen()) < 40 &&
+                             std::abs (c.getBlue() - lit.getBlue()) < 40
                          ? 1
                          : 0;
             }

@@ -1,5 +1,6 @@
-#include "ControlTesting.h"
 #include "look/Icon.h"
+
+#include "ControlTesting.h"
 #include "look/Skin.h"
 
 using namespace spoolbox::ui;
@@ -8,8 +9,8 @@ namespace
 {
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 struct SkinGuard
@@ -59,9 +60,9 @@ TEST (Icon, NothingOutsideTheRoundedSquareButItsShadow)
             for (int x = 0; x < size; ++x)
             {
                 // A pixel wholly outside (its four corners outside the shape) must be clear.
-                const bool clear = ! allowed.contains ((float) x, (float) y) && ! allowed.contains (x + 1.0f, (float) y)
-                                   && ! allowed.contains ((float) x, y + 1.0f)
-                                   && ! allowed.contains (x + 1.0f, y + 1.0f);
+                const bool clear = ! allowed.contains ((float) x, (float) y) &&
+                                   ! allowed.contains (x + 1.0f, (float) y) &&
+                                   ! allowed.contains ((float) x, y + 1.0f) && ! allowed.contains (x + 1.0f, y + 1.0f);
                 outside += clear && icon.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
             }
         EXPECT_EQ (outside, 0) << size;

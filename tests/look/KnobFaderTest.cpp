@@ -13,8 +13,7 @@ using spoolbox::testing::RepaintRecorder;
 namespace
 {
 // The callbacks of a knob or fader, in the order they came: "start", "end" and the values.
-template <typename Control>
-struct Gestures
+template <typename Control> struct Gestures
 {
     explicit Gestures (Control& control)
     {
@@ -64,8 +63,8 @@ TEST (TapeKnob, DragIsOneGestureAndFollowsTheMappings)
     MouseWindow window (knob, 60, 60);
 
     window.press ({ 30.0f, 30.0f });
-    window.drag ({ 30.0f, 8.0f });  // 22 pixels up: a tenth of the sweep
-    window.drag ({ 31.0f, 8.0f });  // no vertical change: no call
+    window.drag ({ 30.0f, 8.0f });   // 22 pixels up: a tenth of the sweep
+    window.drag ({ 31.0f, 8.0f });   // no vertical change: no call
     window.drag ({ 30.0f, 140.0f }); // far down: clamped at the bottom stop
     window.release ({ 30.0f, 140.0f });
     EXPECT_EQ (gestures.text(), "start change change end");
@@ -173,9 +172,9 @@ TEST (TapeKnob, ArcIsDrawnOnlyAwayFromItsOrigin)
 
 TEST (FaderLaw, PositionsAndLevels)
 {
-    const std::pair<double, double> law[] = { { -80.0, 0.0 }, { -60.0, 0.0 }, { -40.0, 0.15 }, { -20.0, 0.3 },
-                                              { -10.0, 0.525 }, { 0.0, 0.75 },  { 6.0, 0.875 }, { 12.0, 1.0 },
-                                              { 20.0, 1.0 } };
+    const std::pair<double, double> law[] = { { -80.0, 0.0 }, { -60.0, 0.0 },   { -40.0, 0.15 },
+                                              { -20.0, 0.3 }, { -10.0, 0.525 }, { 0.0, 0.75 },
+                                              { 6.0, 0.875 }, { 12.0, 1.0 },    { 20.0, 1.0 } };
     for (const auto& [dB, position] : law)
         EXPECT_NEAR (faderPosition (dB), position, 1.0e-12) << dB;
 
@@ -245,8 +244,8 @@ TEST (TapeFader, DragDoubleClickAndWheelFollowTheLaw)
 
     gestures.clear();
     window.pause (1000);
-    window.wheel ({ 25.0f, 60.0f }, 0.0f, 0.2f);  // +0.02 above 0.75: +0.96 dB, rounded +1.0
-    window.wheel ({ 25.0f, 60.0f }, 0.2f, 0.0f);  // sideways only: a step down
+    window.wheel ({ 25.0f, 60.0f }, 0.0f, 0.2f); // +0.02 above 0.75: +0.96 dB, rounded +1.0
+    window.wheel ({ 25.0f, 60.0f }, 0.2f, 0.0f); // sideways only: a step down
     window.wheel ({ 25.0f, 60.0f }, 0.0f, -0.2f, juce::ModifierKeys::shiftModifier);
     EXPECT_EQ (gestures.text(), "start change end start change end start change end");
     ASSERT_EQ (gestures.values.size(), 3u);

@@ -10,9 +10,15 @@ using spoolbox::testing::RepaintRecorder;
 TEST (MeterBar, SegmentsCoverThreeDecibelsEach)
 {
     const std::pair<float, int> cases[] = {
-        { 0.0f, 0 },   { -1.0f, 0 },  { 1.0e-6f, 0 },                            // below -45 dBFS
-        { std::pow (10.0f, -44.0f / 20.0f), 1 }, { std::pow (10.0f, -3.0f / 20.0f), 14 },
-        { 0.5f, 13 },  { 1.0f, 15 },  { 1.1f, 16 }, { 100.0f, 16 },
+        { 0.0f, 0 },
+        { -1.0f, 0 },
+        { 1.0e-6f, 0 }, // below -45 dBFS
+        { std::pow (10.0f, -44.0f / 20.0f), 1 },
+        { std::pow (10.0f, -3.0f / 20.0f), 14 },
+        { 0.5f, 13 },
+        { 1.0f, 15 },
+        { 1.1f, 16 },
+        { 100.0f, 16 },
     };
     for (const auto& [gain, segments] : cases)
         EXPECT_EQ (MeterBar::segmentsFor (gain), segments) << gain;

@@ -30,8 +30,7 @@ struct Widget
     std::function<juce::Image()> draw;
 };
 
-template <typename Control>
-juce::Image drawn (Control& control, int w, int h)
+template <typename Control> juce::Image drawn (Control& control, int w, int h)
 {
     control.setSize (w, h);
     return spoolbox::testing::render (control);
@@ -150,7 +149,9 @@ std::vector<Widget> widgets()
 
 juce::File referenceFile (const char* name)
 {
-    return juce::File (SPOOLBOX_SOURCE_DIR).getChildFile ("tests/look/reference").getChildFile (juce::String (name) + ".png");
+    return juce::File (SPOOLBOX_SOURCE_DIR)
+        .getChildFile ("tests/look/reference")
+        .getChildFile (juce::String (name) + ".png");
 }
 
 // Restores the first skin when a test ends.
