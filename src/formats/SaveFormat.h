@@ -29,6 +29,16 @@ struct SaveOptions
     bool dither = true;
 };
 
+// The file-name extension of a format, with its dot: ".wav", ".mp3", ".ogg", ".m4a", ".flac".
+// Any value outside the eight is written as a 32-bit float WAV.
+juce::String extensionFor (int format);
+
+// The format as the SAVE menu shows it: "WAV 24-bit", "MP3 320 kbps"...; empty for unknown values.
+juce::String describeSaveOptions (const SaveOptions& options);
+
+// False for the formats whose encoder picks its own rate (MP3 and AAC), true for every other.
+bool keepsSampleRate (int format);
+
 // What every sound-file writer reads from: read(start, count, channels) fills count frames of
 // every channel and returns false when the source failed. Called in order, at most 16384 frames.
 struct BlockSource
