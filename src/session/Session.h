@@ -8,6 +8,7 @@
 #include "engine/NowPlaying.h"
 #include "engine/Player.h"
 #include "engine/RecordSource.h"
+#include "formats/SaveFormat.h"
 #include "formats/TakeLoader.h"
 #include "session/TapeModel.h"
 
@@ -251,6 +252,44 @@ private:
     void rememberLoadFolder (const juce::File& file);
 
 public:
+
+    // --- Saving takes, mixes and stems (Saving.cpp) ---------------------------------------------
+    // Simple deck: the take with its edits and effects; Advanced deck: the mix and, withStems,
+    // one file per audible track beside it. Runs as a job; the outcome shows in the status line.
+    void saveTo (const juce::File& target, const SaveOptions& options, bool withStems);
+    // The format and bit rate of the last save, the stems choice and folder of the last save.
+    SaveOptions savedOptions() const;
+    bool savedStems() const;
+    juce::File saveFolder() const;
+    // The stretch a save of the take covers, in take-scope positions: the trimmed take at the
+    // track's pitch and speed, with the reverb's ring-out after it.
+    juce::Range<juce::int64> takeRange() const;
+    // WAV 24-bit files in the drag folder for a drag to another program, written at once. The
+    // result is the file, or the empty file with error set.
+    juce::File dragOutMix (int trackIndex, juce::String& error);
+    juce::File dragOutSelection (juce::String& error);
+
+    // --- Album (Album.cpp) ----------------------------------------------------------------------
+    // Dividers are timeline positions inside the selected take; the songs lie between them.
+    // Returns the number of songs, 0 when nothing was done.
+    int splitAtSilences (float thresholdDb, double minimumGap, double minimumSong);
+    void addDivider (juce::int64 position);
+    void moveDivider (int index, juce::int64 position);
+    void removeDivider (int index);
+    void removeAllDividers();
+    std::vector<TimeRange> songRanges() const;
+    // For each song of songRanges, the index of its entry in the song-name list.
+    std::vector<int> songNameIndices() const;
+    // The song-name list sized to the dividers + 1 (new entries empty).
+    std::vector<SongInfo> songNames() const;
+    void setSongName (int index, const SongInfo& info);
+    juce::String albumTitle() const;
+    SongTags albumSongTags (int song, const juce::String& fallbackAlbum) const;
+    void saveAlbum (const juce::File& chosenFolder, const juce::String& name, const SaveOptions& options);
+    juce::File albumFolder() const;
+    // One bit per window of the kept range: true when its RMS (both channels) is above the threshold.
+    static std::vector<bool> loudWindows (const Take& take, const EditState& edit, int windowFrames, float thresholdDb);
+
     // --- The 30 Hz tick (Tick.cpp) -------------------------------------------------------------
     void timerCallback() override;
 

@@ -211,4 +211,50 @@ std::pair<float, float> Take::minMaxFast (int channel, juce::int64 start, juce::
     return { lo, std::max (hi, lo) };
 }
 
+juce::int64 Take::quietestPointNear (juce::int64 p, double seconds) const
+{
+    const juce::int64 total = frames();
+    if (! (seconds > 0.0))
+        return p;
+    const auto reach = (juce::int64) std::min (sampleRate * seconds, (double) total + 1.0);
+    const juce::int64 hi = std::min (p + reach, total);
+    const juce::int64 lo = std::max<juce::int64> (p - reach, 0);
+    const int f = std::max (1, (int) (sampleRate * 0.02));
+    if (hi - lo < 2 * (juce::int64) f)
+        return p;
+
+    std::vector<float> buffer ((size_t) f * (size_t) numChannels);
+    float* channels[2] = { buffer.data(), buffer.data() + (numChannels > 1 ? f : 0) };
+    std::vector<double> rms;
+    for (juce::int64 start = lo; start + f <= hi; start += f)
+    {
+        read (start, f, channels);
+        double sum = 0.0;
+        for (const float x : buffer)
+            sum += (double) x * (double) x;
+        rms.push_back (std::sqrt (sum / (double) f));
+    }
+
+    size_t best = 0;
+    double bestScore = 0.0;
+    for (size_t j = 0; j < rms.size(); ++j)
+    {
+        const double middle = (double) (lo + (juce::int64) j * f + f / 2);
+        const double score = (rms[j] + 1.0e-6) * (std::abs (middle - (double) p) * 0.05 / sampleRate + 1.0);
+        if (j == 0 || score < bestScore)
+        {
+            best = j;
+            bestScore = score;
+        }
+    }
+
+    const double level = rms[best] * 2.0 + 1.0e-5;
+    size_t a = best, b = best;
+    while (a > 0 && rms[a - 1] <= level)
+        --a;
+    while (b + 1 < rms.size() && rms[b + 1] <= level)
+        ++b;
+    return lo + f / 2 + (juce::int64) f * (juce::int64) (a + b) / 2;
+}
+
 } // namespace spoolbox

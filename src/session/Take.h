@@ -51,6 +51,10 @@ public:
     // Extremes at bucket granularity for drawing; raw samples only in the partly written bucket.
     std::pair<float, float> minMaxFast (int channel, juce::int64 start, juce::int64 end) const;
 
+    // The middle of the quietest stretch within seconds of position, found in 20 ms windows with
+    // a penalty of 5 % per second of distance; position itself when the take is too short there.
+    juce::int64 quietestPointNear (juce::int64 position, double seconds) const;
+
     juce::int64 frames() const noexcept { return numFrames.load (std::memory_order_acquire); }
 
     const double sampleRate;

@@ -1,0 +1,436 @@
+// The album: dividers that split the selected take into songs, the songs' names and tags, and
+// saving the songs as numbered, tagged files.
+#include "session/Session.h"
+
+#include "formats/AudioExport.h"
+#include "session/EditedAudio.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace spoolbox
+{
+
+namespace
+{
+// Take frames per timeline frame that can be divided by: anything else counts as 1.
+double usable (double r)
+{
+    return std::isfinite (r) && r > 0.0 ? r : 1.0;
+}
+
+bool editable (const Session& s)
+{
+    const auto* clip = s.selectedClipOf (*s.tape);
+    return clip != nullptr && clip->take != nullptr && clip->take->frames() >= 1 && ! s.isRecording()
+           && ! s.isBusyOrLoading();
+}
+
+const EditState& selectedEdit (const Session& s)
+{
+    static const EditState none;
+    const auto* clip = s.selectedClipOf (*s.tape);
+    return clip != nullptr ? clip->edit : none;
+}
+
+// An edited position of the selected clip on the timeline: on the Simple deck the take's time at
+// the track's pitch and speed, on the Advanced deck the clip's place on the tape.
+double editedToTimelineOf (const Session& s, double position)
+{
+    const auto& tracks = s.tape->tracks;
+    if (tracks.empty())
+        return position;
+    if (s.mode != Session::advancedDeck)
+        return position
+               / usable ((double) tracks[0].firstClip.rateFactor() * (double) tracks[0].mix.rateFactor());
+    const auto& track = tracks[(size_t) juce::jlimit (0, (int) tracks.size() - 1, activeTrackIndex (s))];
+    const auto* clip = s.selectedClipOf (*s.tape);
+    if (clip == nullptr)
+        return position;
+    return (double) clip->offset + position / usable (clip->resampleRatio (s.tape->rate, track.mix.rateFactor()));
+}
+
+const Track* editedTrack (const Session& s)
+{
+    const auto& tracks = s.tape->tracks;
+    if (tracks.empty())
+        return nullptr;
+    return &tracks[(size_t) juce::jlimit (0, (int) tracks.size() - 1, activeTrackIndex (s))];
+}
+
+// The take's kept range on the timeline, without the reverb's ring-out.
+TimeRange keptSpan (const Session& s)
+{
+    const auto& e = selectedEdit (s);
+    return { (juce::int64) std::floor (editedToTimelineOf (s, (double) e.trimIn)),
+             (juce::int64) std::ceil (editedToTimelineOf (s, (double) e.trimOut)) };
+}
+
+// The stretch of the timeline that holds the songs: the kept range and the reverb's ring-out.
+TimeRange albumSpan (const Session& s)
+{
+    auto span = keptSpan (s);
+    if (const auto* track = editedTrack (s))
+    {
+        const auto* clip = s.selectedClipOf (*s.tape);
+        const bool simple = s.mode != Session::advancedDeck;
+        const double rate = simple && clip != nullptr && clip->take != nullptr ? clip->take->sampleRate : s.tape->rate;
+        span.second += track->mix.reverbTail (rate);
+    }
+    return span;
+}
+
+// The rate dividers are measured in: the take's on the Simple deck, the tape's on the Advanced.
+double dividerRate (const Session& s)
+{
+    const auto take = s.selectedTake();
+    if (s.mode != Session::advancedDeck && take != nullptr)
+        return take->sampleRate;
+    return s.tape->rate;
+}
+
+juce::String displayNameOf (const SongInfo& info)
+{
+    return info.artist.isNotEmpty() ? info.artist + " - " + info.title : info.title;
+}
+
+// A folder name that stays inside its parent: never empty, "." or "..".
+juce::String safeFolderName (const juce::String& name)
+{
+    const auto legal = juce::File::createLegalFileName (name).trim();
+    return legal.isEmpty() || legal.containsOnly (".") ? juce::String ("Album") : legal;
+}
+} // namespace
+
+std::vector<bool> Session::loudWindows (const Take& take, const EditState& edit, int windowFrames, float thresholdDb)
+{
+    std::vector<bool> bits;
+    const int w = std::max (1, windowFrames);
+    const float g = thresholdDb > -100.0f ? std::pow (10.0f, thresholdDb / 20.0f) : 0.0f;
+    std::vector<float> left ((size_t) w), right ((size_t) w);
+    float* dest[2] = { left.data(), right.data() };
+    for (juce::int64 p = edit.trimIn; p < edit.trimOut; p += w)
+    {
+        const int n = (int) std::min<juce::int64> (w, edit.trimOut - p);
+        renderEdited (take, edit, p, n, dest, 2);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) left[(size_t) i] * left[(size_t) i] + (double) right[(size_t) i] * right[(size_t) i];
+        bits.push_back (std::sqrt (sum / (2.0 * n)) > (double) g);
+    }
+    return bits;
+}
+
+int Session::splitAtSilences (float threshold, double gap, double songMin)
+{
+    if (! editable (*this))
+        return 0;
+    const auto take = selectedTake();
+    const auto edit = selectedEdit (*this);
+    const int w = std::max (1, (int) (take->sampleRate * 0.05));
+    const auto bits = loudWindows (*take, edit, w, threshold);
+    const auto gapWindows = (size_t) std::max (gap / 0.05, 1.0);
+
+    std::vector<juce::int64> candidates;
+    const size_t n = bits.size();
+    bool open = false;
+    size_t begin = 0;
+    for (size_t i = 0; i <= n; ++i)
+    {
+        const bool loud = i == n || bits[i];
+        if (! loud && ! open)
+        {
+            open = true;
+            begin = i;
+        }
+        else if (loud && open)
+        {
+            open = false;
+            if (begin > 0 && i < n && i - begin >= gapWindows)
+                candidates.push_back (edit.trimIn + (juce::int64) w * (juce::int64) ((begin + i) / 2));
+        }
+    }
+
+    const auto songFrames = (juce::int64) (take->sampleRate * std::max (0.0, songMin));
+    std::vector<juce::int64> kept;
+    juce::int64 last = edit.trimIn;
+    for (const auto c : candidates)
+        if (c - last >= songFrames)
+        {
+            kept.push_back (c);
+            last = c;
+        }
+    if (! kept.empty() && edit.trimOut - kept.back() < songFrames)
+        kept.pop_back();
+
+    albumDividers.clear();
+    songNameList.clear();
+    for (const auto c : kept)
+        albumDividers.push_back ((juce::int64) std::llround (editedToTimelineOf (*this, (double) c)));
+    std::sort (albumDividers.begin(), albumDividers.end());
+    sendChangeMessage();
+
+    if (albumDividers.empty())
+        setStatus ("No gaps of " + juce::String (gap, 1) + " s or more below " + juce::String ((int) threshold)
+                       + " dB: one track. Try a shorter gap, or add dividers at the playhead.",
+                   false);
+    else
+        setStatus (juce::String ((int) albumDividers.size() + 1)
+                       + " tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an "
+                         "album writes them as files.",
+                   false);
+    return (int) albumDividers.size() + 1;
+}
+
+void Session::addDivider (juce::int64 position)
+{
+    if (! editable (*this))
+        return;
+    const auto [lo, hi] = keptSpan (*this);
+    if (! (lo < position && position < hi))
+    {
+        setStatus ("A divider goes inside the take.", false);
+        return;
+    }
+    const double near = dividerRate (*this) * 0.5;
+    for (const auto d : albumDividers)
+        if (std::abs ((double) (d - position)) < near)
+            return;
+
+    songNameList = songNames();
+    const auto k = (size_t) std::count_if (albumDividers.begin(), albumDividers.end(), [&] (juce::int64 d) { return d < position; });
+    songNameList.insert (songNameList.begin() + (std::ptrdiff_t) (k + 1), SongInfo {});
+    albumDividers.push_back (position);
+    std::sort (albumDividers.begin(), albumDividers.end());
+    sendChangeMessage();
+    setStatus (juce::String ((int) albumDividers.size() + 1) + " tracks.", false);
+}
+
+void Session::moveDivider (int i, juce::int64 position)
+{
+    if (i < 0 || i >= (int) albumDividers.size())
+        return;
+    const auto [lo, hi] = keptSpan (*this);
+    const auto index = (size_t) i;
+    const juce::int64 lower = (index == 0 ? lo : albumDividers[index - 1]) + 1;
+    const juce::int64 upper = std::max (lower, (index + 1 == albumDividers.size() ? hi : albumDividers[index + 1]) - 1);
+    albumDividers[index] = juce::jlimit (lower, upper, position);
+    sendChangeMessage();
+}
+
+void Session::removeDivider (int i)
+{
+    if (i < 0 || i >= (int) albumDividers.size())
+        return;
+    songNameList = songNames();
+    songNameList.erase (songNameList.begin() + i + 1);
+    albumDividers.erase (albumDividers.begin() + i);
+    sendChangeMessage();
+}
+
+void Session::removeAllDividers()
+{
+    if (albumDividers.empty())
+        return;
+    const auto first = songNames().front();
+    albumDividers.clear();
+    songNameList = { first };
+    sendChangeMessage();
+}
+
+std::vector<TimeRange> Session::songRanges() const
+{
+    std::vector<TimeRange> ranges;
+    if (! hasAudio())
+        return ranges;
+    auto [s, e] = albumSpan (*this);
+    for (const auto d : albumDividers)
+        if (s < d && d < e)
+        {
+            ranges.emplace_back (s, d);
+            s = d;
+        }
+    ranges.emplace_back (s, std::max (s, e));
+    return ranges;
+}
+
+std::vector<int> Session::songNameIndices() const
+{
+    std::vector<int> indices;
+    if (! hasAudio())
+        return indices;
+    auto [s, e] = albumSpan (*this);
+    indices.push_back ((int) std::count_if (albumDividers.begin(), albumDividers.end(), [s = s] (juce::int64 d) { return d <= s; }));
+    for (size_t i = 0; i < albumDividers.size(); ++i)
+        if (s < albumDividers[i] && albumDividers[i] < e)
+        {
+            indices.push_back ((int) i + 1);
+            s = albumDividers[i];
+        }
+    return indices;
+}
+
+std::vector<SongInfo> Session::songNames() const
+{
+    auto names = songNameList;
+    names.resize (albumDividers.size() + 1);
+    return names;
+}
+
+void Session::setSongName (int k, const SongInfo& info)
+{
+    songNameList = songNames();
+    if (k >= 0 && k < (int) songNameList.size())
+        songNameList[(size_t) k] = info;
+
+    if (mode != advancedDeck && info.title.isNotEmpty() && songRanges().size() == 1 && ! tape->tracks.empty())
+    {
+        TapeState renamed = *tape;
+        renamed.tracks[0].firstClip.takeName = juce::File::createLegalFileName (displayNameOf (info));
+        publish (std::move (renamed));
+        updatePlayer();
+    }
+    sendChangeMessage();
+}
+
+juce::String Session::albumTitle() const
+{
+    if (albumTitleText.isNotEmpty())
+        return albumTitleText;
+    juce::String shared;
+    for (const auto& entry : songNames())
+    {
+        if (entry.album.isEmpty())
+            continue;
+        if (shared.isNotEmpty() && shared != entry.album)
+            return takeName();
+        shared = entry.album;
+    }
+    return shared.isNotEmpty() ? shared : takeName();
+}
+
+SongTags Session::albumSongTags (int k, const juce::String& fallback) const
+{
+    const auto indices = songNameIndices();
+    const int n = (int) indices.size();
+    if (k < 0 || k >= n)
+        return {};
+    const auto names = songNames();
+    const auto entry = [&] (int song) -> const SongInfo& {
+        return names[(size_t) juce::jlimit (0, (int) names.size() - 1, indices[(size_t) song])];
+    };
+    const auto& s = entry (k);
+
+    SongTags tags;
+    tags.title = s.title.isNotEmpty() ? s.title : (n >= 2 ? "Track " + juce::String (k + 1) : juce::String());
+    tags.artist = s.artist;
+    tags.album = albumTitleText.isNotEmpty() ? albumTitleText : (s.album.isNotEmpty() ? s.album : fallback);
+    tags.albumArtist = s.albumArtist;
+    if (n >= 2 && tags.albumArtist.isEmpty())
+    {
+        juce::String common;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& artist = entry (i).artist;
+            if (artist.isEmpty())
+                continue;
+            if (common.isNotEmpty() && common != artist)
+            {
+                common = "Various Artists";
+                break;
+            }
+            common = artist;
+        }
+        tags.albumArtist = common;
+    }
+    if (n >= 2)
+    {
+        tags.trackNumber = k + 1;
+        tags.trackTotal = n;
+    }
+    tags.cover = s.cover;
+    for (int i = 0; i < n && tags.cover.isEmpty(); ++i)
+        tags.cover = entry (i).cover;
+    return tags;
+}
+
+void Session::saveAlbum (const juce::File& chosenFolder, const juce::String& name, const SaveOptions& options)
+{
+    if (! editable (*this))
+        return;
+    const auto ranges = songRanges();
+    if (ranges.size() < 2)
+    {
+        setStatus ("There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.",
+                   false);
+        return;
+    }
+    settings->setValue ("albumFolder", chosenFolder.getFullPathName());
+    settings->setValue ("saveFormat", options.format);
+    if (options.format == mp3 || options.format == ogg || options.format == aac)
+        settings->setValue ("mp3Kbps", options.kbps);
+
+    const auto folder = chosenFolder.getChildFile (safeFolderName (name.isNotEmpty() ? name : juce::String ("Album")));
+
+    TapeState copy = *tape;
+    const int t = juce::jlimit (0, (int) copy.tracks.size() - 1, activeTrackIndex (*this));
+    const Clip kept = *selectedClipOf (copy);
+    copy.tracks[(size_t) t].clearClips();
+    copy.tracks[(size_t) t].addClip (kept);
+    const auto shared = std::make_shared<const TapeState> (std::move (copy));
+    const auto scope = mode == advancedDeck ? MixRenderer::track : MixRenderer::take;
+    const int trackId = shared->tracks[(size_t) t].id;
+    const auto extension = extensionFor (options.format);
+
+    struct Song
+    {
+        TimeRange range;
+        juce::File file;
+        SongTags tags;
+    };
+    std::vector<Song> songs;
+    const auto indices = songNameIndices();
+    const auto names = songNames();
+    for (size_t k = 0; k < ranges.size(); ++k)
+    {
+        const auto number = juce::String ((int) k + 1).paddedLeft ('0', 2);
+        const int entry = k < indices.size() ? indices[k] : 0;
+        const auto& title = names[(size_t) juce::jlimit (0, (int) names.size() - 1, entry)].title;
+        const auto label = title.isNotEmpty() ? title : "Track " + number;
+        songs.push_back ({ ranges[k], folder.getChildFile (juce::File::createLegalFileName (number + " - " + label) + extension),
+                           albumSongTags ((int) k, name) });
+    }
+
+    const auto count = songs.size();
+    const auto first = songs.front().file;
+    startSaving (
+        [shared, scope, trackId, folder, options, songs = std::move (songs)] (const JobProgress& progress) -> juce::String {
+            if (folder.createDirectory().failed())
+                return "The album folder could not be made: " + folder.getFullPathName();
+            for (size_t k = 0; k < songs.size(); ++k)
+            {
+                auto songOptions = options;
+                songOptions.tags = songs[k].tags;
+                const auto& [start, end] = songs[k].range;
+                const auto result = saveMix (*shared, scope, trackId, { start, end }, songs[k].file, songOptions,
+                                             [&] (double x) { return progress (((double) k + x) / (double) songs.size()); });
+                if (result.isNotEmpty())
+                    return result;
+            }
+            return {};
+        },
+        first, "album of " + juce::String ((int) count) + " tracks", {});
+}
+
+juce::File Session::albumFolder() const
+{
+    for (const auto* key : { "albumFolder", "saveFolder" })
+    {
+        const auto path = settings->getValue (key);
+        if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+            return juce::File (path);
+    }
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Spoolbox");
+}
+
+} // namespace spoolbox
