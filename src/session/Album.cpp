@@ -13,43 +13,6 @@ namespace spoolbox
 
 namespace
 {
-// Take frames per timeline frame that can be divided by: anything else counts as 1.
-double usable (double r)
-{
-    return std::isfinite (r) && r > 0.0 ? r : 1.0;
-}
-
-bool editable (const Session& s)
-{
-    const auto* clip = s.selectedClipOf (*s.tape);
-    return clip != nullptr && clip->take != nullptr && clip->take->frames() >= 1 && ! s.isRecording()
-           && ! s.isBusyOrLoading();
-}
-
-const EditState& selectedEdit (const Session& s)
-{
-    static const EditState none;
-    const auto* clip = s.selectedClipOf (*s.tape);
-    return clip != nullptr ? clip->edit : none;
-}
-
-// An edited position of the selected clip on the timeline: on the Simple deck the take's time at
-// the track's pitch and speed, on the Advanced deck the clip's place on the tape.
-double editedToTimelineOf (const Session& s, double position)
-{
-    const auto& tracks = s.tape->tracks;
-    if (tracks.empty())
-        return position;
-    if (s.mode != Session::advancedDeck)
-        return position
-               / usable ((double) tracks[0].firstClip.rateFactor() * (double) tracks[0].mix.rateFactor());
-    const auto& track = tracks[(size_t) juce::jlimit (0, (int) tracks.size() - 1, activeTrackIndex (s))];
-    const auto* clip = s.selectedClipOf (*s.tape);
-    if (clip == nullptr)
-        return position;
-    return (double) clip->offset + position / usable (clip->resampleRatio (s.tape->rate, track.mix.rateFactor()));
-}
-
 const Track* editedTrack (const Session& s)
 {
     const auto& tracks = s.tape->tracks;
@@ -61,22 +24,20 @@ const Track* editedTrack (const Session& s)
 // The take's kept range on the timeline, without the reverb's ring-out.
 TimeRange keptSpan (const Session& s)
 {
-    const auto& e = selectedEdit (s);
-    return { (juce::int64) std::floor (editedToTimelineOf (s, (double) e.trimIn)),
-             (juce::int64) std::ceil (editedToTimelineOf (s, (double) e.trimOut)) };
+    const auto& e = s.currentEdit();
+    const int t = activeTrackIndex (s);
+    return { (juce::int64) std::floor (s.editedToTimeline (t, (double) e.trimIn)),
+             (juce::int64) std::ceil (s.editedToTimeline (t, (double) e.trimOut)) };
 }
 
 // The stretch of the timeline that holds the songs: the kept range and the reverb's ring-out.
 TimeRange albumSpan (const Session& s)
 {
     auto span = keptSpan (s);
-    if (const auto* track = editedTrack (s))
-    {
-        const auto* clip = s.selectedClipOf (*s.tape);
-        const bool simple = s.mode != Session::advancedDeck;
-        const double rate = simple && clip != nullptr && clip->take != nullptr ? clip->take->sampleRate : s.tape->rate;
-        span.second += track->mix.reverbTail (rate);
-    }
+    if (s.mode != Session::advancedDeck)
+        span.second = s.takeEnd();
+    else if (const auto* track = editedTrack (s))
+        span.second += track->mix.reverbTail (s.tape->rate);
     return span;
 }
 
@@ -123,10 +84,10 @@ std::vector<bool> Session::loudWindows (const Take& take, const EditState& edit,
 
 int Session::splitAtSilences (float threshold, double gap, double songMin)
 {
-    if (! editable (*this))
+    if (! canEdit())
         return 0;
     const auto take = selectedTake();
-    const auto edit = selectedEdit (*this);
+    const auto edit = currentEdit();
     const int w = std::max (1, (int) (take->sampleRate * 0.05));
     const auto bits = loudWindows (*take, edit, w, threshold);
     const auto gapWindows = (size_t) std::max (gap / 0.05, 1.0);
@@ -166,7 +127,7 @@ int Session::splitAtSilences (float threshold, double gap, double songMin)
     albumDividers.clear();
     songNameList.clear();
     for (const auto c : kept)
-        albumDividers.push_back ((juce::int64) std::llround (editedToTimelineOf (*this, (double) c)));
+        albumDividers.push_back ((juce::int64) std::llround (editedToTimeline (activeTrackIndex (*this), (double) c)));
     std::sort (albumDividers.begin(), albumDividers.end());
     sendChangeMessage();
 
@@ -184,7 +145,7 @@ int Session::splitAtSilences (float threshold, double gap, double songMin)
 
 void Session::addDivider (juce::int64 position)
 {
-    if (! editable (*this))
+    if (! canEdit())
         return;
     const auto [lo, hi] = keptSpan (*this);
     if (! (lo < position && position < hi))
@@ -356,7 +317,7 @@ SongTags Session::albumSongTags (int k, const juce::String& fallback) const
 
 void Session::saveAlbum (const juce::File& chosenFolder, const juce::String& name, const SaveOptions& options)
 {
-    if (! editable (*this))
+    if (! canEdit())
         return;
     const auto ranges = songRanges();
     if (ranges.size() < 2)

@@ -189,10 +189,7 @@ juce::File Session::dragOutMix (int trackIndex, juce::String& error)
 
 juce::File Session::dragOutSelection (juce::String& error)
 {
-    const auto* selected = selectedClipOf (*tape);
-    const bool editable = selected != nullptr && selected->take != nullptr && selected->take->frames() >= 1
-                          && ! isRecording() && ! isBusyOrLoading();
-    if (! editable || highlightEnd <= highlightStart || ! hasAudio())
+    if (! canEdit() || highlightEnd <= highlightStart || ! hasAudio())
     {
         error = "Select a part of the take first.";
         return {};
