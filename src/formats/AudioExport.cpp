@@ -94,8 +94,9 @@ juce::String writeThroughFramework (const BlockSource& source, const juce::File&
         return "The file could not be created there: " + file.getParentDirectory().getFullPathName();
 
     auto borrowed = std::make_unique<BorrowedStream> (out);
-    std::unique_ptr<juce::AudioFormatWriter> writer (choice.format.createWriterFor (
-        borrowed.get(), source.sampleRate, (unsigned int) source.numChannels, choice.bits, choice.metadata, choice.quality));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        choice.format.createWriterFor (borrowed.get(), source.sampleRate, (unsigned int) source.numChannels,
+                                       choice.bits, choice.metadata, choice.quality));
     if (writer == nullptr)
         return choice.noWriterText + rateText (source.sampleRate) + " Hz.";
     borrowed.release(); // the writer owns it now
@@ -178,8 +179,8 @@ struct RenderStream
 
 juce::String encodedFileUnavailable (int format)
 {
-    return "Saving as " + juce::String (format == mp3 ? "MP3" : "AAC")
-           + " is not available in this version yet: choose WAV, FLAC or OGG.";
+    return "Saving as " + juce::String (format == mp3 ? "MP3" : "AAC") +
+           " is not available in this version yet: choose WAV, FLAC or OGG.";
 }
 } // namespace
 
@@ -227,8 +228,12 @@ juce::String writeWavFile (const BlockSource& source, const juce::File& file, co
 {
     juce::WavAudioFormat wav;
     const int bits = options.format == wav16 ? 16 : (options.format == wav24 ? 24 : 32);
-    WriterChoice choice { wav, bits, bits != 32, bits == 16 && options.dither, 0, toPairs (wavMetadata (options.tags)),
-                          "A WAV file could not be written at " };
+    const WriterChoice choice { .format = wav,
+                                .bits = bits,
+                                .integerSamples = bits != 32,
+                                .dither = bits == 16 && options.dither,
+                                .metadata = toPairs (wavMetadata (options.tags)),
+                                .noWriterText = "A WAV file could not be written at " };
     return writeThroughFramework (source, file, choice, progress);
 }
 
@@ -236,8 +241,12 @@ juce::String writeOggFile (const BlockSource& source, const juce::File& file, co
                            const ExportProgress& progress)
 {
     juce::OggVorbisAudioFormat vorbis;
-    WriterChoice choice { vorbis, 32, false, false, oggQualityIndexFor (options.kbps),
-                          toPairs (oggMetadata (options.tags)), "An Ogg file could not be written at " };
+    const WriterChoice choice { .format = vorbis,
+                                .bits = 32,
+                                .integerSamples = false,
+                                .quality = oggQualityIndexFor (options.kbps),
+                                .metadata = toPairs (oggMetadata (options.tags)),
+                                .noWriterText = "An Ogg file could not be written at " };
     return writeThroughFramework (source, file, choice, progress);
 }
 
@@ -246,7 +255,13 @@ juce::String writeFlacFile (const BlockSource& source, const juce::File& file, c
 {
     juce::FlacAudioFormat flac;
     const int bits = options.format == flac16 ? 16 : 24;
-    WriterChoice choice { flac, bits, true, bits == 16 && options.dither, 5, {}, "A FLAC file could not be written at " };
+    // The tags go in afterwards, with our own FLAC tag writer.
+    const WriterChoice choice { .format = flac,
+                                .bits = bits,
+                                .dither = bits == 16 && options.dither,
+                                .quality = 5, // the framework's "5 (Default)" compression level
+                                .metadata = {},
+                                .noWriterText = "A FLAC file could not be written at " };
     return writeThroughFramework (source, file, choice, progress);
 }
 
@@ -273,7 +288,8 @@ juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int track
     source.sampleRate = renderer->getSampleRate();
     source.numChannels = 2;
     source.length = range.getEnd() - range.getStart();
-    source.read = RenderStream { renderer, std::make_shared<bool> (false), &tape, scope, trackId, latency, range.getStart() };
+    source.read =
+        RenderStream { renderer, std::make_shared<bool> (false), &tape, scope, trackId, latency, range.getStart() };
     if (source.length <= 0)
         return "There is nothing to save: the take is empty.";
 

@@ -54,7 +54,8 @@ bool moveFileOver (const juce::File& sideFile, const juce::File& target)
 juce::String renameIntoPlace (const juce::File& finished, const juce::File& destination)
 {
     syncPath (finished, O_RDONLY);
-    const int error = renameNoReplace (finished.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8());
+    const int error =
+        renameNoReplace (finished.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8());
     if (error == 0)
     {
         syncFolder (destination);
@@ -65,8 +66,8 @@ juce::String renameIntoPlace (const juce::File& finished, const juce::File& dest
     if (error == EACCES || error == EPERM)
         return "The system would not let Spoolbox name the file (access denied): " + destination.getFullPathName();
     char text[256] = {};
-    return "The file could not be given its name (" + juce::String (::strerror_r (error, text, sizeof (text))) + "): "
-           + destination.getFullPathName();
+    return "The file could not be given its name (" + juce::String (::strerror_r (error, text, sizeof (text))) +
+           "): " + destination.getFullPathName();
 }
 
 } // namespace spoolbox

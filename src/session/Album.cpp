@@ -1,9 +1,8 @@
 // The album: dividers that split the selected take into songs, the songs' names and tags, and
 // saving the songs as numbered, tagged files.
-#include "session/Session.h"
-
 #include "formats/AudioExport.h"
 #include "session/EditedAudio.h"
+#include "session/Session.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,13 +131,13 @@ int Session::splitAtSilences (float threshold, double gap, double songMin)
     sendChangeMessage();
 
     if (albumDividers.empty())
-        setStatus ("No gaps of " + juce::String (gap, 1) + " s or more below " + juce::String ((int) threshold)
-                       + " dB: one track. Try a shorter gap, or add dividers at the playhead.",
+        setStatus ("No gaps of " + juce::String (gap, 1) + " s or more below " + juce::String ((int) threshold) +
+                       " dB: one track. Try a shorter gap, or add dividers at the playhead.",
                    false);
     else
-        setStatus (juce::String ((int) albumDividers.size() + 1)
-                       + " tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an "
-                         "album writes them as files.",
+        setStatus (juce::String ((int) albumDividers.size() + 1) +
+                       " tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an "
+                       "album writes them as files.",
                    false);
     return (int) albumDividers.size() + 1;
 }
@@ -159,7 +158,8 @@ void Session::addDivider (juce::int64 position)
             return;
 
     songNameList = songNames();
-    const auto k = (size_t) std::count_if (albumDividers.begin(), albumDividers.end(), [&] (juce::int64 d) { return d < position; });
+    const auto k = (size_t) std::count_if (albumDividers.begin(), albumDividers.end(),
+                                           [&] (juce::int64 d) { return d < position; });
     songNameList.insert (songNameList.begin() + (std::ptrdiff_t) (k + 1), SongInfo {});
     albumDividers.push_back (position);
     std::sort (albumDividers.begin(), albumDividers.end());
@@ -221,7 +221,8 @@ std::vector<int> Session::songNameIndices() const
     if (! hasAudio())
         return indices;
     auto [s, e] = albumSpan (*this);
-    indices.push_back ((int) std::count_if (albumDividers.begin(), albumDividers.end(), [s = s] (juce::int64 d) { return d <= s; }));
+    indices.push_back (
+        (int) std::count_if (albumDividers.begin(), albumDividers.end(), [s = s] (juce::int64 d) { return d <= s; }));
     for (size_t i = 0; i < albumDividers.size(); ++i)
         if (s < albumDividers[i] && albumDividers[i] < e)
         {
@@ -277,9 +278,8 @@ SongTags Session::albumSongTags (int k, const juce::String& fallback) const
     if (k < 0 || k >= n)
         return {};
     const auto names = songNames();
-    const auto entry = [&] (int song) -> const SongInfo& {
-        return names[(size_t) juce::jlimit (0, (int) names.size() - 1, indices[(size_t) song])];
-    };
+    const auto entry = [&] (int song) -> const SongInfo&
+    { return names[(size_t) juce::jlimit (0, (int) names.size() - 1, indices[(size_t) song])]; };
     const auto& s = entry (k);
 
     SongTags tags;
@@ -322,8 +322,9 @@ void Session::saveAlbum (const juce::File& chosenFolder, const juce::String& nam
     const auto ranges = songRanges();
     if (ranges.size() < 2)
     {
-        setStatus ("There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.",
-                   false);
+        setStatus (
+            "There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.",
+            false);
         return;
     }
     settings->setValue ("albumFolder", chosenFolder.getFullPathName());
@@ -358,14 +359,17 @@ void Session::saveAlbum (const juce::File& chosenFolder, const juce::String& nam
         const int entry = k < indices.size() ? indices[k] : 0;
         const auto& title = names[(size_t) juce::jlimit (0, (int) names.size() - 1, entry)].title;
         const auto label = title.isNotEmpty() ? title : "Track " + number;
-        songs.push_back ({ ranges[k], folder.getChildFile (juce::File::createLegalFileName (number + " - " + label) + extension),
+        songs.push_back ({ ranges[k],
+                           folder.getChildFile (juce::File::createLegalFileName (number + " - " + label) + extension),
                            albumSongTags ((int) k, name) });
     }
 
     const auto count = songs.size();
     const auto first = songs.front().file;
     startSaving (
-        [shared, scope, trackId, folder, options, songs = std::move (songs)] (const JobProgress& progress) -> juce::String {
+        [shared, scope, trackId, folder, options,
+         songs = std::move (songs)] (const JobProgress& progress) -> juce::String
+        {
             if (folder.createDirectory().failed())
                 return "The album folder could not be made: " + folder.getFullPathName();
             for (size_t k = 0; k < songs.size(); ++k)
@@ -373,8 +377,9 @@ void Session::saveAlbum (const juce::File& chosenFolder, const juce::String& nam
                 auto songOptions = options;
                 songOptions.tags = songs[k].tags;
                 const auto& [start, end] = songs[k].range;
-                const auto result = saveMix (*shared, scope, trackId, { start, end }, songs[k].file, songOptions,
-                                             [&] (double x) { return progress (((double) k + x) / (double) songs.size()); });
+                const auto result =
+                    saveMix (*shared, scope, trackId, { start, end }, songs[k].file, songOptions,
+                             [&] (double x) { return progress (((double) k + x) / (double) songs.size()); });
                 if (result.isNotEmpty())
                     return result;
             }

@@ -1,8 +1,7 @@
 // Saving the take, the mix and stems as sound files, and the WAV files written for a drag out.
-#include "session/Session.h"
-
 #include "formats/AudioExport.h"
 #include "platform/Places.h"
+#include "session/Session.h"
 
 #include <cmath>
 #include <set>
@@ -87,10 +86,12 @@ void Session::saveTo (const juce::File& target, const SaveOptions& options, bool
                 if (t.hasAudio() && ! t.mix.mute && (! anySolo || t.mix.solo))
                     stems.emplace_back (t.id, stemFile (target, t.name, taken));
         }
-        const auto kind = stems.empty() ? juce::String ("mix") : "mix and " + juce::String ((int) stems.size()) + " tracks";
+        const auto kind =
+            stems.empty() ? juce::String ("mix") : "mix and " + juce::String ((int) stems.size()) + " tracks";
 
         startSaving (
-            [shared, target, options, range, stems] (const JobProgress& progress) -> juce::String {
+            [shared, target, options, range, stems] (const JobProgress& progress) -> juce::String
+            {
                 const double parts = (double) stems.size() + 1.0;
                 auto result = saveMix (*shared, MixRenderer::mix, 0, range, target, options,
                                        [&] (double x) { return progress (x / parts); });
@@ -113,11 +114,9 @@ void Session::saveTo (const juce::File& target, const SaveOptions& options, bool
         copy.tags = albumSongTags (0, {});
     const int trackId = shared->tracks.empty() ? 0 : shared->tracks[0].id;
     const auto range = takeRange();
-    startSaving (
-        [shared, target, copy, trackId, range] (const JobProgress& progress) {
-            return saveMix (*shared, MixRenderer::take, trackId, range, target, copy, progress);
-        },
-        target, "take", {});
+    startSaving ([shared, target, copy, trackId, range] (const JobProgress& progress)
+                 { return saveMix (*shared, MixRenderer::take, trackId, range, target, copy, progress); },
+                 target, "take", {});
 }
 
 SaveOptions Session::savedOptions() const
@@ -209,13 +208,13 @@ juce::File Session::dragOutSelection (juce::String& error)
 
     const double rate = mode != advancedDeck && kept.take != nullptr ? kept.take->sampleRate : shared->rate;
     const auto label = kept.takeName.isNotEmpty() ? kept.takeName : takeName();
-    const auto name = juce::File::createLegalFileName (label + " " + minutesAndSeconds (highlightStart, rate) + " - "
-                                                       + minutesAndSeconds (highlightEnd, rate));
+    const auto name = juce::File::createLegalFileName (label + " " + minutesAndSeconds (highlightStart, rate) + " - " +
+                                                       minutesAndSeconds (highlightEnd, rate));
     const auto file = folder.getNonexistentChildFile (name, ".wav", false);
 
     const auto scope = mode == advancedDeck ? MixRenderer::track : MixRenderer::take;
-    const auto result = saveMix (*shared, scope, shared->tracks[(size_t) trackIndex].id, { highlightStart, highlightEnd },
-                                 file, options, {});
+    const auto result = saveMix (*shared, scope, shared->tracks[(size_t) trackIndex].id,
+                                 { highlightStart, highlightEnd }, file, options, {});
     if (result.isNotEmpty())
     {
         error = result;

@@ -1,5 +1,4 @@
 #include "formats/ExportTestTools.h"
-
 #include "formats/FlacTags.h"
 
 #include <cmath>
@@ -42,11 +41,16 @@ TEST (SaveFormatTest, NamesExtensionsAndRates)
         bool keepsRate;
     };
     const Row rows[] = {
-        { wav16, ".wav", "WAV 16-bit", true },      { wav24, ".wav", "WAV 24-bit", true },
-        { wav32Float, ".wav", "WAV 32-bit float", true }, { mp3, ".mp3", "MP3 192 kbps", false },
-        { ogg, ".ogg", "OGG 192 kbps", true },       { aac, ".m4a", "AAC 192 kbps", false },
-        { flac16, ".flac", "FLAC 16-bit", true },    { flac24, ".flac", "FLAC 24-bit", true },
-        { 8, ".wav", "", true },                     { -1, ".wav", "", true },
+        { wav16, ".wav", "WAV 16-bit", true },
+        { wav24, ".wav", "WAV 24-bit", true },
+        { wav32Float, ".wav", "WAV 32-bit float", true },
+        { mp3, ".mp3", "MP3 192 kbps", false },
+        { ogg, ".ogg", "OGG 192 kbps", true },
+        { aac, ".m4a", "AAC 192 kbps", false },
+        { flac16, ".flac", "FLAC 16-bit", true },
+        { flac24, ".flac", "FLAC 24-bit", true },
+        { 8, ".wav", "", true },
+        { -1, ".wav", "", true },
     };
     for (const auto& row : rows)
     {
@@ -102,20 +106,20 @@ TEST (AudioExportTest, RoundTripsThroughTheFrameworkReaders)
     struct Row
     {
         int format;
-        int bits;         // the grid the source lies on
-        float tolerance;  // largest difference read back
+        int bits;        // the grid the source lies on
+        float tolerance; // largest difference read back
     };
     const Row rows[] = {
-        { wav16, 16, 0.0f }, { wav24, 24, 0.0f }, { wav32Float, 24, 0.0f }, { flac16, 16, 0.0f },
-        { flac24, 24, 0.0f }, { ogg, 16, -1.0f }, { 11, 24, 0.0f },
+        { wav16, 16, 0.0f },  { wav24, 24, 0.0f }, { wav32Float, 24, 0.0f }, { flac16, 16, 0.0f },
+        { flac24, 24, 0.0f }, { ogg, 16, -1.0f },  { 11, 24, 0.0f },
     };
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
         for (const int channels : { 1, 2 })
             for (const auto& row : rows)
             {
                 const auto data = gridNoise (channels, 40000, row.bits, row.format + channels);
-                const auto file = temp.file ("rt" + juce::String (row.format) + "-" + juce::String (channels) + "-"
-                                             + juce::String ((int) rate) + extensionFor (row.format));
+                const auto file = temp.file ("rt" + juce::String (row.format) + "-" + juce::String (channels) + "-" +
+                                             juce::String ((int) rate) + extensionFor (row.format));
                 ASSERT_EQ (write (sourceOf (data, rate), file, row.format, false), "");
                 const auto back = readBack (file);
                 SCOPED_TRACE (file.getFileName());
@@ -130,7 +134,8 @@ TEST (AudioExportTest, RoundTripsThroughTheFrameworkReaders)
             }
 
     // A float WAV keeps every float, also beyond full scale.
-    auto loud = std::make_shared<std::vector<std::vector<float>>> (1, std::vector<float> { 1.5f, -2.25f, 1.0e-9f, 0.1f });
+    auto loud =
+        std::make_shared<std::vector<std::vector<float>>> (1, std::vector<float> { 1.5f, -2.25f, 1.0e-9f, 0.1f });
     ASSERT_EQ (write (sourceOf (loud, 48000), temp.file ("loud.wav"), wav32Float), "");
     EXPECT_EQ (maxDifference (readBack (temp.file ("loud.wav")).samples, *loud), 0.0f);
 
@@ -174,9 +179,9 @@ TEST (AudioExportTest, SixteenBitDitherIsFixedAndWithinOneStep)
                 changed += d != plain.getSample (c, i) ? 1 : 0;
                 bias += (double) (d - (*data)[(size_t) c][(size_t) i]);
             }
-        EXPECT_LE (fromPlain, step) << ext;          // the dither moves a sample by at most one step
-        EXPECT_LT (fromSource, 1.5f * step) << ext;  // nearest step plus less than one step of noise
-        EXPECT_GT (changed, 10000) << ext;           // and it does move them
+        EXPECT_LE (fromPlain, step) << ext;                         // the dither moves a sample by at most one step
+        EXPECT_LT (fromSource, 1.5f * step) << ext;                 // nearest step plus less than one step of noise
+        EXPECT_GT (changed, 10000) << ext;                          // and it does move them
         EXPECT_LT (std::abs (bias / 100000.0), 0.05 * step) << ext; // without a DC offset
         EXPECT_LE (maxDifference (plain, *data), 0.5f * step + 1.0e-9f) << ext; // rounded to the nearest step
     }
@@ -208,24 +213,29 @@ TEST (AudioExportTest, OurFilesPassTheRealTools)
         }
         if (format != ogg)
         {
-            EXPECT_EQ (toolOutput ({ "soxi", "-r", file.getFullPathName() }).fromLastOccurrenceOf ("\n", false, false), "44100");
-            EXPECT_EQ (toolOutput ({ "soxi", "-c", file.getFullPathName() }).fromLastOccurrenceOf ("\n", false, false), "2");
-            EXPECT_EQ (toolOutput ({ "soxi", "-s", file.getFullPathName() }).fromLastOccurrenceOf ("\n", false, false), "70000");
+            EXPECT_EQ (toolOutput ({ "soxi", "-r", file.getFullPathName() }).fromLastOccurrenceOf ("\n", false, false),
+                       "44100");
+            EXPECT_EQ (toolOutput ({ "soxi", "-c", file.getFullPathName() }).fromLastOccurrenceOf ("\n", false, false),
+                       "2");
+            EXPECT_EQ (toolOutput ({ "soxi", "-s", file.getFullPathName() }).fromLastOccurrenceOf ("\n", false, false),
+                       "70000");
         }
         const auto probe = toolOutput ({ "ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,channels",
-                                         "-of", "default=noprint_wrappers=1", file.getFullPathName() }, &code);
+                                         "-of", "default=noprint_wrappers=1", file.getFullPathName() },
+                                       &code);
         EXPECT_EQ (code, 0);
         EXPECT_TRUE (probe.contains ("sample_rate=44100")) << probe;
         EXPECT_TRUE (probe.contains ("channels=2")) << probe;
         if (format <= wav32Float)
         {
-            const auto tags = toolOutput ({ "ffprobe", "-v", "error", "-show_entries", "format_tags=title,artist", "-of",
-                                            "default=noprint_wrappers=1", file.getFullPathName() });
+            const auto tags = toolOutput ({ "ffprobe", "-v", "error", "-show_entries", "format_tags=title,artist",
+                                            "-of", "default=noprint_wrappers=1", file.getFullPathName() });
             EXPECT_TRUE (tags.contains ("TAG:title=Tool test")) << tags;
             EXPECT_TRUE (tags.contains ("TAG:artist=Spoolbox")) << tags;
         }
     }
-    EXPECT_TRUE (toolOutput ({ "soxi", "-e", temp.file ("tool2.wav").getFullPathName() }).endsWith ("Floating Point PCM"));
+    EXPECT_TRUE (
+        toolOutput ({ "soxi", "-e", temp.file ("tool2.wav").getFullPathName() }).endsWith ("Floating Point PCM"));
 }
 
 TEST (AudioExportTest, ProgressStopAndUnreadableSource)
@@ -236,7 +246,8 @@ TEST (AudioExportTest, ProgressStopAndUnreadableSource)
     {
         std::vector<double> fractions;
         ASSERT_EQ (writeAudioFile (source, temp.file ("p" + extensionFor (format)), optionsFor (format),
-                                   [&] (double x) {
+                                   [&] (double x)
+                                   {
                                        fractions.push_back (x);
                                        return true;
                                    }),
@@ -252,7 +263,8 @@ TEST (AudioExportTest, ProgressStopAndUnreadableSource)
 
     auto failing = source;
     failing.read = [reads = std::make_shared<int> (0)] (juce::int64, int, float* const*) { return ++*reads < 2; };
-    EXPECT_EQ (write (failing, temp.file ("f.wav"), wav24), "Part of the source could not be read - the file may be damaged.");
+    EXPECT_EQ (write (failing, temp.file ("f.wav"), wav24),
+               "Part of the source could not be read - the file may be damaged.");
 }
 
 // A writer truncates what it opens: a shorter file written over a longer one is a whole file.
@@ -274,7 +286,8 @@ TEST (AudioExportTest, FailuresSayWhereAndAtWhatRate)
     TempFolder temp;
     const auto source = sourceOf (gridNoise (1, 1000, 16, 6), 48000);
     const auto missing = temp.file ("no such folder").getChildFile ("a.wav");
-    EXPECT_EQ (write (source, missing, wav24), "The file could not be created there: " + missing.getParentDirectory().getFullPathName());
+    EXPECT_EQ (write (source, missing, wav24),
+               "The file could not be created there: " + missing.getParentDirectory().getFullPathName());
 
     auto odd = source;
     odd.sampleRate = 2000000;

@@ -47,7 +47,8 @@ inline BlockSource sourceOf (std::shared_ptr<std::vector<std::vector<float>>> ch
     s.sampleRate = rate;
     s.numChannels = (int) channels->size();
     s.length = channels->empty() ? 0 : (juce::int64) channels->front().size();
-    s.read = [channels] (juce::int64 start, int n, float* const* dest) {
+    s.read = [channels] (juce::int64 start, int n, float* const* dest)
+    {
         for (size_t c = 0; c < channels->size(); ++c)
             std::copy_n ((*channels)[c].begin() + start, n, dest[c]);
         return true;
@@ -58,7 +59,8 @@ inline BlockSource sourceOf (std::shared_ptr<std::vector<std::vector<float>>> ch
 // Random samples on the grid of the bit depth (every step from -1 to just below 1 can occur).
 inline std::shared_ptr<std::vector<std::vector<float>>> gridNoise (int channels, int frames, int bits, int seed)
 {
-    auto data = std::make_shared<std::vector<std::vector<float>>> ((size_t) channels, std::vector<float> ((size_t) frames));
+    auto data =
+        std::make_shared<std::vector<std::vector<float>>> ((size_t) channels, std::vector<float> ((size_t) frames));
     juce::Random random (seed);
     const int steps = 1 << (bits - 1);
     for (auto& channel : *data)

@@ -1,5 +1,4 @@
 #include "formats/ExportTestTools.h"
-
 #include "formats/FlacTags.h"
 
 #include <cmath>
@@ -89,7 +88,8 @@ TEST (SaveMixTest, EachScopeSavesWhatTheRendererGives)
                              Row { MixRenderer::mix, 0, 0, 30500 }, Row { MixRenderer::mix, 0, 6000, 25000 },
                              Row { MixRenderer::track, 2, 7000, 27000 } })
     {
-        const auto file = temp.file ("scope" + juce::String ((int) row.scope) + "-" + juce::String (row.start) + ".wav");
+        const auto file =
+            temp.file ("scope" + juce::String ((int) row.scope) + "-" + juce::String (row.start) + ".wav");
         ASSERT_EQ (saveMix (tape, row.scope, row.trackId, { row.start, row.end }, file, floatWav(), {}), "");
         const auto back = readBack (file);
         SCOPED_TRACE (file.getFileName());
@@ -120,7 +120,8 @@ TEST (SaveMixTest, TheTakeStartsTheFileAndMonoBecomesStereo)
         ASSERT_EQ (back.length, 10000);
         for (int c = 0; c < 2; ++c)
             for (const int i : { 0, 1, 4999, 9999 })
-                EXPECT_NEAR (back.samples.getSample (c, i), take->sample (std::min (c, channels - 1), 2000 + i), 1.0e-6f)
+                EXPECT_NEAR (back.samples.getSample (c, i), take->sample (std::min (c, channels - 1), 2000 + i),
+                             1.0e-6f)
                     << channels << " " << c << " " << i;
     }
 }
@@ -157,7 +158,8 @@ TEST (SaveMixTest, WritesUnderTheSideNameAndMovesIntoPlace)
     bool sideSeen = false;
     std::vector<double> fractions;
     ASSERT_EQ (saveMix (tape, MixRenderer::take, 1, { 0, 100000 }, target, o,
-                        [&] (double x) {
+                        [&] (double x)
+                        {
                             sideSeen = sideSeen || (side.existsAsFile() && ! target.exists());
                             fractions.push_back (x);
                             return true;
@@ -196,7 +198,8 @@ TEST (SaveMixTest, EmptyRangesAndFailuresTouchNothing)
     const auto tape = tapeWith (signalTake (10000, 48000));
     const auto target = temp.file ("new folder").getChildFile ("x.wav");
     for (const auto range : { juce::Range<juce::int64> { 500, 500 }, juce::Range<juce::int64> { 0, 0 } })
-        EXPECT_EQ (saveMix (tape, MixRenderer::take, 1, range, target, {}, {}), "There is nothing to save: the take is empty.");
+        EXPECT_EQ (saveMix (tape, MixRenderer::take, 1, range, target, {}, {}),
+                   "There is nothing to save: the take is empty.");
     EXPECT_FALSE (target.getParentDirectory().exists());
 
     // A folder that cannot be made: a file is in the way.
@@ -222,7 +225,8 @@ TEST (SaveMixTest, UnknownFormatsAreFloatWavsAndTagsGoIntoEveryKind)
     SaveOptions o;
     o.format = 23;
     ASSERT_EQ (saveMix (tape, MixRenderer::take, 1, { 0, 20000 }, temp.file ("odd.wav"), o, {}), "");
-    EXPECT_TRUE (toolOutput ({ "soxi", "-e", temp.file ("odd.wav").getFullPathName() }).endsWith ("Floating Point PCM"));
+    EXPECT_TRUE (
+        toolOutput ({ "soxi", "-e", temp.file ("odd.wav").getFullPathName() }).endsWith ("Floating Point PCM"));
 
     o.tags.title = "Song title";
     o.tags.artist = "Someone";

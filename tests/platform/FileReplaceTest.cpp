@@ -1,5 +1,6 @@
-#include "common/Fixtures.h"
 #include "platform/FileReplace.h"
+
+#include "common/Fixtures.h"
 
 #include <gtest/gtest.h>
 

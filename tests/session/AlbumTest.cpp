@@ -1,6 +1,5 @@
-#include "session/SessionFixture.h"
-
 #include "formats/FlacTags.h"
+#include "session/SessionFixture.h"
 
 #include <cmath>
 
@@ -81,8 +80,9 @@ TEST_F (AlbumTest, SplitsAtSilencesWithThePresets)
     ASSERT_EQ (s.albumDividers.size(), 2u);
     EXPECT_NEAR ((double) s.albumDividers[0] / rate, 26.5, 0.05);
     EXPECT_NEAR ((double) s.albumDividers[1] / rate, 54.5, 0.05);
-    EXPECT_EQ (s.statusText, "3 tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an "
-                             "album writes them as files.");
+    EXPECT_EQ (s.statusText,
+               "3 tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an "
+               "album writes them as files.");
     EXPECT_EQ (s.songRanges().size(), 3u);
     EXPECT_EQ (s.songRanges().front().first, 0);
     EXPECT_EQ (s.songRanges().back().second, at (81));
@@ -99,13 +99,15 @@ TEST_F (AlbumTest, SplitsAtSilencesWithThePresets)
     EXPECT_EQ (u.splitAtSilences (-45.0f, 2.0, 20.0), 1);
     EXPECT_TRUE (u.albumDividers.empty());
     EXPECT_TRUE (u.songNameList.empty());
-    EXPECT_EQ (u.statusText, "No gaps of 2.0 s or more below -45 dB: one track. Try a shorter gap, or add dividers at the playhead.");
+    EXPECT_EQ (u.statusText,
+               "No gaps of 2.0 s or more below -45 dB: one track. Try a shorter gap, or add dividers at the playhead.");
 }
 
 TEST_F (AlbumTest, NoDividerAtTheStartOrWithinTheMinimumSongLength)
 {
     // A silent lead-in, a 10 s intro, then two songs.
-    auto& s = withTake (songsTake ({ { false, 2 }, { true, 10 }, { false, 3 }, { true, 25 }, { false, 3 }, { true, 25 } }));
+    auto& s =
+        withTake (songsTake ({ { false, 2 }, { true, 10 }, { false, 3 }, { true, 25 }, { false, 3 }, { true, 25 } }));
     EXPECT_EQ (s.splitAtSilences (-45.0f, 2.0, 20.0), 2);
     ASSERT_EQ (s.albumDividers.size(), 1u);
     EXPECT_NEAR ((double) s.albumDividers[0] / rate, 41.5, 0.05);
@@ -170,7 +172,8 @@ TEST_F (AlbumTest, DividersOutsideTheTakeKeepTheNamesInPlace)
     TapeState t = *s.tape;
     t.tracks[0].firstClip.edit.trimIn = at (15);
     s.commit (t, true);
-    EXPECT_EQ (s.songRanges(), (std::vector<TimeRange> { { at (15), at (20) }, { at (20), at (30) }, { at (30), at (40) } }));
+    EXPECT_EQ (s.songRanges(),
+               (std::vector<TimeRange> { { at (15), at (20) }, { at (20), at (30) }, { at (30), at (40) } }));
     EXPECT_EQ (s.songNameIndices(), (std::vector<int> { 1, 2, 3 }));
     EXPECT_EQ (s.albumSongTags (0, {}).title, "B");
     EXPECT_EQ (s.albumSongTags (2, {}).title, "D");
@@ -249,7 +252,8 @@ TEST_F (AlbumTest, SavesTheSongsAsNumberedTaggedFiles)
     const auto albumFolder = folder.getChildFile ("Best Of");
     EXPECT_EQ (s.statusText, "Saving 01 - Song 1.flac...");
     finish (s);
-    EXPECT_EQ (s.statusText, "Saved the album of 12 tracks: 01 - Song 1.flac in " + albumFolder.getFullPathName() + ".");
+    EXPECT_EQ (s.statusText,
+               "Saved the album of 12 tracks: 01 - Song 1.flac in " + albumFolder.getFullPathName() + ".");
 
     const auto files = albumFolder.findChildFiles (juce::File::findFiles, false);
     EXPECT_EQ (files.size(), 12);
@@ -276,7 +280,8 @@ TEST_F (AlbumTest, AlbumFoldersStayInsideTheChosenFolder)
 {
     auto& s = withTake (songsTake ({ { true, 4 } }));
     s.saveAlbum (folder, "x", {});
-    EXPECT_EQ (s.statusText, "There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.");
+    EXPECT_EQ (s.statusText,
+               "There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.");
     EXPECT_NE (s.state, TransportState::busy);
 
     s.albumDividers = { at (2) };
@@ -284,7 +289,9 @@ TEST_F (AlbumTest, AlbumFoldersStayInsideTheChosenFolder)
     {
         s.saveAlbum (folder.getChildFile ("chosen"), name, {});
         finish (s);
-        EXPECT_TRUE (folder.getChildFile ("chosen").getChildFile ("Album").getChildFile ("01 - Track 01.wav").existsAsFile()) << name;
+        EXPECT_TRUE (
+            folder.getChildFile ("chosen").getChildFile ("Album").getChildFile ("01 - Track 01.wav").existsAsFile())
+            << name;
         EXPECT_FALSE (folder.getChildFile ("01 - Track 01.wav").exists()) << name;
     }
 }

@@ -1,7 +1,6 @@
-#include "session/SessionFixture.h"
-
 #include "formats/FlacTags.h"
 #include "platform/Places.h"
+#include "session/SessionFixture.h"
 
 #include <cmath>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -239,7 +238,8 @@ TEST_F (SavingTest, StemsFollowMuteAndSoloAndLineUpWithTheMix)
     s.saveTo (target, {}, true);
     finish (s);
     EXPECT_EQ (s.statusText, "Saved the mix and 2 tracks: Song.wav in " + folder.getFullPathName() + ".");
-    EXPECT_EQ (filesIn (folder), (juce::StringArray { "Song - Drums leftright.wav", "Song - Track 3.wav", "Song.wav" }));
+    EXPECT_EQ (filesIn (folder),
+               (juce::StringArray { "Song - Drums leftright.wav", "Song - Track 3.wav", "Song.wav" }));
     const auto mixLength = infoOf (target).length;
     EXPECT_EQ (mixLength, 60000);
     EXPECT_EQ (infoOf (folder.getChildFile ("Song - Track 3.wav")).length, mixLength);
@@ -269,14 +269,18 @@ TEST_F (SavingTest, StemsOfTracksWithOneNameDoNotOverwriteEachOther)
     t.tracks[2].name = "Guitar?"; // the same once made a legal file name
     s.commit (t, true);
     const auto out = folder.getChildFile ("stems");
-    s.saveTo (out.getChildFile ("Mix.flac"), [] {
-        SaveOptions o;
-        o.format = flac16;
-        return o;
-    }(), true);
+    s.saveTo (
+        out.getChildFile ("Mix.flac"),
+        []
+        {
+            SaveOptions o;
+            o.format = flac16;
+            return o;
+        }(),
+        true);
     finish (s);
-    EXPECT_EQ (filesIn (out), (juce::StringArray { "Mix - Guitar (2).flac", "Mix - Guitar (3).flac", "Mix - Guitar.flac",
-                                                   "Mix.flac" }));
+    EXPECT_EQ (filesIn (out), (juce::StringArray { "Mix - Guitar (2).flac", "Mix - Guitar (3).flac",
+                                                   "Mix - Guitar.flac", "Mix.flac" }));
     EXPECT_EQ (s.statusText, "Saved the mix and 3 tracks: Mix.flac in " + out.getFullPathName() + ".");
 }
 
@@ -286,7 +290,8 @@ TEST_F (SavingTest, SavedChoicesComeBack)
     EXPECT_EQ (s.savedOptions().format, wav24);
     EXPECT_EQ (s.savedOptions().kbps, 320);
     EXPECT_FALSE (s.savedStems());
-    EXPECT_EQ (s.saveFolder(), juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Spoolbox"));
+    EXPECT_EQ (s.saveFolder(),
+               juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Spoolbox"));
 
     SaveOptions o;
     o.format = ogg;
