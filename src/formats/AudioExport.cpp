@@ -2,6 +2,7 @@
 
 #include "formats/FlacTags.h"
 #include "formats/Id3.h"
+#include "formats/MediaWriter.h"
 #include "formats/Mp4Tags.h"
 #include "formats/TagWriting.h"
 #include "platform/FileReplace.h"
@@ -177,11 +178,6 @@ struct RenderStream
     }
 };
 
-juce::String encodedFileUnavailable (int format)
-{
-    return "Saving as " + juce::String (format == mp3 ? "MP3" : "AAC") +
-           " is not available in this version yet: choose WAV, FLAC or OGG.";
-}
 } // namespace
 
 int oggQualityIndexFor (int kbps)
@@ -212,7 +208,7 @@ juce::String writeAudioFile (const BlockSource& source, const juce::File& file, 
     {
     case mp3:
     case aac:
-        return encodedFileUnavailable (options.format);
+        return writeEncodedFile (source, file, options, progress);
     case ogg:
         return writeOggFile (source, file, options, progress);
     case flac16:

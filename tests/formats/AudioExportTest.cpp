@@ -86,16 +86,6 @@ TEST (AudioExportTest, RefusesWhatCannotBeWritten)
     source.numChannels = 3;
     EXPECT_EQ (write (source, temp.file ("a.wav"), wav24), "Only mono and stereo can be written.");
     EXPECT_FALSE (temp.file ("a.wav").exists());
-
-    // MP3 and AAC say why and write nothing.
-    source.numChannels = 2;
-    for (const int format : { (int) mp3, (int) aac })
-    {
-        const auto file = temp.file ("a" + extensionFor (format));
-        const auto result = write (source, file, format);
-        EXPECT_TRUE (result.endsWith ("is not available in this version yet: choose WAV, FLAC or OGG.")) << result;
-        EXPECT_FALSE (file.exists());
-    }
 }
 
 // Every format the framework writes, in mono and stereo and at several rates, reads back with

@@ -2,6 +2,7 @@
 
 #include "common/Fixtures.h"
 #include "formats/AudioExport.h"
+#include "formats/TakeLoader.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,7 +26,7 @@ struct ReadBack
 inline ReadBack readBack (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerReadFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     ReadBack r;
     if (reader == nullptr)

@@ -53,11 +53,6 @@ std::unique_ptr<juce::AudioFormatReader> openWithOurReader (const juce::File& fi
     MediaFoundationAudioFormat format;
     return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (new juce::FileInputStream (file), true));
 }
-
-juce::String extensionFor (int format)
-{
-    return format == SaveFormat::aac ? ".m4a" : ".mp3";
-}
 } // namespace
 
 TEST (EncoderSampleRate, KeepsTheEncoderRatesAndMapsTheRest)

@@ -244,3 +244,34 @@ TEST (SaveMixTest, UnknownFormatsAreFloatWavsAndTagsGoIntoEveryKind)
         EXPECT_TRUE (tags.contains ("album=record")) << format << tags;
     }
 }
+
+// MP3 and AAC go through the encoder at its own rate, with the tags written into the side file.
+TEST (SaveMixTest, EncodedFormatsCarryTheirTags)
+{
+    TempFolder temp;
+    const auto tape = tapeWith (signalTake (96000, 96000));
+    SaveOptions o;
+    o.kbps = 192;
+    o.tags.title = "Encoded title";
+    o.tags.artist = "Encoded artist";
+    o.tags.trackNumber = 4;
+    for (const int format : { (int) mp3, (int) aac })
+    {
+        o.format = format;
+        const auto file = temp.file ("enc" + extensionFor (format));
+        ASSERT_EQ (saveMix (tape, MixRenderer::take, 1, { 0, 96000 }, file, o, {}), "");
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_FALSE (exportSideFile (file).exists());
+        const auto back = readBack (file);
+        ASSERT_TRUE (back.opened);
+        EXPECT_EQ (back.rate, 48000.0);
+        EXPECT_EQ (back.channels, 2);
+        EXPECT_NEAR ((double) back.length, 48000.0, 2 * 1152.0); // MP3 readers may count delay and padding
+        const auto tags = toolOutput ({ "ffprobe", "-v", "error", "-show_entries", "format_tags", "-of",
+                                        "default=noprint_wrappers=1", file.getFullPathName() })
+                              .toLowerCase();
+        EXPECT_TRUE (tags.contains ("title=encoded title")) << tags;
+        EXPECT_TRUE (tags.contains ("artist=encoded artist")) << tags;
+        EXPECT_TRUE (tags.contains ("track=4")) << tags;
+    }
+}

@@ -364,3 +364,20 @@ TEST_F (SavingTest, DragOutOfTheHighlightIsNamedByItsTimes)
     EXPECT_EQ (second, drag.getChildFile ("Take A 1m23.4s - 1m35.0s2.wav"));
     EXPECT_TRUE (first.existsAsFile());
 }
+
+// A folder that nobody may write to, root included: a read-only file system.
+TEST_F (SavingTest, AReadOnlyFolderWarnsAndLeavesNoSideFile)
+{
+    auto& s = simpleWithTake (10000);
+    const auto readOnly = folder.getChildFile ("read-only");
+    readOnly.createDirectory();
+    if (spoolbox::testing::runTool (
+            { "mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", readOnly.getFullPathName() }) != 0)
+        GTEST_SKIP() << "no read-only file system can be mounted here";
+    s.saveTo (readOnly.getChildFile ("a.flac"), {}, false);
+    finish (s);
+    EXPECT_EQ (s.statusText, "The file could not be created there: " + readOnly.getFullPathName());
+    EXPECT_TRUE (s.statusIsWarning);
+    EXPECT_EQ (readOnly.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    spoolbox::testing::runTool ({ "umount", readOnly.getFullPathName() });
+}
