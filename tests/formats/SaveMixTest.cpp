@@ -40,22 +40,24 @@ TapeState tapeWith (Take::Ptr take, juce::int64 offset = 0)
     return tape;
 }
 
-// What the renderer gives for a stretch as one stream, with the mix scope's latency dropped:
-// the reference a saved file must equal.
+// What the renderer gives for a stretch as one stream, in the calls a save makes: the mix
+// scope's latency first, thrown away, then the stretch in calls of 4096 frames.
 std::vector<std::vector<float>> rendered (const TapeState& tape, MixRenderer::Scope scope, int trackId,
                                           juce::int64 start, juce::int64 length)
 {
     MixRenderer renderer;
     renderer.prepare (renderRateFor (tape, scope), 4096);
     const int latency = scope == MixRenderer::mix ? renderer.latency() : 0;
-    std::vector<std::vector<float>> out (2, std::vector<float> ((size_t) (length + latency)));
-    for (juce::int64 done = 0; done < length + latency; done += 4096)
+    std::vector<float> scratchLeft (4096), scratchRight (4096);
+    for (int done = 0; done < latency; done += 4096)
+        renderer.render (tape, scope, trackId, start + done, std::min (4096, latency - done), scratchLeft.data(),
+                         scratchRight.data());
+    std::vector<std::vector<float>> out (2, std::vector<float> ((size_t) length));
+    for (juce::int64 done = 0; done < length; done += 4096)
     {
-        const int n = (int) std::min<juce::int64> (4096, length + latency - done);
-        renderer.render (tape, scope, trackId, start + done, n, out[0].data() + done, out[1].data() + done);
+        const int n = (int) std::min<juce::int64> (4096, length - done);
+        renderer.render (tape, scope, trackId, start + latency + done, n, out[0].data() + done, out[1].data() + done);
     }
-    for (auto& channel : out)
-        channel.erase (channel.begin(), channel.begin() + latency);
     return out;
 }
 
