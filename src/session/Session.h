@@ -252,7 +252,6 @@ private:
     void rememberLoadFolder (const juce::File& file);
 
 public:
-
     // --- Saving takes, mixes and stems (Saving.cpp) ---------------------------------------------
     // Simple deck: the take with its edits and effects; Advanced deck: the mix and, withStems,
     // one file per audible track beside it. Runs as a job; the outcome shows in the status line.
