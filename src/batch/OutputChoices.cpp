@@ -10,12 +10,6 @@ namespace spoolbox::batch
 
 namespace
 {
-// The formats whose encoder writes at a rate of its own choosing.
-bool encoderChoosesRate (int format)
-{
-    return format == mp3 || format == aac;
-}
-
 juce::int64 roundedRate (double rate)
 {
     return std::isfinite (rate) ? std::llround (rate) : 0;
@@ -89,7 +83,7 @@ juce::String randomHexDigits()
 
 int outputSampleRate (double sourceRate, int format)
 {
-    return encoderChoosesRate (format) ? encoderSampleRate (sourceRate, format) : (int) roundedRate (sourceRate);
+    return keepsSampleRate (format) ? (int) roundedRate (sourceRate) : encoderSampleRate (sourceRate, format);
 }
 
 juce::String resampleNote (double sourceRate, int format)
