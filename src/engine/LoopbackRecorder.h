@@ -5,6 +5,7 @@
 // engine and replaces this file and LoopbackRecorder.cpp.
 
 #include "engine/CaptureSources.h"
+#include "engine/LevelMeter.h"
 #include "engine/RecordSource.h"
 #include "session/Take.h"
 
@@ -46,6 +47,7 @@ public:
     std::atomic<juce::int64> silenceLength{0};
     std::atomic<int> skips{0};
     std::atomic<bool> restoreFullLevel{true};
+    LevelMeter meter;
 
 private:
     juce::CriticalSection errorLock;

@@ -12,6 +12,8 @@ namespace spoolbox
 
 void Session::startRecording() {}
 
+void Session::record() {}
+
 bool Session::ensureInputPermission (std::function<void()>)
 {
     return true; // access to inputs is always granted here: nothing to ask
@@ -29,46 +31,7 @@ void Session::finishRecording()
     setTransport (hasAudio() ? TransportState::stopped : TransportState::empty);
 }
 
-// Transport.
-
-void Session::stop()
-{
-    if (isRecording())
-    {
-        finishRecording();
-        return;
-    }
-    switch (state)
-    {
-    case TransportState::playing:
-        playhead = player.position.load();
-        player.stop();
-        setTransport (TransportState::stopped);
-        break;
-    case TransportState::playbackPaused:
-    case TransportState::moving:
-        setTransport (TransportState::stopped);
-        break;
-    case TransportState::busy:
-        jobCancel = true;
-        break;
-    case TransportState::loading:
-        stopLoading();
-        break;
-    default:
-        break;
-    }
-}
-
-void Session::updateStopPosition() {}
-
 void Session::updateStandby() {}
-
-// The playhead while playing is where the player is; in every other state the stored one.
-juce::int64 Session::playheadPosition() const
-{
-    return state == TransportState::playing ? player.position.load() : playhead;
-}
 
 // Opening and jobs.
 

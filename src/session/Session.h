@@ -207,6 +207,50 @@ public:
     SelectionVolume selectionVolume() const;
     void updateStopPosition();
 
+    // --- Playback transport, recording, standby (Transport.cpp, Recording.cpp, Standby.cpp) ---
+    // The transport keys. Refused keys do nothing; STOP is always accepted.
+    void play();
+    void pause();
+    void playOrStop();
+    void goToStart();
+    void goToEnd();
+    void skip (double seconds);
+    // A click on the ruler or the waveform.
+    void setPlayhead (juce::int64 position);
+    // Glides the playhead to the target in 250 to 900 ms; its callers check the state.
+    void moveTo (juce::int64 target);
+    void setLoop (bool on);
+    void setPlayMode (int newMode);
+    // 1 = normal playback speed, negative = backwards, 0 = the reels stand.
+    float reelSpeed() const;
+    // The levels since the last call (of the recorder while recording, else of the player).
+    MeterReading meterLevels();
+    void scrapTake (int track);
+    void newTape();
+    // Advanced: the tape's extent; Simple: the take's start to its end.
+    TimeRange playableRange() const;
+    // The furthest the playhead may go.
+    juce::int64 farLimit() const;
+
+    // REC on the deck, and from the system-wide hotkey (which asks nothing).
+    void record();
+    void recordNow();
+    void setAutoRecord (bool on);
+    void setStopAfterSilence (double seconds);
+    void setSplitAtSilence (bool on);
+    // Makes the take the only clip of the track, over its frames so far, at the position; the tape
+    // takes the take's rate when no other track holds audio.
+    static void placeTake (TapeState& state, int trackIndex, const Take::Ptr& take, const juce::String& name,
+                           juce::int64 position);
+
+    // REC SETUP's pre-roll length for the shown deck's source.
+    void setAlreadyRolling (double seconds);
+    // The seconds of standby audio a recording that starts now receives.
+    double standbyPreRoll() const;
+
+    MeterReading lastMeter;             // the last meter reading, for the channel strips
+    std::function<double()> idleNow = [] { return idleSeconds(); }; // seconds without user input
+
     // --- Background jobs (Jobs.cpp) -----------------------------------------------------------
     // A job receives a progress callback (fraction 0..1, false = stop) and returns a text:
     // empty on success, else one sentence for the user.

@@ -171,6 +171,12 @@ bool Track::overlaps (const Clip& candidate, double tapeRate, int replacing) con
     return false;
 }
 
+double Track::toTimeline (double position, double tapeRate) const
+{
+    const double r = firstClip.resampleRatio (tapeRate, mix.rateFactor());
+    return (double) firstClip.offset + (r > 0.0 && std::isfinite (r) ? position / r : position);
+}
+
 TimeRange Track::extent (double tapeRate) const
 {
     bool any = false;

@@ -192,6 +192,8 @@ struct Track
     TimeRange clipRange (int index, double tapeRate) const;
     bool overlaps (const Clip& candidate, double tapeRate, int replacing) const;
     TimeRange extent (double tapeRate) const;
+    // A position in take frames of the first clip as a timeline position.
+    double toTimeline (double position, double tapeRate) const;
 
     bool operator== (const Track&) const = default;
 };
