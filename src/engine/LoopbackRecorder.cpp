@@ -47,6 +47,16 @@ OutputVolume LoopbackRecorder::outputVolume() const
     return {};
 }
 
+void LoopbackRecorder::leaveStandby (const juce::File& archive, const RecSetup& newSetup, double preRoll)
+{
+    archiveFile = archive;
+    setup = newSetup;
+    waitingForSound = newSetup.waitForSound;
+    preRollSeconds = 0.0;
+    preRollRequest = preRoll;
+    standby = false;
+}
+
 void LoopbackRecorder::run() {}
 
 } // namespace spoolbox

@@ -28,6 +28,7 @@ public:
     juce::String takeError();
     void setError (const juce::String& text);
     OutputVolume outputVolume() const;
+    void leaveStandby (const juce::File& archive, const RecSetup& newSetup, double preRoll);
 
     void run() override;
 

@@ -16,27 +16,6 @@ namespace
 {
 constexpr double longestStartSeconds = 86400.0;
 
-// Puts a take on a track as the track's only clip, over the take's frames so far, starting at
-// the given timeline position. When no other track holds audio, the tape takes the take's rate.
-// Recording places its take the same way (Session::placeTake).
-void placeOnTrack (TapeState& tape, int trackIndex, const Take::Ptr& take, const juce::String& name,
-                   juce::int64 position)
-{
-    bool othersHoldAudio = false;
-    for (size_t i = 0; i < tape.tracks.size(); ++i)
-        if ((int) i != trackIndex && tape.tracks[i].hasAudio())
-            othersHoldAudio = true;
-    if (! othersHoldAudio && take != nullptr)
-        tape.rate = take->sampleRate;
-
-    auto& track = tape.tracks[(size_t) trackIndex];
-    track.clearClips();
-    track.firstClip.take = take;
-    track.firstClip.takeName = name;
-    track.firstClip.edit = EditState (take != nullptr ? take->frames() : 0);
-    track.firstClip.offset = position;
-}
-
 // A timeline position in frames, rounded to the nearest frame with halves away from zero.
 juce::int64 framesAt (double rate, double seconds)
 {
@@ -140,7 +119,7 @@ void Session::startLoad (const juce::File& file, bool asNewTrack)
     importing = false;
     const juce::int64 start = mode == advancedDeck ? std::max<juce::int64> (0, playhead) : 0;
 
-    placeOnTrack (copy, loadTrack, loader.take, file.getFileNameWithoutExtension(), start);
+    placeTake (copy, loadTrack, loader.take, file.getFileNameWithoutExtension(), start);
 
     selectedClip = 0;
     clipPicked = false;
@@ -307,7 +286,7 @@ void Session::finishImport()
         }
 
         const int track = importTrack;
-        placeOnTrack (copy, track, take, file.getFileNameWithoutExtension(), 0);
+        placeTake (copy, track, take, file.getFileNameWithoutExtension(), 0);
         copy.tracks[(size_t) track].firstClip.offset = framesAt (copy.rate, importStartSeconds);
         if (firstTrack < 0)
         {
