@@ -1,6 +1,7 @@
 #include "Session.h"
 #include "session/TimeText.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The recording road: REC (from the deck and from the hotkey) asks before an unsaved take is
@@ -305,18 +306,25 @@ void Session::finishRecording()
         "Recorded " + formatClock ((double) (clip.edit.trimOut - clip.edit.trimIn) / take->sampleRate, true) +
         (mode == advancedDeck ? " onto " + trackName + "." : juce::String (". SAVE keeps it as WAV or MP3."));
 
-    // The song names, one per song between the album dividers.
-    std::vector<SongInfo> songs (albumDividers.size() + 1);
-    for (size_t i = 0; i < songs.size() && i < songNameList.size(); ++i)
-        songs[i] = songNameList[i];
+    const auto songs = songNames();
     if (songs.size() >= 2)
         report << " " << (int) songs.size()
                << " songs, divided and named from what was playing: ALBUM > Save as an album writes each one.";
-    else if (songs[0].title.isNotEmpty())
+    else if (songs.size() == 1 && songs[0].title.isNotEmpty())
         report << " The song: " << songDisplayName (songs[0]) << ".";
 
     if (stoppedForSilence)
         report << " (It stopped by itself after " << describeDuration (recSetup.stopAfterSilence) << " of silence.)";
+    const bool named =
+        std::any_of (songs.begin(), songs.end(), [] (const SongInfo& i) { return i.title.isNotEmpty(); });
+    if (splitAtSilence && albumDividers.empty() && ! named && canEdit())
+    {
+        if (mode == advancedDeck)
+            selectedTrack = clampedTrack (*tape, recordingTrack);
+        const int parts = splitAtSilences (-45.0f, 1.0, 20.0);
+        if (parts > 1)
+            report << " Split at the silences into " << parts << " songs: ALBUM > Save as an album writes each one.";
+    }
     if (skips > 0)
         report << " (The sound server skipped audio " << skips << " times - the PC was busy.)";
 

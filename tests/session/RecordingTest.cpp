@@ -1,5 +1,7 @@
 #include "EditTestUtil.h"
 
+#include <cmath>
+
 using namespace spoolbox;
 using namespace spoolbox::testing;
 
@@ -243,4 +245,29 @@ TEST_F (RecordingTest, PlaceTakeMakesTheTakeTheOnlyClipAndSetsTheRateWhenAlone)
     auto beside = t;
     Session::placeTake (beside, 1, take, "New", 0);
     EXPECT_EQ (beside.rate, 48000.0); // track 0 holds audio at the tape's rate
+}
+
+TEST_F (RecordingTest, SplitAtSilenceDividesTheNewTakeIntoSongs)
+{
+    const double rate = 8000.0;
+    const auto song = (juce::int64) (25 * rate), gap = (juce::int64) (2 * rate);
+    const auto take = takeOf (2 * song + gap, rate, 1,
+                              [&] (juce::int64 i, int)
+                              { return i >= song && i < song + gap ? 0.0f : 0.3f * std::sin ((float) i * 0.1f); });
+
+    auto& s = open();
+    s.setSplitAtSilence (true);
+    stageRecording (s, take);
+    s.stop();
+    EXPECT_EQ (s.albumDividers.size(), 1u);
+    EXPECT_TRUE (s.statusText.endsWith (
+        ". SAVE keeps it as WAV or MP3. Split at the silences into 2 songs: ALBUM > Save as an album writes each one."))
+        << s.statusText;
+    EXPECT_FALSE (s.statusIsWarning);
+
+    auto& off = open();
+    off.setSplitAtSilence (false);
+    stageRecording (off, take);
+    off.stop();
+    EXPECT_TRUE (off.albumDividers.empty());
 }
