@@ -1,0 +1,213 @@
+#include "RecorderFixture.h"
+
+using namespace spoolbox;
+using namespace spoolbox::testing;
+
+namespace
+{
+float quiet (juce::int64, int) { return 0.001f; } // -60 dBFS
+float loud (juce::int64, int) { return 0.5f; }
+float silent (juce::int64, int) { return 0.0f; }
+} // namespace
+
+TEST_F (RecorderTest, StandbyHandsTheHeldSecondsToTheRecording)
+{
+    ASSERT_EQ (startOutput (true, {}, 10.0), "");
+    auto& stream = backend.stream();
+    EXPECT_EQ (stream.keepAliveStarts, 0); // an idle output may sleep while we only listen
+    feeder.feed (3 * 48000, marker, 960);
+    ASSERT_TRUE (stream.waitIdle());
+    EXPECT_DOUBLE_EQ (recorder.standbySeconds, 3.0);
+    EXPECT_EQ (recorder.take->frames(), 0);
+    EXPECT_FALSE (recorder.archiveOpened);
+    EXPECT_FALSE (folder.exists());
+
+    // REC with a request of 10 s gets the 3 s held, then the live blocks.
+    recorder.leaveStandby (archive(), {}, 10.0);
+    feeder.feed (48000, marker, 960);
+    ASSERT_TRUE (stream.waitIdle());
+    EXPECT_EQ (stream.keepAliveStarts, 1);
+    const auto& take = *recorder.take;
+    ASSERT_EQ (take.frames(), 4 * 48000);
+    for (juce::int64 f : { 0, 1, 143999, 144000, 191999 })
+        EXPECT_EQ (markerFrame (take.sample (1, f)), f);
+    EXPECT_DOUBLE_EQ (recorder.standbySeconds, 0.0);
+    EXPECT_TRUE (recorder.archiveOpened);
+
+    recorder.stop();
+    const auto wav = readWav (archive());
+    ASSERT_EQ (wav.getNumSamples(), 4 * 48000);
+    EXPECT_EQ (markerFrame (wav.getSample (0, 150000)), 150000);
+}
+
+TEST_F (RecorderTest, NoRequestOrAnEmptyRingHandsNothingOver)
+{
+    struct Case
+    {
+        double ring, request;
+    };
+    for (const auto c : { Case { 10.0, 0.0 }, Case { 10.0, -1.0 }, Case { 0.0, 10.0 } })
+    {
+        ASSERT_EQ (startOutput (true, {}, c.ring), "");
+        feeder.feed (48000);
+        ASSERT_TRUE (backend.stream().waitIdle());
+        const auto first = feeder.frame;
+        recorder.leaveStandby (archive ("Take " + juce::String (c.ring) + juce::String (c.request) + ".wav"), {},
+                               c.request);
+        feeder.feed (4800);
+        ASSERT_TRUE (backend.stream().waitIdle());
+        EXPECT_TRUE (recorder.archiveOpened);
+        ASSERT_EQ (recorder.take->frames(), 4800);
+        EXPECT_EQ (markerFrame (recorder.take->sample (0, 0)), first);
+        recorder.stop();
+        EXPECT_EQ (readWav (recorder.archiveInUse()).getNumSamples(), 4800);
+    }
+}
+
+TEST_F (RecorderTest, WaitingForSoundKeepsHalfASecondBeforeIt)
+{
+    RecSetup setup;
+    setup.waitForSound = true;
+    setup.leadIn = 0.2; // never less than 0.5 s
+    ASSERT_EQ (startOutput (false, setup), "");
+    auto& stream = backend.stream();
+    feeder.feed (2 * 48000, quiet);
+    ASSERT_TRUE (stream.waitIdle());
+    EXPECT_TRUE (recorder.waitingForSound);
+    EXPECT_EQ (recorder.take->frames(), 0);
+
+    feeder.feed (480, loud);
+    ASSERT_TRUE (stream.waitIdle());
+    EXPECT_FALSE (recorder.waitingForSound);
+    const auto& take = *recorder.take;
+    ASSERT_EQ (take.frames(), 24000);
+    EXPECT_FLOAT_EQ (take.sample (0, 0), 0.001f);
+    EXPECT_FLOAT_EQ (take.sample (0, 23519), 0.001f);
+    EXPECT_FLOAT_EQ (take.sample (0, 23520), 0.5f);
+
+    // From then on everything is kept, quiet or not.
+    feeder.feed (480, quiet);
+    ASSERT_TRUE (stream.waitIdle());
+    EXPECT_EQ (take.frames(), 24480);
+}
+
+TEST_F (RecorderTest, ThresholdOfMinus100CountsEverythingAsSound)
+{
+    RecSetup setup;
+    setup.waitForSound = true;
+    setup.thresholdDb = -100.0f;
+    setup.stopAfterSilence = 1.0;
+    ASSERT_EQ (startOutput (false, setup), "");
+    feeder.feed (480, silent);
+    ASSERT_TRUE (backend.stream().waitIdle());
+    EXPECT_FALSE (recorder.waitingForSound);
+    EXPECT_EQ (recorder.take->frames(), 480);
+    feeder.feed (2 * 48000, silent);
+    ASSERT_TRUE (backend.stream().waitIdle());
+    EXPECT_TRUE (recorder.isThreadRunning()); // digital silence is sound at -100 dB
+    EXPECT_FALSE (recorder.stoppedForSilence);
+}
+
+TEST_F (RecorderTest, StopsAfterSilenceOnlyOnceSoundWasHeard)
+{
+    RecSetup setup;
+    setup.stopAfterSilence = 5.0;
+    ASSERT_EQ (startOutput (false, setup), "");
+    feeder.feed (6 * 48000, silent); // silence before the first sound never ends it
+    ASSERT_TRUE (backend.stream().waitIdle());
+    EXPECT_TRUE (recorder.isThreadRunning());
+
+    feeder.feed (48000, loud);
+    feeder.feed (8 * 48000, silent);
+    ASSERT_TRUE (recorder.waitForThreadToExit (5000));
+    EXPECT_TRUE (recorder.stoppedForSilence);
+    EXPECT_EQ (recorder.silenceLength, 240000);
+    // It ends on the block that brings the silence to 5 s; the silence stays in the take.
+    EXPECT_EQ (recorder.take->frames(), 12 * 48000);
+    EXPECT_EQ (recorder.takeError(), "");
+    EXPECT_EQ (readWav (archive()).getNumSamples(), 12 * 48000);
+}
+
+TEST_F (RecorderTest, PauseMovesTheMetersButKeepsNothing)
+{
+    ASSERT_EQ (startOutput(), "");
+    auto& stream = backend.stream();
+    feeder.feed (24000);
+    ASSERT_TRUE (stream.waitIdle());
+    recorder.meter.take();
+
+    recorder.standby = true;
+    feeder.feed (24000, loud);
+    ASSERT_TRUE (stream.waitIdle());
+    EXPECT_EQ (recorder.take->frames(), 24000);
+    const auto reading = recorder.meter.take();
+    EXPECT_EQ (reading.frames, 24000);
+    EXPECT_FLOAT_EQ (reading.peakLeft, 0.5f);
+    EXPECT_FLOAT_EQ (reading.rmsRight, 0.5f);
+
+    recorder.standby = false;
+    feeder.feed (24000);
+    ASSERT_TRUE (stream.waitIdle());
+    EXPECT_EQ (recorder.take->frames(), 48000);
+    EXPECT_EQ (markerFrame (recorder.take->sample (0, 24000)), 48000);
+    recorder.stop();
+    EXPECT_EQ (readWav (archive()).getNumSamples(), 48000);
+}
+
+TEST_F (RecorderTest, FullTapeKeepsWhatFitsAndSaysSo)
+{
+    recorder.takeCapacitySeconds = 1.0;
+    ASSERT_EQ (startOutput(), "");
+    feeder.feed (72000, marker, 700); // the capacity falls inside a block
+    ASSERT_TRUE (recorder.waitForThreadToExit (5000));
+    EXPECT_EQ (recorder.takeError(), "The tape is full: a take can be up to 24 hours long.");
+    EXPECT_EQ (recorder.take->frames(), 48000);
+    const auto wav = readWav (archive());
+    ASSERT_EQ (wav.getNumSamples(), 48000);
+    EXPECT_EQ (markerFrame (wav.getSample (0, 47999)), 47999);
+}
+
+TEST_F (RecorderTest, ArchiveNeverReplacesAnEarlierTake)
+{
+    EXPECT_FALSE (archive().getParentDirectory().exists());
+    ASSERT_EQ (startOutput(), "");
+    EXPECT_TRUE (archive().existsAsFile()); // its folder was made
+    recorder.stop();
+
+    // Two more recordings that start within the same second.
+    for (const auto* expected : { "Take 1 (2).wav", "Take 1 (3).wav" })
+    {
+        ASSERT_EQ (startOutput(), "");
+        feeder.feed (480);
+        ASSERT_TRUE (backend.stream().waitIdle());
+        recorder.stop();
+        EXPECT_EQ (recorder.archiveInUse(), archive (expected));
+        EXPECT_EQ (readWav (archive (expected)).getNumSamples(), 480);
+    }
+    EXPECT_EQ (readWav (archive()).getNumSamples(), 0); // the first one is untouched
+}
+
+TEST_F (RecorderTest, ArchiveIsAWavThatOtherToolsRead)
+{
+    ASSERT_EQ (startOutput(), "");
+    feeder.feed (48000, [] (juce::int64 f, int c) { return (float) std::sin (f * 0.0654) * (c == 0 ? 0.5f : 0.25f); });
+    ASSERT_TRUE (backend.stream().waitIdle());
+    recorder.stop();
+
+    juce::ChildProcess sox;
+    ASSERT_TRUE (sox.start (juce::StringArray { "soxi", archive().getFullPathName() }));
+    const auto info = sox.readAllProcessOutput();
+    EXPECT_TRUE (info.contains ("Channels       : 2")) << info;
+    EXPECT_TRUE (info.contains ("Sample Rate    : 48000")) << info;
+    EXPECT_TRUE (info.contains ("48000 samples")) << info;
+    EXPECT_TRUE (info.contains ("Floating Point")) << info;
+
+    juce::ChildProcess probe;
+    ASSERT_TRUE (probe.start (juce::StringArray { "ffprobe", "-v", "error", "-show_entries",
+                                                  "stream=codec_name,channels,sample_rate,duration_ts", "-of",
+                                                  "compact", archive().getFullPathName() }));
+    const auto streams = probe.readAllProcessOutput();
+    EXPECT_TRUE (streams.contains ("codec_name=pcm_f32le")) << streams;
+    EXPECT_TRUE (streams.contains ("sample_rate=48000")) << streams;
+    EXPECT_TRUE (streams.contains ("duration_ts=48000")) << streams;
+}
