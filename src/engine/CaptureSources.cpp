@@ -89,6 +89,9 @@ std::vector<InputDevice> listInputs()
         InputDevice d;
         d.name = d.id = names[i];
         d.channelNames = device->getInputChannelNames();
+        // ALSA makes a device for every plug-in name, also for those that cannot capture.
+        if (d.channelNames.isEmpty())
+            continue;
         d.isDefault = i == defaultIndex;
         list.push_back (d);
     }

@@ -1,0 +1,106 @@
+// keepAwake and idleSeconds against the session bus and the display of scripts/with-test-services,
+// and the input list of the ALSA device type.
+
+#include "engine/RecordSource.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace spoolbox;
+
+namespace
+{
+// A stand-in for the desktop's screen saver service that notes every call.
+const char* fakeScreenSaver = R"(
+import sys, dbus, dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+DBusGMainLoop(set_as_default=True)
+log = open(sys.argv[1], 'a', buffering=1)
+class ScreenSaver(dbus.service.Object):
+    @dbus.service.method('org.freedesktop.ScreenSaver', in_signature='ss', out_signature='u')
+    def Inhibit(self, app, reason):
+        log.write('Inhibit %s %s\n' % (app, reason))
+        return 42
+    @dbus.service.method('org.freedesktop.ScreenSaver', in_signature='u')
+    def UnInhibit(self, cookie):
+        log.write('UnInhibit %d\n' % cookie)
+bus = dbus.SessionBus()
+name = dbus.service.BusName('org.freedesktop.ScreenSaver', bus, do_not_queue=True)
+ScreenSaver(bus, '/org/freedesktop/ScreenSaver')
+log.write('ready\n')
+GLib.MainLoop().run()
+)";
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::Thread::sleep (20);
+    }
+    return true;
+}
+} // namespace
+
+TEST (Desktop, KeepAwakeHoldsOneScreenSaverInhibitUntilReleased)
+{
+    if (std::getenv ("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        GTEST_SKIP() << "needs the session bus of scripts/with-test-services";
+
+    const auto script = juce::File::createTempFile (".py");
+    const auto log = juce::File::createTempFile (".log");
+    script.replaceWithText (fakeScreenSaver);
+    juce::ChildProcess service;
+    ASSERT_TRUE (service.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), log.getFullPathName() }, 0));
+    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("ready"); }));
+
+    keepAwake (true);
+    keepAwake (true); // already held: no second request
+    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("Inhibit Spoolbox"); }));
+    keepAwake (false);
+    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("UnInhibit 42"); }));
+    keepAwake (false);
+
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString().trim());
+    EXPECT_EQ (lines, juce::StringArray ({ "ready", "Inhibit Spoolbox Recording", "UnInhibit 42" }));
+    service.kill();
+    script.deleteFile();
+    log.deleteFile();
+}
+
+TEST (Desktop, IdleSecondsCountFromTheLastInput)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs the display of scripts/with-test-services";
+
+    // Other tests may type on the same display meanwhile: try a few times.
+    bool counted = false;
+    for (int attempt = 0; attempt < 3 && ! counted; ++attempt)
+    {
+        juce::ChildProcess move;
+        ASSERT_TRUE (move.start (juce::StringArray { "xdotool", "mousemove", juce::String (100 + attempt * 10), "200" }));
+        move.waitForProcessToFinish (5000);
+        const double fresh = idleSeconds();
+        juce::Thread::sleep (1200);
+        const double later = idleSeconds();
+        counted = fresh < 0.5 && later >= 1.0;
+    }
+    EXPECT_TRUE (counted);
+}
+
+TEST (Desktop, InputsHaveChannelsAndAtMostOneDefault)
+{
+    const auto inputs = listInputs();
+    EXPECT_LE (std::count_if (inputs.begin(), inputs.end(), [] (const InputDevice& d) { return d.isDefault; }), 1);
+    for (const auto& d : inputs)
+    {
+        EXPECT_EQ (d.id, d.name);
+        EXPECT_FALSE (d.channelNames.isEmpty()) << d.name;
+    }
+}

@@ -1,0 +1,349 @@
+// Capture against the private sound server of scripts/with-test-services: null sinks
+// "spoolbox_test_a" (48000 Hz, the default) and "spoolbox_test_b" (44100 Hz).
+
+#include "engine/LoopbackRecorder.h"
+#include "engine/RecordSource.h"
+#include "platform/SoundServer.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace spoolbox;
+
+namespace
+{
+bool haveServer() { return std::getenv ("PULSE_SERVER") != nullptr && ! listOutputs().empty(); }
+
+#define NEED_SERVER()                                                                                                  \
+    if (! haveServer())                                                                                                \
+    GTEST_SKIP() << "needs the sound server of scripts/with-test-services"
+
+juce::File scratchFolder()
+{
+    auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                 .getChildFile ("spoolbox-sound-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    f.createDirectory();
+    return f;
+}
+
+juce::String run (const juce::StringArray& args)
+{
+    juce::ChildProcess p;
+    if (! p.start (args))
+        return "<" + args[0] + " did not start>";
+    auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (5000);
+    return out.trim();
+}
+
+// Waits up to the time-out for a condition that the server's subscription makes true.
+bool eventually (const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::Thread::sleep (20);
+    }
+    return true;
+}
+
+// A program playing a sine into a sink: a copy of pacat under its own name, so that each tone
+// comes from a program with its own executable.
+class TonePlayer
+{
+public:
+    TonePlayer (const juce::File& folder, const juce::String& program, const juce::String& clientName, double hz,
+                const juce::String& sink, int rate, double amplitude = 0.5)
+    {
+        const auto exe = folder.getChildFile (program);
+        juce::File ("/usr/bin/pacat").copyFileTo (exe);
+        exe.setExecutePermission (true);
+        const auto tone = folder.getChildFile (program + ".raw");
+        run ({ "sox", "-n", "-r", juce::String (rate), "-c", "2", "-b", "16", "-e", "signed", tone.getFullPathName(),
+               "synth", "20", "sine", juce::String (hz), "vol", juce::String (amplitude) });
+        process.start (juce::StringArray { exe.getFullPathName(), "--playback", "--raw", "--format=s16le",
+                                           "--rate=" + juce::String (rate), "--channels=2", "--device=" + sink,
+                                           "--latency-msec=20", "--client-name=" + clientName,
+                                           tone.getFullPathName() },
+                       0);
+    }
+
+    ~TonePlayer() { process.kill(); }
+
+    juce::ChildProcess process;
+};
+
+// A null sink of the test's own, removed at the end.
+class PrivateSink
+{
+public:
+    explicit PrivateSink (const juce::String& description)
+        : name ("spoolbox_private_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()))
+    {
+        module = run ({ "pactl", "load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=2",
+                        "sink_properties=device.description=" + description });
+    }
+    ~PrivateSink() { run ({ "pactl", "unload-module", module }); }
+
+    juce::String name, module;
+};
+
+// Amplitude of the sine at hz in a stretch of one channel.
+double amplitudeAt (const Take& take, int channel, double hz, juce::int64 from, juce::int64 to)
+{
+    const double coeff = 2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / take.sampleRate);
+    double s1 = 0.0, s2 = 0.0;
+    for (juce::int64 i = from; i < to; ++i)
+    {
+        const double s = take.sample (channel, i) + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2.0 * std::sqrt (std::max (0.0, power)) / (double) (to - from);
+}
+
+// Records until sound arrived (an idle null sink starts a new capture late), then `seconds` more.
+Take::Ptr record (LoopbackRecorder& recorder, const RecordSource& source, const juce::File& archive, double seconds,
+                  juce::String& error)
+{
+    error = recorder.start (source, archive, false, {}, 0.0);
+    if (error.isNotEmpty())
+        return nullptr;
+    auto take = recorder.take;
+    eventually (
+        [&]
+        {
+            const auto n = take->frames();
+            return n > 0 && take->minMax (0, 0, n).second > 0.02f;
+        },
+        9000);
+    const auto heard = take->frames();
+    eventually ([&] { return take->frames() >= heard + (juce::int64) (seconds * take->sampleRate); }, 6000);
+    recorder.stop();
+    return take;
+}
+
+// A tone played by this process itself, through the framework's ALSA output (the pulse plug-in).
+class OwnTone : public juce::AudioIODeviceCallback
+{
+public:
+    explicit OwnTone (double frequency) : hz (frequency)
+    {
+        manager.setCurrentAudioDeviceType ("ALSA", true);
+        error = manager.initialise (0, 2, nullptr, true);
+        if (error.isEmpty())
+            manager.addAudioCallback (this);
+    }
+    ~OwnTone() override
+    {
+        manager.removeAudioCallback (this);
+        manager.closeAudioDevice();
+    }
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* out, int numOut, int frames,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            const float v = 0.25f * (float) std::sin (phase);
+            phase += juce::MathConstants<double>::twoPi * hz / rate;
+            for (int c = 0; c < numOut; ++c)
+                if (out[c] != nullptr)
+                    out[c][i] = v;
+        }
+        phase = std::fmod (phase, juce::MathConstants<double>::twoPi);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override { rate = device->getCurrentSampleRate(); }
+    void audioDeviceStopped() override {}
+
+    juce::String error;
+
+private:
+    juce::AudioDeviceManager manager;
+    double hz, rate = 48000.0, phase = 0.0;
+};
+} // namespace
+
+TEST (SoundServer, ListsOutputsDefaultFirstAndReadsTheirVolume)
+{
+    NEED_SERVER();
+    const auto outputs = listOutputs();
+    ASSERT_GE (outputs.size(), 2u);
+    EXPECT_EQ (outputs[0].id, "spoolbox_test_a");
+    EXPECT_EQ (outputs[0].name, "Test_Output_A");
+    EXPECT_TRUE (outputs[0].isDefault);
+    EXPECT_TRUE (std::any_of (outputs.begin(), outputs.end(), [] (const OutputDevice& o)
+                              { return o.id == "spoolbox_test_b" && o.name == "Test_Output_B" && ! o.isDefault; }));
+
+    PrivateSink sink ("Volume_Test");
+    ASSERT_TRUE (eventually ([&] {
+        const auto list = listOutputs();
+        return std::any_of (list.begin(), list.end(), [&] (const OutputDevice& o) { return o.id == sink.name; });
+    }));
+    EXPECT_TRUE (readOutputVolume (sink.name).known);
+    EXPECT_FLOAT_EQ (readOutputVolume (sink.name).levelDb, 0.0f);
+
+    // Changes arrive through the subscription.
+    run ({ "pactl", "set-sink-volume", sink.name, "50%" });
+    ASSERT_TRUE (eventually ([&] { return std::abs (readOutputVolume (sink.name).levelDb + 18.06f) < 0.01f; }));
+    EXPECT_NEAR (readOutputVolume (sink.name).scalar, 0.5f, 1e-4);
+    EXPECT_FALSE (readOutputVolume (sink.name).hardwareVolume);
+    run ({ "pactl", "set-sink-mute", sink.name, "1" });
+    EXPECT_TRUE (eventually ([&] { return readOutputVolume (sink.name).muted; }));
+
+    const auto gone = readOutputVolume ("spoolbox_no_such_sink");
+    EXPECT_FALSE (gone.known);
+    EXPECT_EQ (gone.scalar, 1.0f);
+    EXPECT_EQ (gone.levelDb, 0.0f);
+    EXPECT_FALSE (gone.muted);
+    EXPECT_TRUE (supportsProgramCapture());
+}
+
+TEST (SoundServer, RecordsAToneFromAnOutputIntoTheTakeAndTheArchive)
+{
+    NEED_SERVER();
+    const auto folder = scratchFolder();
+    TonePlayer tone (folder, "tone-out", "Tone Out", 437.0, "spoolbox_test_b", 44100);
+
+    LoopbackRecorder recorder;
+    RecordSource source;
+    source.device = "spoolbox_test_b";
+    juce::String error;
+    const auto archive = folder.getChildFile ("Takes").getChildFile ("Take.wav");
+    auto take = record (recorder, source, archive, 1.0, error);
+    ASSERT_EQ (error, "");
+    EXPECT_EQ (recorder.sourceName, "Test_Output_B");
+    EXPECT_EQ (take->sampleRate, 44100);
+    EXPECT_EQ (take->numChannels, 2);
+    EXPECT_FLOAT_EQ (recorder.fullLevelGainDb, 0.0f);
+
+    const auto end = take->frames();
+    const auto from = end - 22050;
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_NEAR (amplitudeAt (*take, c, 437.0, from, end), 0.5, 0.03);
+        EXPECT_LT (amplitudeAt (*take, c, 743.0, from, end), 0.01);
+    }
+
+    // The archive holds what the take holds.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (archive.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100);
+    EXPECT_EQ (reader->lengthInSamples, end);
+    juce::AudioBuffer<float> tail (2, 1000);
+    reader->read (&tail, 0, 1000, end - 1000, true, true);
+    for (int i = 0; i < 1000; i += 37)
+        EXPECT_EQ (tail.getSample (1, i), take->sample (1, end - 1000 + i));
+    folder.deleteRecursively();
+}
+
+TEST (SoundServer, FullLevelUndoesATurnedDownOutput)
+{
+    NEED_SERVER();
+    const auto folder = scratchFolder();
+    PrivateSink sink ("Full_Level_Test");
+    ASSERT_TRUE (eventually ([&] { return readOutputVolume (sink.name).known; }));
+    run ({ "pactl", "set-sink-volume", sink.name, "50%" }); // -18.06 dB
+    ASSERT_TRUE (eventually ([&] { return readOutputVolume (sink.name).levelDb < -18.0f; }));
+    TonePlayer tone (folder, "tone-level", "Tone Level", 437.0, sink.name, 48000);
+
+    LoopbackRecorder recorder;
+    RecordSource source;
+    source.device = sink.name;
+    for (const bool on : { true, false })
+    {
+        recorder.restoreFullLevel = on;
+        juce::String error;
+        auto take = record (recorder, source, {}, 0.5, error);
+        ASSERT_EQ (error, "");
+        const auto end = take->frames();
+        const double level = amplitudeAt (*take, 0, 437.0, end - 12000, end);
+        if (on)
+        {
+            EXPECT_NEAR (recorder.fullLevelGainDb, 18.06f, 0.01f);
+            EXPECT_NEAR (level, 0.5, 0.03);
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ (recorder.fullLevelGainDb, 0.0f);
+            EXPECT_NEAR (level, 0.5 * 0.125, 0.005);
+        }
+        EXPECT_TRUE (recorder.outputVolume().known);
+        EXPECT_NEAR (recorder.outputVolume().levelDb, -18.06f, 0.01f);
+    }
+    folder.deleteRecursively();
+}
+
+TEST (SoundServer, CapturesOneProgramOrEverythingButSpoolbox)
+{
+    NEED_SERVER();
+    const auto folder = scratchFolder();
+    // Quiet enough that the three together do not clip in the sink's 16-bit mix.
+    TonePlayer a (folder, "tone-a", "Tone A", 437.0, "spoolbox_test_a", 48000, 0.25);
+    TonePlayer b (folder, "tone-b", "Tone B", 743.0, "spoolbox_test_a", 48000, 0.25);
+    OwnTone own (1231.0);
+    ASSERT_EQ (own.error, "");
+
+    // Our own stream plays, but is never one of the programs.
+    ASSERT_TRUE (eventually ([] {
+        const auto streams = soundServerPlaybacks();
+        return std::any_of (streams.begin(), streams.end(),
+                            [] (const ServerPlayback& s) { return s.processId == ownProcessId(); });
+    }));
+    ASSERT_TRUE (eventually ([] {
+        const auto programs = listPlayingPrograms();
+        auto has = [&] (const char* program, const char* name)
+        {
+            return std::any_of (programs.begin(), programs.end(), [&] (const PlayingProgram& p)
+                                { return p.program == program && p.displayName == name; });
+        };
+        return has ("tone-a", "Tone A") && has ("tone-b", "Tone B");
+    }));
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
+    for (const auto& p : listPlayingPrograms())
+        EXPECT_NE (p.program, self);
+
+    LoopbackRecorder recorder;
+    struct Case
+    {
+        int kind;
+        const char* program;
+        double a, b, own;
+    };
+    // The whole output hears our own tone too, so its absence below means something.
+    for (const auto c : { Case { RecordSource::kindOutput, "", 0.25, 0.25, 0.25 },
+                          Case { RecordSource::kindProgram, "tone-a", 0.25, 0.0, 0.0 },
+                          Case { RecordSource::kindEverything, "", 0.25, 0.25, 0.0 } })
+    {
+        RecordSource source;
+        source.kind = c.kind;
+        source.device = c.kind == RecordSource::kindOutput ? "spoolbox_test_a" : "";
+        source.program = c.program;
+        source.programName = "Tone A";
+        juce::String error;
+        auto take = record (recorder, source, {}, 1.0, error);
+        ASSERT_EQ (error, "") << c.kind;
+        EXPECT_EQ (take->sampleRate, 48000);
+        const auto end = take->frames();
+        const auto from = end - 24000;
+        EXPECT_NEAR (amplitudeAt (*take, 0, 437.0, from, end), c.a, 0.02) << c.kind;
+        EXPECT_NEAR (amplitudeAt (*take, 1, 743.0, from, end), c.b, 0.02) << c.kind;
+        EXPECT_NEAR (amplitudeAt (*take, 0, 1231.0, from, end), c.own, 0.02) << c.kind;
+    }
+
+    RecordSource missing;
+    missing.kind = RecordSource::kindProgram;
+    missing.program = "spoolbox-no-such-player";
+    missing.programName = "No Such Player";
+    EXPECT_EQ (recorder.start (missing, {}, false, {}, 0.0),
+               "Spoolbox can't listen to No Such Player: No Such Player is not running.");
+    folder.deleteRecursively();
+}
