@@ -382,8 +382,10 @@ void LoopbackRecorder::captureLoopback()
             const juce::int64 now = backend.now();
             if (! expectedKnown)
             {
+                // Before the first packet there was nothing to lose: a gap up to it is silence.
                 expected = now;
                 expectedKnown = true;
+                afterIdleSilence = true;
             }
             else if (now - expected > 1'500'000)
             {

@@ -537,6 +537,7 @@ public:
         }
         connection.addListener (this);
         listening = true;
+        generation = connection.generation();
         const auto inputs = connection.inputs();
         for (const auto& [index, in] : inputs)
             follow (in);
@@ -560,10 +561,15 @@ public:
 
     void waitForPackets (int timeoutMs) override { dataReady.wait (timeoutMs); }
 
-    int nextPacketFrames (CaptureError&) override
+    int nextPacketFrames (CaptureError& error) override
     {
         if (pendingFrames == 0)
             mix();
+        if (pendingFrames == 0 && connection.generation() != generation)
+        {
+            error = PulseConnection::errorFor (PA_ERR_CONNECTIONTERMINATED);
+            return -1;
+        }
         return pendingFrames;
     }
 
@@ -793,6 +799,7 @@ private:
     pa_channel_map map {};
     int ringFrames = 0, maxPacket = 0;
     bool listening = false;
+    int generation = 0;
 
     juce::CriticalSection mixLock; // sources' rings and fills, lost
     std::map<juce::uint32, std::unique_ptr<Source>> sources;

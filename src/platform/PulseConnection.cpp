@@ -89,7 +89,7 @@ bool PulseConnection::waitUntil (const std::function<bool()>& done, int timeoutM
     const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (! done())
     {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
+        if (juce::Time::getMillisecondCounterHiRes() >= end || juce::Thread::currentThreadShouldExit())
             return false;
         pa_threaded_mainloop_unlock (loop);
         juce::Thread::sleep (1);
@@ -100,6 +100,7 @@ bool PulseConnection::waitUntil (const std::function<bool()>& done, int timeoutM
 
 void PulseConnection::dropContext()
 {
+    liveGeneration = -1;
     if (ctx != nullptr)
     {
         pa_context_set_state_callback (ctx, nullptr, nullptr);
@@ -204,6 +205,7 @@ bool PulseConnection::ensureConnected (CaptureError& error)
         dropContext();
         return false;
     }
+    liveGeneration = ++generations;
     return true;
 }
 
@@ -234,7 +236,11 @@ void PulseConnection::removeListener (Listener* l)
     listeners.erase (std::remove (listeners.begin(), listeners.end(), l), listeners.end());
 }
 
-void PulseConnection::onContextState (pa_context*, void*) {}
+void PulseConnection::onContextState (pa_context* c, void* user)
+{
+    if (! PA_CONTEXT_IS_GOOD (pa_context_get_state (c)))
+        static_cast<PulseConnection*> (user)->liveGeneration = -1;
+}
 
 void PulseConnection::onSubscription (pa_context* c, pa_subscription_event_type_t type, juce::uint32 index,
                                       void* user)

@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <vector>
@@ -81,6 +82,9 @@ public:
     bool waitUntil (const std::function<bool()>& done, int timeoutMs);
     CaptureError lastError() const;
 
+    // Which connection is up: a new number after each connect, -1 while there is none. Any thread.
+    int generation() const noexcept { return liveGeneration.load(); }
+
     static CaptureError errorFor (int paError);
     static OutputVolume volumeOf (const Sink& sink);
     static juce::int64 clockNow(); // 100 ns units of the monotonic clock
@@ -103,6 +107,8 @@ private:
     pa_threaded_mainloop* loop = nullptr;
     pa_context* ctx = nullptr;
     double lastAttemptMs = -1.0e9;
+    int generations = 0;
+    std::atomic<int> liveGeneration { -1 };
     int pendingLoads = 0;
     std::map<juce::uint32, Sink> sinkTable;
     std::map<juce::uint32, Input> inputTable;

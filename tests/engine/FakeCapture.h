@@ -203,6 +203,25 @@ private:
     FakePacket current;
 };
 
+// What the recorder owns: a handle, so that the test may still use a stream the recorder let go.
+class FakeStreamHandle final : public CaptureStream
+{
+public:
+    explicit FakeStreamHandle (std::shared_ptr<FakeStream> s) : stream (std::move (s)) {}
+    bool format (WaveFormat& out) override { return stream->format (out); }
+    bool start (CaptureError& e) override { return stream->start (e); }
+    bool startKeepAlive() override { return stream->startKeepAlive(); }
+    void stop() override { stream->stop(); }
+    void waitForPackets (int ms) override { stream->waitForPackets (ms); }
+    int nextPacketFrames (CaptureError& e) override { return stream->nextPacketFrames (e); }
+    bool getPacket (CapturePacket& p, CaptureError& e) override { return stream->getPacket (p, e); }
+    void releasePacket() override { stream->releasePacket(); }
+    EndpointVolume* endpointVolume() override { return stream->endpointVolume(); }
+
+private:
+    std::shared_ptr<FakeStream> stream;
+};
+
 class FakeBackend final : public CaptureBackend
 {
 public:
@@ -253,8 +272,9 @@ public:
     // The stream of the running capture; valid while the recorder's thread runs.
     FakeStream& stream()
     {
-        jassert (last != nullptr);
-        return *last;
+        auto s = std::atomic_load (&last);
+        jassert (s != nullptr);
+        return *s;
     }
 
     std::map<juce::String, juce::String> outputs;
@@ -271,15 +291,15 @@ public:
 private:
     std::unique_ptr<CaptureStream> make (const WaveFormat& w, bool output)
     {
-        auto s = std::make_unique<FakeStream> (w);
+        auto s = std::make_shared<FakeStream> (w);
         s->hasVolume = output;
         if (configure)
             configure (*s);
-        last = s.get();
-        return s;
+        std::atomic_store (&last, s);
+        return std::make_unique<FakeStreamHandle> (s);
     }
 
-    FakeStream* last = nullptr;
+    std::shared_ptr<FakeStream> last;
 };
 
 } // namespace spoolbox::testing

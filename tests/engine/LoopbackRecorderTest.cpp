@@ -282,3 +282,16 @@ TEST_F (RecorderTest, CaptureErrorEndsTheRecordingAndKeepsWhatCame)
     EXPECT_EQ (recorder.take->frames(), 4800);
     EXPECT_EQ (readWav (archive()).getNumSamples(), 4800);
 }
+
+TEST_F (ProcessCaptureTest, TheWaitForTheFirstPacketIsSilenceNotASkip)
+{
+    ASSERT_EQ (startProgram(), "");
+    auto& stream = backend.stream();
+    ASSERT_TRUE (stream.waitIdle());
+    feeder.position += unitsOf (2880, 48000); // it begins to play 60 ms after REC
+    feeder.feed (480);
+    ASSERT_TRUE (stream.waitIdle());
+    EXPECT_EQ (recorder.take->frames(), 2880 + 480);
+    EXPECT_EQ (markerFrame (recorder.take->sample (0, 2880)), 0);
+    EXPECT_EQ (recorder.skips, 0);
+}

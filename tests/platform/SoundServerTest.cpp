@@ -69,7 +69,7 @@ public:
                "synth", "20", "sine", juce::String (hz), "vol", juce::String (amplitude) });
         process.start (juce::StringArray { exe.getFullPathName(), "--playback", "--raw", "--format=s16le",
                                            "--rate=" + juce::String (rate), "--channels=2", "--device=" + sink,
-                                           "--latency-msec=20", "--client-name=" + clientName,
+                                           "--latency-msec=100", "--client-name=" + clientName,
                                            tone.getFullPathName() },
                        0);
     }
@@ -210,7 +210,8 @@ TEST (SoundServer, RecordsAToneFromAnOutputIntoTheTakeAndTheArchive)
 {
     NEED_SERVER();
     const auto folder = scratchFolder();
-    TonePlayer tone (folder, "tone-out", "Tone Out", 437.0, "spoolbox_test_b", 44100);
+    // Each test plays its own frequencies: tests run side by side on one server.
+    TonePlayer tone (folder, "tone-out", "Tone Out", 523.0, "spoolbox_test_b", 44100);
 
     LoopbackRecorder recorder;
     RecordSource source;
@@ -228,7 +229,7 @@ TEST (SoundServer, RecordsAToneFromAnOutputIntoTheTakeAndTheArchive)
     const auto from = end - 22050;
     for (int c = 0; c < 2; ++c)
     {
-        EXPECT_NEAR (amplitudeAt (*take, c, 437.0, from, end), 0.5, 0.03);
+        EXPECT_NEAR (amplitudeAt (*take, c, 523.0, from, end), 0.5, 0.03);
         EXPECT_LT (amplitudeAt (*take, c, 743.0, from, end), 0.01);
     }
 
@@ -253,7 +254,7 @@ TEST (SoundServer, FullLevelUndoesATurnedDownOutput)
     ASSERT_TRUE (eventually ([&] { return readOutputVolume (sink.name).known; }));
     run ({ "pactl", "set-sink-volume", sink.name, "50%" }); // -18.06 dB
     ASSERT_TRUE (eventually ([&] { return readOutputVolume (sink.name).levelDb < -18.0f; }));
-    TonePlayer tone (folder, "tone-level", "Tone Level", 437.0, sink.name, 48000);
+    TonePlayer tone (folder, "tone-level", "Tone Level", 611.0, sink.name, 48000);
 
     LoopbackRecorder recorder;
     RecordSource source;
@@ -265,7 +266,7 @@ TEST (SoundServer, FullLevelUndoesATurnedDownOutput)
         auto take = record (recorder, source, {}, 0.5, error);
         ASSERT_EQ (error, "");
         const auto end = take->frames();
-        const double level = amplitudeAt (*take, 0, 437.0, end - 12000, end);
+        const double level = amplitudeAt (*take, 0, 611.0, end - 12000, end);
         if (on)
         {
             EXPECT_NEAR (recorder.fullLevelGainDb, 18.06f, 0.01f);
@@ -280,6 +281,25 @@ TEST (SoundServer, FullLevelUndoesATurnedDownOutput)
         EXPECT_NEAR (recorder.outputVolume().levelDb, -18.06f, 0.01f);
     }
     folder.deleteRecursively();
+}
+
+TEST (SoundServer, RecordingStopsWhenItsOutputGoesAway)
+{
+    NEED_SERVER();
+    auto sink = std::make_unique<PrivateSink> ("Unplugged_Test");
+    ASSERT_TRUE (eventually ([&] { return readOutputVolume (sink->name).known; }));
+    LoopbackRecorder recorder;
+    RecordSource source;
+    source.device = sink->name;
+    ASSERT_EQ (recorder.start (source, {}, false, {}, 0.0), "");
+    EXPECT_EQ (recorder.sourceName, "Unplugged_Test");
+    sink.reset();
+    ASSERT_TRUE (recorder.waitForThreadToExit (5000));
+    EXPECT_EQ (recorder.takeError(), "Recording stopped: the output was unplugged or changed.");
+
+    source.device = "spoolbox_no_such_sink";
+    EXPECT_EQ (recorder.start (source, {}, false, {}, 0.0),
+               "Spoolbox can't listen to the output: the output was not found (the output was not found).");
 }
 
 TEST (SoundServer, CapturesOneProgramOrEverythingButSpoolbox)
