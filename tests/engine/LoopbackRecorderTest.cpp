@@ -295,3 +295,34 @@ TEST_F (ProcessCaptureTest, TheWaitForTheFirstPacketIsSilenceNotASkip)
     EXPECT_EQ (markerFrame (recorder.take->sample (0, 2880)), 0);
     EXPECT_EQ (recorder.skips, 0);
 }
+
+TEST_F (RecorderTest, SurroundOutputOfPacked24BitSamplesFoldsToStereo)
+{
+    // 5.1 in 24-bit containers: front left, front right, centre, low frequency, back left, back right.
+    WaveFormat w;
+    w.formatTag = WaveFormat::tagExtensible;
+    w.extensionSize = 22;
+    w.subFormatTag = WaveFormat::tagPcm;
+    w.channelMask = 0x3F;
+    w.channels = 6;
+    w.sampleRate = 48000;
+    w.bitsPerSample = 24;
+    backend.outputFormat = w;
+    ASSERT_EQ (startOutput(), "");
+    EXPECT_EQ (recorder.take->numChannels, 2);
+
+    const int values[6] = { 0x100000, -0x200000, 0x080000, 0x7FFFFF, 0x040000, 0x020000 };
+    FakePacket packet;
+    packet.frames = 480;
+    for (int i = 0; i < packet.frames; ++i)
+        for (int v : values)
+            for (int b = 0; b < 3; ++b)
+                packet.bytes.push_back ((char) ((v >> (8 * b)) & 0xFF));
+    backend.stream().push (packet);
+    ASSERT_TRUE (backend.stream().waitIdle());
+
+    auto s = [&] (int c) { return (float) values[c] / 8388608.0f; };
+    const float c3 = 0.70710677f;
+    EXPECT_NEAR (recorder.take->sample (0, 100), s (0) + c3 * s (2) + c3 * s (4), 1e-6);
+    EXPECT_NEAR (recorder.take->sample (1, 100), s (1) + c3 * s (2) + c3 * s (5), 1e-6);
+}
