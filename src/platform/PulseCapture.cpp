@@ -19,11 +19,12 @@ namespace spoolbox
 namespace
 {
 constexpr double unitsPerSecond = 1.0e7;
+constexpr juce::int64 pauseUnits = 1'000'000; // 100 ms without audio is a pause
 
 // Places packets on the clock: consecutive packets follow each other exactly, while the
-// placement drifts slowly toward the arrival times, so that jitter does not show as gaps and
-// the sound card's clock does not drift away from ours. A jump of more than 200 ms (the stream
-// paused, or audio was lost) starts again from the arrival time.
+// placement drifts slowly toward the arrival times, so that arrival jitter never shows as a gap
+// and the sound card's clock does not drift away from ours. After a pause or a loss the owner
+// resets it, and the next packet starts from its arrival time.
 class PacketClock
 {
 public:
@@ -32,14 +33,14 @@ public:
     juce::int64 place (juce::int64 estimate, int frames)
     {
         const double error = (double) estimate - next;
-        if (! anchored || std::abs (error) > 0.2 * unitsPerSecond)
+        if (! anchored || std::abs (error) > unitsPerSecond)
         {
             next = (double) estimate;
             anchored = true;
         }
         else
         {
-            next += juce::jlimit (-5000.0, 5000.0, error * 0.05);
+            next += juce::jlimit (-5000.0, 5000.0, error * 0.05); // at most 0.5 ms a packet
         }
         const auto position = (juce::int64) std::llround (next);
         next += frames * unitsPerSecond / rate;
@@ -431,6 +432,9 @@ private:
         constexpr int piece = 4096;
         const auto* p = static_cast<const char*> (bytes);
         const juce::int64 now = PulseConnection::clockNow();
+        if (now - lastArrival > pauseUnits)
+            clock.reset();
+        lastArrival = now;
         juce::int64 estimate = now - (juce::int64) (frames * unitsPerSecond / spec.rate);
         for (int done = 0; done < frames;)
         {
@@ -485,6 +489,7 @@ private:
 
     // Main loop's thread:
     PacketClock clock;
+    juce::int64 lastArrival = 0;
     bool lost = false;
 
     PacketFifo fifo;
@@ -785,6 +790,9 @@ private:
         }
 
         const juce::int64 now = PulseConnection::clockNow();
+        if (now - lastEmit > pauseUnits)
+            clock.reset(); // the programs fell silent for a while: start again from now
+        lastEmit = now;
         pendingPosition = clock.place (now - (juce::int64) (n * unitsPerSecond / rate), n);
         pendingDiscontinuity = lost;
         lost = false;
@@ -809,6 +817,7 @@ private:
 
     // Capture thread:
     PacketClock clock;
+    juce::int64 lastEmit = 0;
     std::vector<float> mixed;
     int pendingFrames = 0;
     bool pendingDiscontinuity = false;

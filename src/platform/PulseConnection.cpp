@@ -142,13 +142,14 @@ bool PulseConnection::ensureConnected (CaptureError& error)
         return true;
 
     dropContext();
+    // Without a server every caller would try again at once: once a second is enough.
     const double nowMs = juce::Time::getMillisecondCounterHiRes();
-    if (nowMs - lastAttemptMs < 1000.0)
+    if (nowMs - lastFailureMs < 1000.0)
     {
         error = errorFor (PA_ERR_CONNECTIONREFUSED);
         return false;
     }
-    lastAttemptMs = nowMs;
+    lastFailureMs = nowMs;
 
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets (props, PA_PROP_APPLICATION_NAME, "Spoolbox");
@@ -206,6 +207,7 @@ bool PulseConnection::ensureConnected (CaptureError& error)
         return false;
     }
     liveGeneration = ++generations;
+    lastFailureMs = -1.0e9;
     return true;
 }
 

@@ -106,7 +106,7 @@ private:
 
     pa_threaded_mainloop* loop = nullptr;
     pa_context* ctx = nullptr;
-    double lastAttemptMs = -1.0e9;
+    double lastFailureMs = -1.0e9;
     int generations = 0;
     std::atomic<int> liveGeneration { -1 };
     int pendingLoads = 0;

@@ -59,14 +59,17 @@ class TonePlayer
 {
 public:
     TonePlayer (const juce::File& folder, const juce::String& program, const juce::String& clientName, double hz,
-                const juce::String& sink, int rate, double amplitude = 0.5)
+                const juce::String& sink, int rate, double amplitude = 0.5, double seconds = 20.0)
     {
         const auto exe = folder.getChildFile (program);
-        juce::File ("/usr/bin/pacat").copyFileTo (exe);
-        exe.setExecutePermission (true);
+        if (! exe.existsAsFile())
+        {
+            juce::File ("/usr/bin/pacat").copyFileTo (exe);
+            exe.setExecutePermission (true);
+        }
         const auto tone = folder.getChildFile (program + ".raw");
         run ({ "sox", "-n", "-r", juce::String (rate), "-c", "2", "-b", "16", "-e", "signed", tone.getFullPathName(),
-               "synth", "20", "sine", juce::String (hz), "vol", juce::String (amplitude) });
+               "synth", juce::String (seconds), "sine", juce::String (hz), "vol", juce::String (amplitude) });
         process.start (juce::StringArray { exe.getFullPathName(), "--playback", "--raw", "--format=s16le",
                                            "--rate=" + juce::String (rate), "--channels=2", "--device=" + sink,
                                            "--latency-msec=100", "--client-name=" + clientName,
@@ -365,5 +368,46 @@ TEST (SoundServer, CapturesOneProgramOrEverythingButSpoolbox)
     missing.programName = "No Such Player";
     EXPECT_EQ (recorder.start (missing, {}, false, {}, 0.0),
                "Spoolbox can't listen to No Such Player: No Such Player is not running.");
+    folder.deleteRecursively();
+}
+
+TEST (SoundServer, FollowsAProgramsStreamsAsTheyComeAndGo)
+{
+    NEED_SERVER();
+    const auto folder = scratchFolder();
+    auto first = std::make_unique<TonePlayer> (folder, "tone-c", "Tone C", 887.0, "spoolbox_test_a", 48000, 0.4, 1.0);
+
+    LoopbackRecorder recorder;
+    RecordSource source;
+    source.kind = RecordSource::kindProgram;
+    source.program = "tone-c";
+    source.programName = "Tone C";
+    ASSERT_EQ (recorder.start (source, {}, false, {}, 0.0), "");
+    auto take = recorder.take;
+    auto loudSince = [&] (juce::int64 from)
+    {
+        const auto n = take->frames();
+        return n > from && take->minMax (0, from, n).second > 0.2f;
+    };
+    ASSERT_TRUE (eventually ([&] { return loudSince (0); }, 8000));
+    ASSERT_TRUE (first->process.waitForProcessToFinish (5000)); // its stream ends
+    first.reset();
+
+    // Nothing plays for a second: the take keeps growing with silence.
+    const auto quietFrom = take->frames();
+    juce::Thread::sleep (1000);
+    const auto quietTo = take->frames();
+    EXPECT_GT (quietTo - quietFrom, 48000 * 8 / 10);
+
+    // The program plays again, on a new stream.
+    TonePlayer second (folder, "tone-c", "Tone C", 1409.0, "spoolbox_test_a", 48000, 0.4, 3.0);
+    ASSERT_TRUE (eventually ([&] { return loudSince (quietTo); }, 8000));
+    juce::Thread::sleep (500);
+    recorder.stop();
+
+    const auto end = take->frames();
+    EXPECT_NEAR (amplitudeAt (*take, 0, 1409.0, end - 12000, end), 0.4, 0.03);
+    EXPECT_LT (take->minMax (0, quietFrom + 4800, quietTo).second, 0.01f);
+    EXPECT_EQ (recorder.skips, 0);
     folder.deleteRecursively();
 }
