@@ -375,7 +375,11 @@ TEST (SoundServer, FollowsAProgramsStreamsAsTheyComeAndGo)
 {
     NEED_SERVER();
     const auto folder = scratchFolder();
-    auto first = std::make_unique<TonePlayer> (folder, "tone-c", "Tone C", 887.0, "spoolbox_test_a", 48000, 0.4, 1.0);
+    auto first = std::make_unique<TonePlayer> (folder, "tone-c", "Tone C", 887.0, "spoolbox_test_a", 48000, 0.4, 2.0);
+    ASSERT_TRUE (eventually ([] {
+        const auto programs = listPlayingPrograms();
+        return std::any_of (programs.begin(), programs.end(), [] (const PlayingProgram& p) { return p.program == "tone-c"; });
+    }));
 
     LoopbackRecorder recorder;
     RecordSource source;
