@@ -1,4 +1,4 @@
-#include "RecordSource.h"
+#include "CaptureSources.h"
 #include "platform/InputDevices.h"
 #include "platform/SoundServer.h"
 

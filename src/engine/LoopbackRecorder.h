@@ -2,6 +2,7 @@
 
 #include "ArchiveWriter.h"
 #include "CaptureFormat.h"
+#include "CaptureSources.h"
 #include "LevelMeter.h"
 #include "RecordSource.h"
 #include "platform/CaptureDevice.h"

@@ -1,6 +1,6 @@
 // keepAwake through a D-Bus inhibitor, idleSeconds through the X screen saver extension.
 
-#include "engine/RecordSource.h"
+#include "engine/CaptureSources.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

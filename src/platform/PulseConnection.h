@@ -4,7 +4,7 @@
 // main loop, with a cache of sinks, sink-inputs and the default sink that a subscription keeps
 // current. Only the files of src/platform include this header.
 
-#include "engine/RecordSource.h"
+#include "engine/CaptureSources.h"
 #include "platform/CaptureDevice.h"
 
 #include <juce_core/juce_core.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RecordSource.h"
+#include "engine/CaptureSources.h"
 
 #include <vector>
 

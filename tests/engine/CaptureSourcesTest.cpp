@@ -1,4 +1,4 @@
-#include "engine/RecordSource.h"
+#include "engine/CaptureSources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // keepAwake and idleSeconds against the session bus and the display of scripts/with-test-services,
 // and the input list of the ALSA device type.
 
-#include "engine/RecordSource.h"
+#include "engine/CaptureSources.h"
 
 #include <gtest/gtest.h>
 

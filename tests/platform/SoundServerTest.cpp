@@ -2,7 +2,7 @@
 // "spoolbox_test_a" (48000 Hz, the default) and "spoolbox_test_b" (44100 Hz).
 
 #include "engine/LoopbackRecorder.h"
-#include "engine/RecordSource.h"
+#include "engine/CaptureSources.h"
 #include "platform/SoundServer.h"
 
 #include <gtest/gtest.h>
