@@ -6,7 +6,6 @@
 #include "platform/ThreadCpu.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -111,7 +110,10 @@ public:
     bool supportsProgramCapture() override { return false; }
     bool isProgramRunning (const juce::String&) override { return false; }
     double defaultOutputRate() override { return 48000; }
-    std::unique_ptr<CaptureStream> openPrograms (const juce::String&, double, CaptureError&) override { return nullptr; }
+    std::unique_ptr<CaptureStream> openPrograms (const juce::String&, double, CaptureError&) override
+    {
+        return nullptr;
+    }
     juce::int64 now() override { return 0; }
 
     SteadyStream* stream = nullptr;
@@ -171,10 +173,22 @@ void recordSteadily (benchmark::State& state, int channels, int bits, bool autoS
 }
 } // namespace
 
-static void BM_RecorderCpu_Stereo48kFloat (benchmark::State& state) { recordSteadily (state, 2, 32, false); }
-static void BM_RecorderCpu_Stereo48kInt16 (benchmark::State& state) { recordSteadily (state, 2, 16, false); }
-static void BM_RecorderCpu_FiveOne48kFloat (benchmark::State& state) { recordSteadily (state, 6, 32, false); }
-static void BM_RecorderCpu_Stereo48kAutoRecAndStop (benchmark::State& state) { recordSteadily (state, 2, 32, true); }
+static void BM_RecorderCpu_Stereo48kFloat (benchmark::State& state)
+{
+    recordSteadily (state, 2, 32, false);
+}
+static void BM_RecorderCpu_Stereo48kInt16 (benchmark::State& state)
+{
+    recordSteadily (state, 2, 16, false);
+}
+static void BM_RecorderCpu_FiveOne48kFloat (benchmark::State& state)
+{
+    recordSteadily (state, 6, 32, false);
+}
+static void BM_RecorderCpu_Stereo48kAutoRecAndStop (benchmark::State& state)
+{
+    recordSteadily (state, 2, 32, true);
+}
 BENCHMARK (BM_RecorderCpu_Stereo48kFloat)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RecorderCpu_Stereo48kInt16)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RecorderCpu_FiveOne48kFloat)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
@@ -192,7 +206,8 @@ static void BM_RecorderCpu_SoundServerRealTime (benchmark::State& state)
     for (auto _ : state)
     {
         LoopbackRecorder recorder;
-        if (const auto error = recorder.start ({}, folder.getChildFile ("Take.wav"), false, {}, 0.0); error.isNotEmpty())
+        if (const auto error = recorder.start ({}, folder.getChildFile ("Take.wav"), false, {}, 0.0);
+            error.isNotEmpty())
         {
             state.SkipWithError (error.toRawUTF8());
             break;

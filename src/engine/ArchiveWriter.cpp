@@ -26,7 +26,10 @@ void put64 (std::vector<juce::uint8>& h, size_t at, juce::uint64 v)
     put32 (h, at + 4, (juce::uint32) (v >> 32));
 }
 
-void putTag (std::vector<juce::uint8>& h, size_t at, const char* tag) { std::memcpy (h.data() + at, tag, 4); }
+void putTag (std::vector<juce::uint8>& h, size_t at, const char* tag)
+{
+    std::memcpy (h.data() + at, tag, 4);
+}
 } // namespace
 
 std::vector<juce::uint8> ArchiveWriter::header (double sampleRate, int channels, juce::int64 frames)
@@ -135,9 +138,9 @@ bool ArchiveWriter::flush()
         return false;
     const long end = (long) (headerBytes + frames * numChannels * 4);
     const auto h = header (sampleRate, numChannels, frames);
-    failed = std::fflush (stream) != 0 || std::fseek (stream, 0, SEEK_SET) != 0
-             || std::fwrite (h.data(), 1, h.size(), stream) != h.size() || std::fseek (stream, end, SEEK_SET) != 0
-             || std::fflush (stream) != 0;
+    failed = std::fflush (stream) != 0 || std::fseek (stream, 0, SEEK_SET) != 0 ||
+             std::fwrite (h.data(), 1, h.size(), stream) != h.size() || std::fseek (stream, end, SEEK_SET) != 0 ||
+             std::fflush (stream) != 0;
     return ! failed;
 }
 

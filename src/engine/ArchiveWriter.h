@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <cstdio>
+#include <juce_core/juce_core.h>
 #include <memory>
 #include <vector>
 

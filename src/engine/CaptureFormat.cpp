@@ -31,17 +31,31 @@ void weightsFor (juce::uint32 speaker, float& left, float& right)
 {
     switch (speaker)
     {
-        case frontLeft:
-        case frontLeftOfCentre: left = 1.0f, right = 0.0f; break;
-        case frontRight:
-        case frontRightOfCentre: left = 0.0f, right = 1.0f; break;
-        case frontCentre: left = right = minus3dB; break;
-        case backLeft:
-        case sideLeft: left = minus3dB, right = 0.0f; break;
-        case backRight:
-        case sideRight: left = 0.0f, right = minus3dB; break;
-        case lowFrequency: left = right = 0.0f; break;
-        default: left = right = 0.5f; break;
+    case frontLeft:
+    case frontLeftOfCentre:
+        left = 1.0f, right = 0.0f;
+        break;
+    case frontRight:
+    case frontRightOfCentre:
+        left = 0.0f, right = 1.0f;
+        break;
+    case frontCentre:
+        left = right = minus3dB;
+        break;
+    case backLeft:
+    case sideLeft:
+        left = minus3dB, right = 0.0f;
+        break;
+    case backRight:
+    case sideRight:
+        left = 0.0f, right = minus3dB;
+        break;
+    case lowFrequency:
+        left = right = 0.0f;
+        break;
+    default:
+        left = right = 0.5f;
+        break;
     }
 }
 
@@ -49,30 +63,30 @@ inline float readSample (const unsigned char* p, int kind)
 {
     switch (kind)
     {
-        case CaptureFormat::float32:
-        {
-            float v;
-            std::memcpy (&v, p, 4);
-            return v;
-        }
-        case CaptureFormat::int16:
-        {
-            const auto v = (juce::int16) (juce::uint16) (p[0] | (p[1] << 8));
-            return (float) v / 32768.0f;
-        }
-        case CaptureFormat::int24:
-        {
-            juce::int32 v = (juce::int32) ((juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16));
-            if (v & 0x800000)
-                v -= 0x1000000;
-            return (float) v / 8388608.0f;
-        }
-        default:
-        {
-            const auto v = (juce::int32) ((juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16)
-                                          | ((juce::uint32) p[3] << 24));
-            return (float) ((double) v / 2147483648.0);
-        }
+    case CaptureFormat::float32:
+    {
+        float v;
+        std::memcpy (&v, p, 4);
+        return v;
+    }
+    case CaptureFormat::int16:
+    {
+        const auto v = (juce::int16) (juce::uint16) (p[0] | (p[1] << 8));
+        return (float) v / 32768.0f;
+    }
+    case CaptureFormat::int24:
+    {
+        juce::int32 v = (juce::int32) ((juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16));
+        if (v & 0x800000)
+            v -= 0x1000000;
+        return (float) v / 8388608.0f;
+    }
+    default:
+    {
+        const auto v = (juce::int32) ((juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) |
+                                      ((juce::uint32) p[3] << 24));
+        return (float) ((double) v / 2147483648.0);
+    }
     }
 }
 } // namespace
@@ -137,9 +151,9 @@ void convertPacket (const void* data, int frames, const CaptureFormat& format, f
     const int bps = format.bytesPerSample;
     const size_t frameBytes = (size_t) channels * (size_t) bps;
 
-    if (format.sampleKind == CaptureFormat::float32 && channels == 2 && format.outChannels == 2
-        && format.leftWeights[0] == 1.0f && format.leftWeights[1] == 0.0f && format.rightWeights[0] == 0.0f
-        && format.rightWeights[1] == 1.0f)
+    if (format.sampleKind == CaptureFormat::float32 && channels == 2 && format.outChannels == 2 &&
+        format.leftWeights[0] == 1.0f && format.leftWeights[1] == 0.0f && format.rightWeights[0] == 0.0f &&
+        format.rightWeights[1] == 1.0f)
     {
         // The usual case: plain stereo float, de-interleaved.
         for (int i = 0; i < frames; ++i)

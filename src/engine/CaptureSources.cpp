@@ -1,4 +1,5 @@
 #include "CaptureSources.h"
+
 #include "platform/InputDevices.h"
 #include "platform/SoundServer.h"
 
@@ -35,8 +36,8 @@ std::vector<PlayingProgram> arrangePrograms (const std::vector<ServerPlayback>& 
         // System sounds are not a program to record; neither are we.
         if (s.role == "event" || s.processId <= 0 || s.processId == ownProcessId || s.binary.isEmpty())
             continue;
-        const bool known = std::any_of (list.begin(), list.end(), [&s] (const PlayingProgram& p)
-                                        { return p.program.equalsIgnoreCase (s.binary); });
+        const bool known = std::any_of (
+            list.begin(), list.end(), [&s] (const PlayingProgram& p) { return p.program.equalsIgnoreCase (s.binary); });
         if (known)
             continue;
         PlayingProgram p;
@@ -46,7 +47,8 @@ std::vector<PlayingProgram> arrangePrograms (const std::vector<ServerPlayback>& 
             p.displayName = s.binary.containsChar ('.') ? s.binary.upToLastOccurrenceOf (".", false, false) : s.binary;
         list.push_back (p);
     }
-    std::stable_sort (list.begin(), list.end(), [] (const PlayingProgram& a, const PlayingProgram& b)
+    std::stable_sort (list.begin(), list.end(),
+                      [] (const PlayingProgram& a, const PlayingProgram& b)
                       { return a.displayName.compareIgnoreCase (b.displayName) < 0; });
     return list;
 }
@@ -60,7 +62,10 @@ std::vector<OutputDevice> listOutputs()
     return arrangeOutputs (outputs, defaultId);
 }
 
-std::vector<PlayingProgram> listPlayingPrograms() { return arrangePrograms (soundServerPlaybacks(), ownProcessId()); }
+std::vector<PlayingProgram> listPlayingPrograms()
+{
+    return arrangePrograms (soundServerPlaybacks(), ownProcessId());
+}
 
 OutputVolume readOutputVolume (const juce::String& outputId)
 {
@@ -70,7 +75,10 @@ OutputVolume readOutputVolume (const juce::String& outputId)
     return volume;
 }
 
-bool supportsProgramCapture() { return soundServerSupportsProgramCapture(); }
+bool supportsProgramCapture()
+{
+    return soundServerSupportsProgramCapture();
+}
 
 std::vector<InputDevice> listInputs()
 {

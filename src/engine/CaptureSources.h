@@ -6,7 +6,6 @@
 #include "engine/RecordSource.h"
 
 #include <juce_core/juce_core.h>
-
 #include <vector>
 
 namespace spoolbox
@@ -15,9 +14,9 @@ namespace spoolbox
 // The volume of an output as the sound server reports it (the FULL LEVEL hint and make-up gain).
 struct OutputVolume
 {
-    bool known = false;          // the level could be read
-    float scalar = 1.0f;         // volume slider position, 0..1
-    float levelDb = 0.0f;        // the attenuation in dB (0 or negative; positive when boosted)
+    bool known = false;   // the level could be read
+    float scalar = 1.0f;  // volume slider position, 0..1
+    float levelDb = 0.0f; // the attenuation in dB (0 or negative; positive when boosted)
     bool muted = false;
     bool hardwareVolume = false; // the volume acts in the device, not on the stream we capture
 };

@@ -10,9 +10,15 @@ namespace
 {
 constexpr juce::int64 unitsPerSecond = 10'000'000; // packet positions count 100 ns
 
-juce::int64 roundToFrames (double v) { return (juce::int64) std::llround (v); }
+juce::int64 roundToFrames (double v)
+{
+    return (juce::int64) std::llround (v);
+}
 
-double finiteOr (double v, double fallback) { return std::isfinite (v) ? v : fallback; }
+double finiteOr (double v, double fallback)
+{
+    return std::isfinite (v) ? v : fallback;
+}
 
 int ringFrames (double rate, double seconds)
 {
@@ -27,14 +33,21 @@ juce::String captureErrorText (const CaptureError& error)
 {
     switch (error.kind)
     {
-        case CaptureError::notFound: return "the output was not found";
-        case CaptureError::deviceChanged: return "the output was unplugged or changed";
-        case CaptureError::unsupportedFormat: return "the sound server did not accept the output's own format";
-        case CaptureError::deviceInUse: return "another program has the output to itself";
-        case CaptureError::serverNotRunning: return "the sound server is not running";
-        case CaptureError::timedOut: return "the sound server did not answer";
-        case CaptureError::none:
-        case CaptureError::other: break;
+    case CaptureError::notFound:
+        return "the output was not found";
+    case CaptureError::deviceChanged:
+        return "the output was unplugged or changed";
+    case CaptureError::unsupportedFormat:
+        return "the sound server did not accept the output's own format";
+    case CaptureError::deviceInUse:
+        return "another program has the output to itself";
+    case CaptureError::serverNotRunning:
+        return "the sound server is not running";
+    case CaptureError::timedOut:
+        return "the sound server did not answer";
+    case CaptureError::none:
+    case CaptureError::other:
+        break;
     }
     juce::String text = "sound server error " + juce::String (error.code);
     if (error.detail.isNotEmpty())
@@ -101,7 +114,10 @@ juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce:
     return {};
 }
 
-void LoopbackRecorder::stop() { stopThread (3000); }
+void LoopbackRecorder::stop()
+{
+    stopThread (3000);
+}
 
 juce::String LoopbackRecorder::takeError()
 {
@@ -207,7 +223,8 @@ void LoopbackRecorder::captureLoopback()
         return failStart ("the sound server is not available", failure);
 
     CaptureBackend::Output output;
-    if (! backend.findOutput (source.kind == RecordSource::kindOutput ? source.device : juce::String(), output, failure))
+    if (! backend.findOutput (source.kind == RecordSource::kindOutput ? source.device : juce::String(), output,
+                              failure))
         return failStart ("the output was not found", failure);
 
     if (source.kind == RecordSource::kindOutput)
@@ -233,7 +250,7 @@ void LoopbackRecorder::captureLoopback()
                                        failure);
         if (stream == nullptr)
             return failStart (failure.kind == CaptureError::timedOut ? "the sound server did not answer"
-                                                                      : "the sound server would not let it listen",
+                                                                     : "the sound server would not let it listen",
                               failure.kind == CaptureError::timedOut ? CaptureError() : failure);
         if (! stream->format (wave) || ! parseCaptureFormat (wave, captureFormat))
             return failStart ("its format is one Spoolbox does not know", {});

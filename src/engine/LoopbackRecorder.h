@@ -8,9 +8,8 @@
 #include "platform/CaptureDevice.h"
 #include "session/Take.h"
 
-#include <juce_core/juce_core.h>
-
 #include <atomic>
+#include <juce_core/juce_core.h>
 #include <memory>
 #include <vector>
 
@@ -35,8 +34,8 @@ public:
     void run() override;
 
     // Starts capturing; empty when the capture runs, else the message for the status line.
-    juce::String start (const RecordSource& source, const juce::File& archiveFile, bool standby,
-                        const RecSetup& setup, double preRollSeconds);
+    juce::String start (const RecordSource& source, const juce::File& archiveFile, bool standby, const RecSetup& setup,
+                        double preRollSeconds);
     void stop();
 
     juce::String takeError();

@@ -10,8 +10,8 @@ namespace spoolbox
 namespace
 {
 // Writes a block into a ring of two channels, keeping the newest frames.
-void writeRing (std::vector<float>& ringLeft, std::vector<float>& ringRight, int& fill, int& write,
-                const float* left, const float* right, int count)
+void writeRing (std::vector<float>& ringLeft, std::vector<float>& ringRight, int& fill, int& write, const float* left,
+                const float* right, int count)
 {
     const int size = (int) ringLeft.size();
     if (size == 0)
@@ -127,8 +127,8 @@ void LoopbackRecorder::pushBlock (const float* left, const float* right, int cou
         silenceFrames += count;
     }
 
-    if (setup.stopAfterSilence > 0.0 && soundHeard
-        && (double) silenceFrames >= setup.stopAfterSilence * take->sampleRate)
+    if (setup.stopAfterSilence > 0.0 && soundHeard &&
+        (double) silenceFrames >= setup.stopAfterSilence * take->sampleRate)
     {
         silenceLength = silenceFrames;
         stoppedForSilence = true;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-
 #include <memory>
 
 namespace spoolbox
@@ -17,10 +16,10 @@ struct WaveFormat
     int formatTag = 0;
     int channels = 0;
     double sampleRate = 0.0;
-    int bitsPerSample = 0;          // container size
-    int extensionSize = 0;          // 22 for the extensible form
-    juce::uint32 subFormatTag = 0;  // extensible: the sample tag inside the sub-format
-    juce::uint32 channelMask = 0;   // extensible: speaker bits, one per channel in channel order
+    int bitsPerSample = 0;         // container size
+    int extensionSize = 0;         // 22 for the extensible form
+    juce::uint32 subFormatTag = 0; // extensible: the sample tag inside the sub-format
+    juce::uint32 channelMask = 0;  // extensible: speaker bits, one per channel in channel order
 };
 
 // Why a capture step failed, in kinds that the recorder words for the user.
@@ -39,8 +38,8 @@ struct CaptureError
     };
 
     Kind kind = none;
-    int code = 0;         // the server's own error number
-    juce::String detail;  // the server's own text for it
+    int code = 0;        // the server's own error number
+    juce::String detail; // the server's own text for it
 
     bool failed() const noexcept { return kind != none; }
 };
@@ -113,8 +112,7 @@ public:
     // Everything but this process (program empty), or every stream of the named program, mixed
     // as two float channels at the rate given; streams that start later are followed.
     virtual std::unique_ptr<CaptureStream> openPrograms (const juce::String& program, double sampleRate,
-                                                         CaptureError& error)
-        = 0;
+                                                         CaptureError& error) = 0;
 
     // The clock of packet positions, in 100 ns units.
     virtual juce::int64 now() = 0;

@@ -4,13 +4,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
-#include <fcntl.h>
-#include <systemd/sd-bus.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
 
 namespace spoolbox
 {
@@ -23,7 +22,7 @@ struct Inhibitor
 {
     sd_bus* bus = nullptr; // the session bus connection that holds the screen saver's inhibit
     uint32_t cookie = 0;
-    int sleepLock = -1;    // login1's inhibitor: held while the descriptor is open
+    int sleepLock = -1; // login1's inhibitor: held while the descriptor is open
 };
 
 std::mutex inhibitorLock;
@@ -38,9 +37,9 @@ bool inhibitScreenSaver()
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     uint32_t cookie = 0;
-    const int r = sd_bus_call_method (bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                      "org.freedesktop.ScreenSaver", "Inhibit", &error, &reply, "ss", "Spoolbox",
-                                      "Recording");
+    const int r =
+        sd_bus_call_method (bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                            "org.freedesktop.ScreenSaver", "Inhibit", &error, &reply, "ss", "Spoolbox", "Recording");
     const bool ok = r >= 0 && sd_bus_message_read (reply, "u", &cookie) >= 0;
     sd_bus_message_unref (reply);
     sd_bus_error_free (&error);
@@ -63,9 +62,9 @@ bool inhibitSleep()
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     int fd = -1;
-    const int r = sd_bus_call_method (bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                      "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss",
-                                      "sleep:idle", "Spoolbox", "Recording", "block");
+    const int r =
+        sd_bus_call_method (bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                            "Inhibit", &error, &reply, "ssss", "sleep:idle", "Spoolbox", "Recording", "block");
     if (r >= 0 && sd_bus_message_read (reply, "h", &fd) >= 0)
         inhibitor.sleepLock = ::fcntl (fd, F_DUPFD_CLOEXEC, 3); // the message owns fd
     sd_bus_message_unref (reply);

@@ -7,7 +7,10 @@ namespace spoolbox
 
 namespace
 {
-juce::File procFolder (int pid) { return juce::File ("/proc").getChildFile (juce::String (pid)); }
+juce::File procFolder (int pid)
+{
+    return juce::File ("/proc").getChildFile (juce::String (pid));
+}
 
 bool sameName (const juce::String& name, const juce::String& wanted)
 {
@@ -52,8 +55,8 @@ bool isProcessRunning (const juce::String& executableName)
 {
     if (executableName.isEmpty())
         return false;
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*",
-                                                           juce::File::findDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
         const auto pid = entry.getFile().getFileName().getIntValue();
         if (pid > 0 && sameName (processName (pid), executableName))

@@ -143,25 +143,44 @@ juce::uint32 speakerBit (pa_channel_position_t p)
 {
     switch (p)
     {
-        case PA_CHANNEL_POSITION_FRONT_LEFT: return 1;
-        case PA_CHANNEL_POSITION_FRONT_RIGHT: return 2;
-        case PA_CHANNEL_POSITION_FRONT_CENTER: return 4;
-        case PA_CHANNEL_POSITION_LFE: return 8;
-        case PA_CHANNEL_POSITION_REAR_LEFT: return 16;
-        case PA_CHANNEL_POSITION_REAR_RIGHT: return 32;
-        case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER: return 64;
-        case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER: return 128;
-        case PA_CHANNEL_POSITION_REAR_CENTER: return 256;
-        case PA_CHANNEL_POSITION_SIDE_LEFT: return 512;
-        case PA_CHANNEL_POSITION_SIDE_RIGHT: return 1024;
-        case PA_CHANNEL_POSITION_TOP_CENTER: return 2048;
-        case PA_CHANNEL_POSITION_TOP_FRONT_LEFT: return 4096;
-        case PA_CHANNEL_POSITION_TOP_FRONT_CENTER: return 8192;
-        case PA_CHANNEL_POSITION_TOP_FRONT_RIGHT: return 16384;
-        case PA_CHANNEL_POSITION_TOP_REAR_LEFT: return 32768;
-        case PA_CHANNEL_POSITION_TOP_REAR_CENTER: return 65536;
-        case PA_CHANNEL_POSITION_TOP_REAR_RIGHT: return 131072;
-        default: return 0;
+    case PA_CHANNEL_POSITION_FRONT_LEFT:
+        return 1;
+    case PA_CHANNEL_POSITION_FRONT_RIGHT:
+        return 2;
+    case PA_CHANNEL_POSITION_FRONT_CENTER:
+        return 4;
+    case PA_CHANNEL_POSITION_LFE:
+        return 8;
+    case PA_CHANNEL_POSITION_REAR_LEFT:
+        return 16;
+    case PA_CHANNEL_POSITION_REAR_RIGHT:
+        return 32;
+    case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER:
+        return 64;
+    case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER:
+        return 128;
+    case PA_CHANNEL_POSITION_REAR_CENTER:
+        return 256;
+    case PA_CHANNEL_POSITION_SIDE_LEFT:
+        return 512;
+    case PA_CHANNEL_POSITION_SIDE_RIGHT:
+        return 1024;
+    case PA_CHANNEL_POSITION_TOP_CENTER:
+        return 2048;
+    case PA_CHANNEL_POSITION_TOP_FRONT_LEFT:
+        return 4096;
+    case PA_CHANNEL_POSITION_TOP_FRONT_CENTER:
+        return 8192;
+    case PA_CHANNEL_POSITION_TOP_FRONT_RIGHT:
+        return 16384;
+    case PA_CHANNEL_POSITION_TOP_REAR_LEFT:
+        return 32768;
+    case PA_CHANNEL_POSITION_TOP_REAR_CENTER:
+        return 65536;
+    case PA_CHANNEL_POSITION_TOP_REAR_RIGHT:
+        return 131072;
+    default:
+        return 0;
     }
 }
 
@@ -181,11 +200,15 @@ void chooseFormat (const PulseConnection::Sink& sink, pa_sample_spec& spec, pa_c
     spec.rate = sink.spec.rate;
     switch (sink.spec.format)
     {
-        case PA_SAMPLE_S16LE:
-        case PA_SAMPLE_S24LE:
-        case PA_SAMPLE_S32LE:
-        case PA_SAMPLE_FLOAT32LE: spec.format = sink.spec.format; break;
-        default: spec.format = PA_SAMPLE_FLOAT32LE; break;
+    case PA_SAMPLE_S16LE:
+    case PA_SAMPLE_S24LE:
+    case PA_SAMPLE_S32LE:
+    case PA_SAMPLE_FLOAT32LE:
+        spec.format = sink.spec.format;
+        break;
+    default:
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        break;
     }
 
     const int n = sink.spec.channels;
@@ -225,10 +248,18 @@ void chooseFormat (const PulseConnection::Sink& sink, pa_sample_spec& spec, pa_c
     int bits = 16;
     switch (spec.format)
     {
-        case PA_SAMPLE_S16LE: bits = 16; break;
-        case PA_SAMPLE_S24LE: bits = 24; break;
-        case PA_SAMPLE_S32LE: bits = 32; break;
-        default: tag = WaveFormat::tagFloat, bits = 32; break;
+    case PA_SAMPLE_S16LE:
+        bits = 16;
+        break;
+    case PA_SAMPLE_S24LE:
+        bits = 24;
+        break;
+    case PA_SAMPLE_S32LE:
+        bits = 32;
+        break;
+    default:
+        tag = WaveFormat::tagFloat, bits = 32;
+        break;
     }
 
     wave = {};
@@ -274,8 +305,7 @@ class OutputCapture final : public CaptureStream, public EndpointVolume, public 
 {
 public:
     OutputCapture (PulseConnection& c, const PulseConnection::Sink& sink)
-        : connection (c), sinkIndex (sink.index), monitor (sink.monitorSource), clock (sink.spec.rate),
-          fifo (1 << 22)
+        : connection (c), sinkIndex (sink.index), monitor (sink.monitorSource), clock (sink.spec.rate), fifo (1 << 22)
     {
         chooseFormat (sink, spec, map, wave);
         frameBytes = (int) pa_frame_size (&spec);
@@ -658,8 +688,7 @@ private:
             monitorName = it->second.monitorSource;
         const auto attr = lowLatency (spec);
         if (pa_stream_connect_record (s, monitorName.isNotEmpty() ? monitorName.toRawUTF8() : nullptr, &attr,
-                                      PA_STREAM_ADJUST_LATENCY)
-            < 0)
+                                      PA_STREAM_ADJUST_LATENCY) < 0)
         {
             closeStream (s);
             return;
@@ -880,8 +909,7 @@ public:
         return sink != nullptr ? (double) sink->spec.rate : 0.0;
     }
 
-    std::unique_ptr<CaptureStream> openPrograms (const juce::String& program, double sampleRate,
-                                                 CaptureError&) override
+    std::unique_ptr<CaptureStream> openPrograms (const juce::String& program, double sampleRate, CaptureError&) override
     {
         return std::make_unique<ProgramCapture> (connection(), program, sampleRate);
     }

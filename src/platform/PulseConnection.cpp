@@ -28,13 +28,19 @@ PulseConnection::~PulseConnection()
     pa_threaded_mainloop_free (loop);
 }
 
-PulseConnection::Lock::Lock (PulseConnection& c) : loop (c.loop) { pa_threaded_mainloop_lock (loop); }
-PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock (loop); }
+PulseConnection::Lock::Lock (PulseConnection& c) : loop (c.loop)
+{
+    pa_threaded_mainloop_lock (loop);
+}
+PulseConnection::Lock::~Lock()
+{
+    pa_threaded_mainloop_unlock (loop);
+}
 
 juce::int64 PulseConnection::clockNow()
 {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (
-        std::chrono::steady_clock::now().time_since_epoch());
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch());
     return (juce::int64) (ns.count() / 100);
 }
 
@@ -45,16 +51,32 @@ CaptureError PulseConnection::errorFor (int paError)
     e.detail = juce::String::fromUTF8 (pa_strerror (paError));
     switch (paError)
     {
-        case PA_OK: e.kind = CaptureError::other; break;
-        case PA_ERR_NOENTITY: e.kind = CaptureError::notFound; break;
-        case PA_ERR_KILLED: e.kind = CaptureError::deviceChanged; break;
-        case PA_ERR_NOTSUPPORTED: e.kind = CaptureError::unsupportedFormat; break;
-        case PA_ERR_BUSY: e.kind = CaptureError::deviceInUse; break;
-        case PA_ERR_CONNECTIONREFUSED:
-        case PA_ERR_CONNECTIONTERMINATED:
-        case PA_ERR_INVALIDSERVER: e.kind = CaptureError::serverNotRunning; break;
-        case PA_ERR_TIMEOUT: e.kind = CaptureError::timedOut; break;
-        default: e.kind = CaptureError::other; break;
+    case PA_OK:
+        e.kind = CaptureError::other;
+        break;
+    case PA_ERR_NOENTITY:
+        e.kind = CaptureError::notFound;
+        break;
+    case PA_ERR_KILLED:
+        e.kind = CaptureError::deviceChanged;
+        break;
+    case PA_ERR_NOTSUPPORTED:
+        e.kind = CaptureError::unsupportedFormat;
+        break;
+    case PA_ERR_BUSY:
+        e.kind = CaptureError::deviceInUse;
+        break;
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_CONNECTIONTERMINATED:
+    case PA_ERR_INVALIDSERVER:
+        e.kind = CaptureError::serverNotRunning;
+        break;
+    case PA_ERR_TIMEOUT:
+        e.kind = CaptureError::timedOut;
+        break;
+    default:
+        e.kind = CaptureError::other;
+        break;
     }
     return e;
 }
@@ -186,13 +208,13 @@ bool PulseConnection::ensureConnected (CaptureError& error)
     }
 
     pendingLoads = 3;
-    const auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT
-                                                | PA_SUBSCRIPTION_MASK_SERVER);
+    const auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                PA_SUBSCRIPTION_MASK_SERVER);
     if (auto* op = pa_context_subscribe (ctx, mask, nullptr, nullptr))
         pa_operation_unref (op);
-    for (auto* op : { pa_context_get_server_info (ctx, onServerInfo, this),
-                      pa_context_get_sink_info_list (ctx, onSinkList, this),
-                      pa_context_get_sink_input_info_list (ctx, onInputList, this) })
+    for (auto* op :
+         { pa_context_get_server_info (ctx, onServerInfo, this), pa_context_get_sink_info_list (ctx, onSinkList, this),
+           pa_context_get_sink_input_info_list (ctx, onInputList, this) })
     {
         if (op != nullptr)
             pa_operation_unref (op);
@@ -231,7 +253,10 @@ juce::uint32 PulseConnection::protocolVersion() const
     return isReady() ? pa_context_get_server_protocol_version (ctx) : 0;
 }
 
-void PulseConnection::addListener (Listener* l) { listeners.push_back (l); }
+void PulseConnection::addListener (Listener* l)
+{
+    listeners.push_back (l);
+}
 
 void PulseConnection::removeListener (Listener* l)
 {
@@ -244,8 +269,7 @@ void PulseConnection::onContextState (pa_context* c, void* user)
         static_cast<PulseConnection*> (user)->liveGeneration = -1;
 }
 
-void PulseConnection::onSubscription (pa_context* c, pa_subscription_event_type_t type, juce::uint32 index,
-                                      void* user)
+void PulseConnection::onSubscription (pa_context* c, pa_subscription_event_type_t type, juce::uint32 index, void* user)
 {
     auto& self = *static_cast<PulseConnection*> (user);
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -285,7 +309,8 @@ void PulseConnection::onServerInfo (pa_context*, const pa_server_info* info, voi
 {
     auto& self = *static_cast<PulseConnection*> (user);
     if (info != nullptr)
-        self.defaultSinkName = juce::String::fromUTF8 (info->default_sink_name != nullptr ? info->default_sink_name : "");
+        self.defaultSinkName =
+            juce::String::fromUTF8 (info->default_sink_name != nullptr ? info->default_sink_name : "");
     if (self.pendingLoads > 0)
         --self.pendingLoads;
 }
@@ -417,6 +442,9 @@ bool soundServerSupportsProgramCapture()
     return c.protocolVersion() >= 13; // monitor streams of one sink-input
 }
 
-int ownProcessId() { return (int) ::getpid(); }
+int ownProcessId()
+{
+    return (int) ::getpid();
+}
 
 } // namespace spoolbox

@@ -7,12 +7,11 @@
 #include "engine/CaptureSources.h"
 #include "platform/CaptureDevice.h"
 
-#include <juce_core/juce_core.h>
-#include <pulse/pulseaudio.h>
-
 #include <atomic>
 #include <functional>
+#include <juce_core/juce_core.h>
 #include <map>
+#include <pulse/pulseaudio.h>
 #include <vector>
 
 namespace spoolbox

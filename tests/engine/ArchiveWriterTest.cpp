@@ -1,9 +1,9 @@
 #include "engine/ArchiveWriter.h"
+
 #include "RecorderFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace spoolbox;
@@ -13,11 +13,17 @@ namespace
 {
 juce::uint32 le32 (const std::vector<juce::uint8>& h, size_t at)
 {
-    return (juce::uint32) h[at] | ((juce::uint32) h[at + 1] << 8) | ((juce::uint32) h[at + 2] << 16)
-           | ((juce::uint32) h[at + 3] << 24);
+    return (juce::uint32) h[at] | ((juce::uint32) h[at + 1] << 8) | ((juce::uint32) h[at + 2] << 16) |
+           ((juce::uint32) h[at + 3] << 24);
 }
-juce::uint64 le64 (const std::vector<juce::uint8>& h, size_t at) { return le32 (h, at) | ((juce::uint64) le32 (h, at + 4) << 32); }
-std::string tag (const std::vector<juce::uint8>& h, size_t at) { return std::string (h.begin() + (long) at, h.begin() + (long) at + 4); }
+juce::uint64 le64 (const std::vector<juce::uint8>& h, size_t at)
+{
+    return le32 (h, at) | ((juce::uint64) le32 (h, at + 4) << 32);
+}
+std::string tag (const std::vector<juce::uint8>& h, size_t at)
+{
+    return std::string (h.begin() + (long) at, h.begin() + (long) at + 4);
+}
 
 const char* childFlag = "--spoolbox-kill-child=";
 
@@ -55,11 +61,11 @@ TEST (ArchiveWriter, HeaderSizesAndTheSwitchToRf64)
 
 TEST (ArchiveWriter, NeverOpensAFileThatExists)
 {
-    const auto file = juce::File::createTempFile (".wav");
+    TempFolder temp;
+    const auto file = temp.file ("Take.wav");
     ASSERT_TRUE (file.replaceWithText ("keep me"));
     EXPECT_EQ (ArchiveWriter::create (file, 48000, 2), nullptr);
     EXPECT_EQ (file.loadFileAsString(), "keep me");
-    file.deleteFile();
 }
 
 // Runs in a child process that the test below kills: records real-time packets and notes, every
@@ -77,16 +83,17 @@ TEST (ArchiveKillChild, Records)
     auto& stream = backend.stream();
 
     std::atomic<bool> done { false };
-    std::thread feeder ([&]
-    {
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        for (juce::int64 k = 0; k < 2000 && ! done; ++k)
+    std::thread feeder (
+        [&]
         {
-            while (juce::Time::getMillisecondCounterHiRes() < start + (double) k * 10.0)
-                juce::Thread::sleep (1);
-            stream.push (floatPacket (2, 480, 0, marker, k * 480));
-        }
-    });
+            const double start = juce::Time::getMillisecondCounterHiRes();
+            for (juce::int64 k = 0; k < 2000 && ! done; ++k)
+            {
+                while (juce::Time::getMillisecondCounterHiRes() < start + (double) k * 10.0)
+                    juce::Thread::sleep (1);
+                stream.push (floatPacket (2, 480, 0, marker, k * 480));
+            }
+        });
 
     std::FILE* progress = std::fopen (folder.getChildFile ("progress").getFullPathName().toRawUTF8(), "w");
     ASSERT_NE (progress, nullptr);
@@ -103,8 +110,8 @@ TEST (ArchiveKillChild, Records)
 
 TEST (ArchiveKill, EveryFrameUpToTwoSecondsBeforeTheKillIsThere)
 {
-    const auto folder = juce::File::createTempFile ("spoolbox-kill");
-    ASSERT_TRUE (folder.createDirectory());
+    TempFolder temp;
+    const auto& folder = temp.path();
 
     juce::ChildProcess child;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
@@ -122,8 +129,8 @@ TEST (ArchiveKill, EveryFrameUpToTwoSecondsBeforeTheKillIsThere)
     juce::StringArray lines;
     lines.addLines (folder.getChildFile ("progress").loadFileAsString());
     for (const auto& line : lines)
-        if (line.upToFirstOccurrenceOf (" ", false, false).getDoubleValue() <= killedAt - 2000.0
-            && line.containsChar (' '))
+        if (line.upToFirstOccurrenceOf (" ", false, false).getDoubleValue() <= killedAt - 2000.0 &&
+            line.containsChar (' '))
             captured = line.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue();
     ASSERT_GT (captured, 48000) << "the child recorded too little to tell";
 
@@ -138,5 +145,4 @@ TEST (ArchiveKill, EveryFrameUpToTwoSecondsBeforeTheKillIsThere)
             break;
         }
     }
-    folder.deleteRecursively();
 }

@@ -1,11 +1,11 @@
 #include "engine/CaptureFormat.h"
-#include "engine/LoopbackRecorder.h"
-#include "FakeCapture.h"
 
-#include <gtest/gtest.h>
+#include "FakeCapture.h"
+#include "engine/LoopbackRecorder.h"
 
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace spoolbox;
 using namespace spoolbox::testing;
@@ -60,8 +60,20 @@ TEST (CaptureFormat, AcceptsTheFormatsWeReadAndRefusesTheRest)
         { pcmFormat (1, 44100, 32), true, CaptureFormat::int32 },
         { extensible (6, WaveFormat::tagPcm, 24, 0x3F), true, CaptureFormat::int24 },
         { pcmFormat (2, 44100, 8), false, 0 },
-        { [] { auto w = floatFormat (2, 48000); w.bitsPerSample = 24; return w; }(), false, 0 },
-        { [] { auto w = floatFormat (2, 48000); w.formatTag = 2; return w; }(), false, 0 },
+        { []
+          {
+              auto w = floatFormat (2, 48000);
+              w.bitsPerSample = 24;
+              return w;
+          }(),
+          false, 0 },
+        { []
+          {
+              auto w = floatFormat (2, 48000);
+              w.formatTag = 2;
+              return w;
+          }(),
+          false, 0 },
         { zeroChannels, false, 0 },
         { zeroRate, false, 0 },
         { shortExtension, false, 0 },

@@ -40,13 +40,14 @@ TEST_F (RecorderTest, StartFailuresNameWhatAndWhy)
           [this] { backend.connectFailure.kind = CaptureError::serverNotRunning; }, output ("fake_a") },
         { "Spoolbox can't listen to Fake Output A: its format is one Spoolbox does not know.",
           [this] { backend.outputFormat = pcmFormat (2, 48000, 8); }, output ("fake_a") },
-        { "Spoolbox can't listen to Fake Output A: the output could not be opened (sound server error 17: Not supported).",
-          [this]
-          {
+        { "Spoolbox can't listen to Fake Output A: the output could not be opened (sound server error 17: Not "
+          "supported).",
+          [this] {
               backend.openFailure = { CaptureError::other, 17, "Not supported" };
           },
           output ("") },
-        { "Spoolbox can't listen to Fake Output A: listening would not start (another program has the output to itself).",
+        { "Spoolbox can't listen to Fake Output A: listening would not start (another program has the output to "
+          "itself).",
           [this] { configureStream = [] (FakeStream& s) { s.startFailure.kind = CaptureError::deviceInUse; }; },
           output ("fake_a") },
         { "Spoolbox can't listen to No Such: No Such is not running.", [] {}, program (RecordSource::kindProgram) },

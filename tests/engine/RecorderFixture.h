@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeCapture.h"
+#include "common/Fixtures.h"
 #include "engine/LoopbackRecorder.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,14 @@ namespace spoolbox::testing
 {
 
 // Marks every frame with its own number, exactly: frame / 2^24.
-inline float marker (juce::int64 frame, int) { return (float) frame / 16777216.0f; }
-inline juce::int64 markerFrame (float value) { return (juce::int64) std::llround ((double) value * 16777216.0); }
+inline float marker (juce::int64 frame, int)
+{
+    return (float) frame / 16777216.0f;
+}
+inline juce::int64 markerFrame (float value)
+{
+    return (juce::int64) std::llround ((double) value * 16777216.0);
+}
 
 // Feeds a fake stream with consecutive packets and keeps the backend's clock with them.
 struct Feeder
@@ -42,7 +49,8 @@ struct RecorderTestReader
     static juce::AudioBuffer<float> read (const juce::File& file, double* rate = nullptr)
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (file.createInputStream().release(), true));
         if (reader == nullptr)
             return {};
         if (rate != nullptr)
@@ -58,8 +66,6 @@ class RecorderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("spoolbox-recorder-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         backend.clock = feeder.position;
         // The clock follows the packets, as a sound card's would.
         backend.configure = [this] (FakeStream& s)
@@ -75,11 +81,7 @@ protected:
         };
     }
 
-    void TearDown() override
-    {
-        recorder.stop();
-        folder.deleteRecursively();
-    }
+    void TearDown() override { recorder.stop(); }
 
     juce::String startOutput (bool standby = false, const RecSetup& setup = {}, double preRoll = 0.0)
     {
@@ -88,18 +90,21 @@ protected:
         return recorder.start (source, standby ? juce::File() : archive(), standby, setup, preRoll);
     }
 
-    juce::File archive (const juce::String& name = "Take 1.wav") const { return folder.getChildFile ("Takes").getChildFile (name); }
+    juce::File archive (const juce::String& name = "Take 1.wav") const
+    {
+        return temp.file ("Takes").getChildFile (name);
+    }
 
     static juce::AudioBuffer<float> readWav (const juce::File& file, double* rate = nullptr)
     {
         return RecorderTestReader::read (file, rate);
     }
 
+    TempFolder temp;
     std::function<void (FakeStream&)> configureStream; // before start
     FakeBackend backend;
     LoopbackRecorder recorder { backend };
     Feeder feeder { backend };
-    juce::File folder;
 };
 
 } // namespace spoolbox::testing

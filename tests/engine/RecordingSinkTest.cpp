@@ -5,9 +5,18 @@ using namespace spoolbox::testing;
 
 namespace
 {
-float quiet (juce::int64, int) { return 0.001f; } // -60 dBFS
-float loud (juce::int64, int) { return 0.5f; }
-float silent (juce::int64, int) { return 0.0f; }
+float quiet (juce::int64, int)
+{
+    return 0.001f;
+} // -60 dBFS
+float loud (juce::int64, int)
+{
+    return 0.5f;
+}
+float silent (juce::int64, int)
+{
+    return 0.0f;
+}
 } // namespace
 
 TEST_F (RecorderTest, StandbyHandsTheHeldSecondsToTheRecording)
@@ -20,7 +29,7 @@ TEST_F (RecorderTest, StandbyHandsTheHeldSecondsToTheRecording)
     EXPECT_DOUBLE_EQ (recorder.standbySeconds, 3.0);
     EXPECT_EQ (recorder.take->frames(), 0);
     EXPECT_FALSE (recorder.archiveOpened);
-    EXPECT_FALSE (folder.exists());
+    EXPECT_FALSE (archive().getParentDirectory().exists());
 
     // REC with a request of 10 s gets the 3 s held, then the live blocks.
     recorder.leaveStandby (archive(), {}, 10.0);
@@ -194,19 +203,20 @@ TEST_F (RecorderTest, ArchiveIsAWavThatOtherToolsRead)
     ASSERT_TRUE (backend.stream().waitIdle());
     recorder.stop();
 
-    juce::ChildProcess sox;
-    ASSERT_TRUE (sox.start (juce::StringArray { "soxi", archive().getFullPathName() }));
-    const auto info = sox.readAllProcessOutput();
+    juce::String info;
+    ASSERT_EQ (runTool ({ "soxi", archive().getFullPathName() }, &info), 0) << info;
     EXPECT_TRUE (info.contains ("Channels       : 2")) << info;
     EXPECT_TRUE (info.contains ("Sample Rate    : 48000")) << info;
     EXPECT_TRUE (info.contains ("48000 samples")) << info;
     EXPECT_TRUE (info.contains ("Floating Point")) << info;
 
-    juce::ChildProcess probe;
-    ASSERT_TRUE (probe.start (juce::StringArray { "ffprobe", "-v", "error", "-show_entries",
-                                                  "stream=codec_name,channels,sample_rate,duration_ts", "-of",
-                                                  "compact", archive().getFullPathName() }));
-    const auto streams = probe.readAllProcessOutput();
+    juce::String streams;
+    ASSERT_EQ (
+        runTool ({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate,duration_ts",
+                   "-of", "compact", archive().getFullPathName() },
+                 &streams),
+        0)
+        << streams;
     EXPECT_TRUE (streams.contains ("codec_name=pcm_f32le")) << streams;
     EXPECT_TRUE (streams.contains ("sample_rate=48000")) << streams;
     EXPECT_TRUE (streams.contains ("duration_ts=48000")) << streams;

@@ -1,12 +1,12 @@
 // keepAwake and idleSeconds against the session bus and the display of scripts/with-test-services,
 // and the input list of the ALSA device type.
 
+#include "common/Fixtures.h"
 #include "engine/CaptureSources.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace spoolbox;
 
@@ -52,11 +52,13 @@ TEST (Desktop, KeepAwakeHoldsOneScreenSaverInhibitUntilReleased)
     if (std::getenv ("DBUS_SESSION_BUS_ADDRESS") == nullptr)
         GTEST_SKIP() << "needs the session bus of scripts/with-test-services";
 
-    const auto script = juce::File::createTempFile (".py");
-    const auto log = juce::File::createTempFile (".log");
+    spoolbox::testing::TempFolder temp;
+    const auto script = temp.file ("screensaver.py");
+    const auto log = temp.file ("calls.log");
     script.replaceWithText (fakeScreenSaver);
     juce::ChildProcess service;
-    ASSERT_TRUE (service.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), log.getFullPathName() }, 0));
+    ASSERT_TRUE (
+        service.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), log.getFullPathName() }, 0));
     ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("ready"); }));
 
     keepAwake (true);
@@ -70,8 +72,6 @@ TEST (Desktop, KeepAwakeHoldsOneScreenSaverInhibitUntilReleased)
     lines.addLines (log.loadFileAsString().trim());
     EXPECT_EQ (lines, juce::StringArray ({ "ready", "Inhibit Spoolbox Recording", "UnInhibit 42" }));
     service.kill();
-    script.deleteFile();
-    log.deleteFile();
 }
 
 TEST (Desktop, IdleSecondsCountFromTheLastInput)
@@ -83,9 +83,8 @@ TEST (Desktop, IdleSecondsCountFromTheLastInput)
     bool counted = false;
     for (int attempt = 0; attempt < 3 && ! counted; ++attempt)
     {
-        juce::ChildProcess move;
-        ASSERT_TRUE (move.start (juce::StringArray { "xdotool", "mousemove", juce::String (100 + attempt * 10), "200" }));
-        move.waitForProcessToFinish (5000);
+        ASSERT_EQ (spoolbox::testing::runTool ({ "xdotool", "mousemove", juce::String (100 + attempt * 10), "200" }),
+                   0);
         const double fresh = idleSeconds();
         juce::Thread::sleep (1200);
         const double later = idleSeconds();

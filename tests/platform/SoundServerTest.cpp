@@ -1,42 +1,37 @@
 // Capture against the private sound server of scripts/with-test-services: null sinks
 // "spoolbox_test_a" (48000 Hz, the default) and "spoolbox_test_b" (44100 Hz).
 
-#include "engine/LoopbackRecorder.h"
-#include "engine/CaptureSources.h"
 #include "platform/SoundServer.h"
 
+#include "common/Fixtures.h"
+#include "engine/CaptureSources.h"
+#include "engine/LoopbackRecorder.h"
+
+#include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <cmath>
-#include <cstdlib>
-
 using namespace spoolbox;
+using spoolbox::testing::runTool;
+using spoolbox::testing::TempFolder;
 
 namespace
 {
-bool haveServer() { return std::getenv ("PULSE_SERVER") != nullptr && ! listOutputs().empty(); }
+bool haveServer()
+{
+    return std::getenv ("PULSE_SERVER") != nullptr && ! listOutputs().empty();
+}
 
 #define NEED_SERVER()                                                                                                  \
     if (! haveServer())                                                                                                \
     GTEST_SKIP() << "needs the sound server of scripts/with-test-services"
 
-juce::File scratchFolder()
-{
-    auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getChildFile ("spoolbox-sound-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    f.createDirectory();
-    return f;
-}
-
 juce::String run (const juce::StringArray& args)
 {
-    juce::ChildProcess p;
-    if (! p.start (args))
-        return "<" + args[0] + " did not start>";
-    auto out = p.readAllProcessOutput();
-    p.waitForProcessToFinish (5000);
+    juce::String out;
+    runTool (args, &out, 10000);
     return out.trim();
 }
 
@@ -182,14 +177,17 @@ TEST (SoundServer, ListsOutputsDefaultFirstAndReadsTheirVolume)
     EXPECT_EQ (outputs[0].id, "spoolbox_test_a");
     EXPECT_EQ (outputs[0].name, "Test_Output_A");
     EXPECT_TRUE (outputs[0].isDefault);
-    EXPECT_TRUE (std::any_of (outputs.begin(), outputs.end(), [] (const OutputDevice& o)
+    EXPECT_TRUE (std::any_of (outputs.begin(), outputs.end(),
+                              [] (const OutputDevice& o)
                               { return o.id == "spoolbox_test_b" && o.name == "Test_Output_B" && ! o.isDefault; }));
 
     PrivateSink sink ("Volume_Test");
-    ASSERT_TRUE (eventually ([&] {
-        const auto list = listOutputs();
-        return std::any_of (list.begin(), list.end(), [&] (const OutputDevice& o) { return o.id == sink.name; });
-    }));
+    ASSERT_TRUE (eventually (
+        [&]
+        {
+            const auto list = listOutputs();
+            return std::any_of (list.begin(), list.end(), [&] (const OutputDevice& o) { return o.id == sink.name; });
+        }));
     EXPECT_TRUE (readOutputVolume (sink.name).known);
     EXPECT_FLOAT_EQ (readOutputVolume (sink.name).levelDb, 0.0f);
 
@@ -212,7 +210,8 @@ TEST (SoundServer, ListsOutputsDefaultFirstAndReadsTheirVolume)
 TEST (SoundServer, RecordsAToneFromAnOutputIntoTheTakeAndTheArchive)
 {
     NEED_SERVER();
-    const auto folder = scratchFolder();
+    TempFolder temp;
+    const auto& folder = temp.path();
     // Each test plays its own frequencies: tests run side by side on one server.
     TonePlayer tone (folder, "tone-out", "Tone Out", 523.0, "spoolbox_test_b", 44100);
 
@@ -246,13 +245,13 @@ TEST (SoundServer, RecordsAToneFromAnOutputIntoTheTakeAndTheArchive)
     reader->read (&tail, 0, 1000, end - 1000, true, true);
     for (int i = 0; i < 1000; i += 37)
         EXPECT_EQ (tail.getSample (1, i), take->sample (1, end - 1000 + i));
-    folder.deleteRecursively();
 }
 
 TEST (SoundServer, FullLevelUndoesATurnedDownOutput)
 {
     NEED_SERVER();
-    const auto folder = scratchFolder();
+    TempFolder temp;
+    const auto& folder = temp.path();
     PrivateSink sink ("Full_Level_Test");
     ASSERT_TRUE (eventually ([&] { return readOutputVolume (sink.name).known; }));
     run ({ "pactl", "set-sink-volume", sink.name, "50%" }); // -18.06 dB
@@ -283,7 +282,6 @@ TEST (SoundServer, FullLevelUndoesATurnedDownOutput)
         EXPECT_TRUE (recorder.outputVolume().known);
         EXPECT_NEAR (recorder.outputVolume().levelDb, -18.06f, 0.01f);
     }
-    folder.deleteRecursively();
 }
 
 TEST (SoundServer, RecordingStopsWhenItsOutputGoesAway)
@@ -308,7 +306,8 @@ TEST (SoundServer, RecordingStopsWhenItsOutputGoesAway)
 TEST (SoundServer, CapturesOneProgramOrEverythingButSpoolbox)
 {
     NEED_SERVER();
-    const auto folder = scratchFolder();
+    TempFolder temp;
+    const auto& folder = temp.path();
     // Quiet enough that the three together do not clip in the sink's 16-bit mix.
     TonePlayer a (folder, "tone-a", "Tone A", 437.0, "spoolbox_test_a", 48000, 0.25);
     TonePlayer b (folder, "tone-b", "Tone B", 743.0, "spoolbox_test_a", 48000, 0.25);
@@ -316,20 +315,25 @@ TEST (SoundServer, CapturesOneProgramOrEverythingButSpoolbox)
     ASSERT_EQ (own.error, "");
 
     // Our own stream plays, but is never one of the programs.
-    ASSERT_TRUE (eventually ([] {
-        const auto streams = soundServerPlaybacks();
-        return std::any_of (streams.begin(), streams.end(),
-                            [] (const ServerPlayback& s) { return s.processId == ownProcessId(); });
-    }));
-    ASSERT_TRUE (eventually ([] {
-        const auto programs = listPlayingPrograms();
-        auto has = [&] (const char* program, const char* name)
+    ASSERT_TRUE (eventually (
+        []
         {
-            return std::any_of (programs.begin(), programs.end(), [&] (const PlayingProgram& p)
-                                { return p.program == program && p.displayName == name; });
-        };
-        return has ("tone-a", "Tone A") && has ("tone-b", "Tone B");
-    }));
+            const auto streams = soundServerPlaybacks();
+            return std::any_of (streams.begin(), streams.end(),
+                                [] (const ServerPlayback& s) { return s.processId == ownProcessId(); });
+        }));
+    ASSERT_TRUE (eventually (
+        []
+        {
+            const auto programs = listPlayingPrograms();
+            auto has = [&] (const char* program, const char* name)
+            {
+                return std::any_of (programs.begin(), programs.end(),
+                                    [&] (const PlayingProgram& p)
+                                    { return p.program == program && p.displayName == name; });
+            };
+            return has ("tone-a", "Tone A") && has ("tone-b", "Tone B");
+        }));
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
     for (const auto& p : listPlayingPrograms())
         EXPECT_NE (p.program, self);
@@ -368,18 +372,21 @@ TEST (SoundServer, CapturesOneProgramOrEverythingButSpoolbox)
     missing.programName = "No Such Player";
     EXPECT_EQ (recorder.start (missing, {}, false, {}, 0.0),
                "Spoolbox can't listen to No Such Player: No Such Player is not running.");
-    folder.deleteRecursively();
 }
 
 TEST (SoundServer, FollowsAProgramsStreamsAsTheyComeAndGo)
 {
     NEED_SERVER();
-    const auto folder = scratchFolder();
+    TempFolder temp;
+    const auto& folder = temp.path();
     auto first = std::make_unique<TonePlayer> (folder, "tone-c", "Tone C", 887.0, "spoolbox_test_a", 48000, 0.4, 2.0);
-    ASSERT_TRUE (eventually ([] {
-        const auto programs = listPlayingPrograms();
-        return std::any_of (programs.begin(), programs.end(), [] (const PlayingProgram& p) { return p.program == "tone-c"; });
-    }));
+    ASSERT_TRUE (eventually (
+        []
+        {
+            const auto programs = listPlayingPrograms();
+            return std::any_of (programs.begin(), programs.end(),
+                                [] (const PlayingProgram& p) { return p.program == "tone-c"; });
+        }));
 
     LoopbackRecorder recorder;
     RecordSource source;
@@ -413,5 +420,4 @@ TEST (SoundServer, FollowsAProgramsStreamsAsTheyComeAndGo)
     EXPECT_NEAR (amplitudeAt (*take, 0, 1409.0, end - 12000, end), 0.4, 0.03);
     EXPECT_LT (take->minMax (0, quietFrom + 4800, quietTo).second, 0.01f);
     EXPECT_EQ (recorder.skips, 0);
-    folder.deleteRecursively();
 }
