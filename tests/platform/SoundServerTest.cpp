@@ -4,6 +4,7 @@
 #include "platform/SoundServer.h"
 
 #include "common/Fixtures.h"
+#include "engine/EffectsTestUtil.h"
 #include "engine/CaptureSources.h"
 #include "engine/LoopbackRecorder.h"
 
@@ -92,19 +93,13 @@ public:
     juce::String name, module;
 };
 
-// Amplitude of the sine at hz in a stretch of one channel.
+// Amplitude of the sine at hz in a stretch of one channel of a take.
 double amplitudeAt (const Take& take, int channel, double hz, juce::int64 from, juce::int64 to)
 {
-    const double coeff = 2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / take.sampleRate);
-    double s1 = 0.0, s2 = 0.0;
-    for (juce::int64 i = from; i < to; ++i)
-    {
-        const double s = take.sample (channel, i) + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    return 2.0 * std::sqrt (std::max (0.0, power)) / (double) (to - from);
+    std::vector<float> samples ((size_t) (to - from));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = take.sample (channel, from + (juce::int64) i);
+    return spoolbox::testing::amplitudeAt (samples, hz, take.sampleRate, 0, (int) samples.size());
 }
 
 // Records until sound arrived (an idle null sink starts a new capture late), then `seconds` more.
