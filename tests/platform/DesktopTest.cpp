@@ -3,6 +3,7 @@
 
 #include "common/Fixtures.h"
 #include "engine/CaptureSources.h"
+#include "platform/SoundServer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,15 +20,18 @@ from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 DBusGMainLoop(set_as_default=True)
 log = open(sys.argv[1], 'a', buffering=1)
-class ScreenSaver(dbus.service.Object):
-    @dbus.service.method('org.freedesktop.ScreenSaver', in_signature='ss', out_signature='u')
-    def Inhibit(self, app, reason):
-        log.write('Inhibit %s %s\n' % (app, reason))
-        return 42
-    @dbus.service.method('org.freedesktop.ScreenSaver', in_signature='u')
-    def UnInhibit(self, cookie):
-        log.write('UnInhibit %d\n' % cookie)
 bus = dbus.SessionBus()
+def caller(sender):
+    daemon = bus.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus')
+    return int(daemon.GetConnectionUnixProcessID(sender, dbus_interface='org.freedesktop.DBus'))
+class ScreenSaver(dbus.service.Object):
+    @dbus.service.method('org.freedesktop.ScreenSaver', in_signature='ss', out_signature='u', sender_keyword='sender')
+    def Inhibit(self, app, reason, sender=None):
+        log.write('%d Inhibit %s %s\n' % (caller(sender), app, reason))
+        return 42
+    @dbus.service.method('org.freedesktop.ScreenSaver', in_signature='u', sender_keyword='sender')
+    def UnInhibit(self, cookie, sender=None):
+        log.write('%d UnInhibit %d\n' % (caller(sender), cookie))
 name = dbus.service.BusName('org.freedesktop.ScreenSaver', bus, do_not_queue=True)
 ScreenSaver(bus, '/org/freedesktop/ScreenSaver')
 log.write('ready\n')
@@ -63,14 +67,19 @@ TEST (Desktop, KeepAwakeHoldsOneScreenSaverInhibitUntilReleased)
 
     keepAwake (true);
     keepAwake (true); // already held: no second request
-    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("Inhibit Spoolbox"); }));
+    const auto me = juce::String (ownProcessId());
+    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (me + " Inhibit Spoolbox"); }));
     keepAwake (false);
-    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("UnInhibit 42"); }));
+    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (me + " UnInhibit 42"); }));
     keepAwake (false);
 
-    juce::StringArray lines;
+    // Other test processes share the bus: only our own calls count.
+    juce::StringArray lines, ours;
     lines.addLines (log.loadFileAsString().trim());
-    EXPECT_EQ (lines, juce::StringArray ({ "ready", "Inhibit Spoolbox Recording", "UnInhibit 42" }));
+    for (const auto& line : lines)
+        if (line.startsWith (me + " "))
+            ours.add (line.fromFirstOccurrenceOf (" ", false, false));
+    EXPECT_EQ (ours, juce::StringArray ({ "Inhibit Spoolbox Recording", "UnInhibit 42" }));
     service.kill();
 }
 
