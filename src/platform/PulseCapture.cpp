@@ -19,12 +19,13 @@ namespace spoolbox
 namespace
 {
 constexpr double unitsPerSecond = 1.0e7;
-constexpr juce::int64 pauseUnits = 1'000'000; // 100 ms without audio is a pause
 
-// Places packets on the clock: consecutive packets follow each other exactly, while the
-// placement drifts slowly toward the arrival times, so that arrival jitter never shows as a gap
-// and the sound card's clock does not drift away from ours. After a pause or a loss the owner
-// resets it, and the next packet starts from its arrival time.
+// Places packets on the clock, given an estimate of when each one's first frame was captured
+// (from the arrival time and the audio still waiting behind it). Consecutive packets follow each
+// other exactly while the placement drifts slowly toward the estimates, so that jitter never
+// shows as a gap and the sound card's clock does not drift away from ours. Audio that comes
+// more than 50 ms after the last ended (the stream paused) starts again at its estimate, as
+// does everything after a loss (the owner resets the clock then).
 class PacketClock
 {
 public:
@@ -33,7 +34,7 @@ public:
     juce::int64 place (juce::int64 estimate, int frames)
     {
         const double error = (double) estimate - next;
-        if (! anchored || std::abs (error) > unitsPerSecond)
+        if (! anchored || error > 0.05 * unitsPerSecond || error < -unitsPerSecond)
         {
             next = (double) estimate;
             anchored = true;
@@ -445,27 +446,27 @@ private:
     static void onRead (pa_stream* s, size_t, void* user)
     {
         auto& self = *static_cast<OutputCapture*> (user);
+        // Everything readable now was captured before now, the first byte longest ago.
+        const juce::int64 now = PulseConnection::clockNow();
+        auto waiting = (juce::int64) (pa_stream_readable_size (s) / (size_t) self.frameBytes);
         while (pa_stream_readable_size (s) > 0)
         {
             const void* bytes = nullptr;
             size_t n = 0;
             if (pa_stream_peek (s, &bytes, &n) < 0 || n == 0)
                 break;
-            self.deliver (bytes, (int) (n / (size_t) self.frameBytes));
+            const int frames = (int) (n / (size_t) self.frameBytes);
+            self.deliver (bytes, frames, now - (juce::int64) ((double) waiting * unitsPerSecond / self.spec.rate));
+            waiting = std::max<juce::int64> (0, waiting - frames);
             pa_stream_drop (s);
         }
         self.dataReady.signal();
     }
 
-    void deliver (const void* bytes, int frames)
+    void deliver (const void* bytes, int frames, juce::int64 estimate)
     {
         constexpr int piece = 4096;
         const auto* p = static_cast<const char*> (bytes);
-        const juce::int64 now = PulseConnection::clockNow();
-        if (now - lastArrival > pauseUnits)
-            clock.reset();
-        lastArrival = now;
-        juce::int64 estimate = now - (juce::int64) (frames * unitsPerSecond / spec.rate);
         for (int done = 0; done < frames;)
         {
             const int n = std::min (piece, frames - done);
@@ -519,7 +520,6 @@ private:
 
     // Main loop's thread:
     PacketClock clock;
-    juce::int64 lastArrival = 0;
     bool lost = false;
 
     PacketFifo fifo;
@@ -774,29 +774,46 @@ private:
     {
         const juce::ScopedLock ml (mixLock);
         const double nowMs = juce::Time::getMillisecondCounterHiRes();
-        int n = std::numeric_limits<int>::max();
-        bool anyLive = false;
+        auto live = [nowMs] (const Source& source)
+        { return ! source.ended && nowMs - source.lastArrivalMs < 100.0; };
+
+        int slowest = std::numeric_limits<int>::max();
         int most = 0;
+        bool anyLive = false;
         for (auto& [index, source] : sources)
         {
             most = std::max (most, source->fill);
-            if (! source->ended && nowMs - source->lastArrivalMs < 100.0)
+            if (live (*source))
             {
                 anyLive = true;
-                n = std::min (n, source->fill);
+                slowest = std::min (slowest, source->fill);
             }
         }
-        if (! anyLive)
-            n = most;
-        n = std::min (n, maxPacket);
+
+        const int size = ringFrames;
+        if (anyLive)
+        {
+            // A stream on a faster clock than the others runs ahead of them: keep it within half a
+            // second. (A late capture thread leaves every stream with a backlog: nothing goes then.)
+            const int ahead = (int) rate / 2;
+            for (auto& [index, source] : sources)
+                if (live (*source) && source->fill - slowest > ahead)
+                {
+                    const int drop = source->fill - slowest - ahead / 2;
+                    source->readIndex = (source->readIndex + drop) % size;
+                    source->fill -= drop;
+                    lost = true;
+                }
+        }
+
+        const int waiting = anyLive ? slowest : most;
+        const int n = std::min (waiting, maxPacket);
         if (n <= 0)
             return;
 
         if ((int) mixed.size() < n * 2)
             mixed.resize ((size_t) n * 2);
         std::fill_n (mixed.data(), n * 2, 0.0f);
-        const int size = ringFrames;
-        const int backlog = (int) rate / 2;
         for (auto& [index, source] : sources)
         {
             const int k = std::min (n, source->fill);
@@ -808,21 +825,11 @@ private:
             }
             source->readIndex = (source->readIndex + k) % size;
             source->fill -= k;
-            // A stream on a faster clock than the others: keep its backlog short.
-            if (source->fill > backlog)
-            {
-                const int drop = source->fill - backlog / 2;
-                source->readIndex = (source->readIndex + drop) % size;
-                source->fill -= drop;
-                lost = true;
-            }
         }
 
+        // The first frame waited behind everything the streams hold.
         const juce::int64 now = PulseConnection::clockNow();
-        if (now - lastEmit > pauseUnits)
-            clock.reset(); // the programs fell silent for a while: start again from now
-        lastEmit = now;
-        pendingPosition = clock.place (now - (juce::int64) (n * unitsPerSecond / rate), n);
+        pendingPosition = clock.place (now - (juce::int64) ((double) waiting * unitsPerSecond / rate), n);
         pendingDiscontinuity = lost;
         lost = false;
         pendingFrames = n;
@@ -846,7 +853,6 @@ private:
 
     // Capture thread:
     PacketClock clock;
-    juce::int64 lastEmit = 0;
     std::vector<float> mixed;
     int pendingFrames = 0;
     bool pendingDiscontinuity = false;

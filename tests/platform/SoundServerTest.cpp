@@ -8,6 +8,7 @@
 #include "engine/CaptureSources.h"
 #include "engine/LoopbackRecorder.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -124,13 +125,18 @@ Take::Ptr record (LoopbackRecorder& recorder, const RecordSource& source, const 
 }
 
 // A tone played by this process itself, through the framework's ALSA output (the pulse plug-in).
+// It starts silent: the test moves its stream off the shared default sink before it is heard.
 class OwnTone : public juce::AudioIODeviceCallback
 {
 public:
     explicit OwnTone (double frequency) : hz (frequency)
     {
         manager.setCurrentAudioDeviceType ("ALSA", true);
-        error = manager.initialise (0, 2, nullptr, true);
+        // A large buffer, so that a loaded machine does not starve the tone.
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.bufferSize = 4096;
+        setup.useDefaultOutputChannels = true;
+        error = manager.initialise (0, 2, nullptr, true, {}, &setup);
         if (error.isEmpty())
             manager.addAudioCallback (this);
     }
@@ -145,23 +151,60 @@ public:
     {
         for (int i = 0; i < frames; ++i)
         {
-            const float v = 0.25f * (float) std::sin (phase);
+            const float v = level.load() * (float) std::sin (phase);
             phase += juce::MathConstants<double>::twoPi * hz / rate;
             for (int c = 0; c < numOut; ++c)
                 if (out[c] != nullptr)
                     out[c][i] = v;
         }
         phase = std::fmod (phase, juce::MathConstants<double>::twoPi);
+        ++callbacks;
     }
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override { rate = device->getCurrentSampleRate(); }
     void audioDeviceStopped() override {}
 
     juce::String error;
+    std::atomic<float> level { 0.0f };
+    std::atomic<int> callbacks { 0 };
 
 private:
     juce::AudioDeviceManager manager;
     double hz, rate = 48000.0, phase = 0.0;
 };
+
+// Moves every playback stream of this process to a sink; true once all of them play there.
+bool moveOwnStreamsTo (const juce::String& sink)
+{
+    juce::String sinkIndex;
+    juce::StringArray sinks;
+    sinks.addLines (run ({ "pactl", "list", "short", "sinks" }));
+    for (const auto& line : sinks)
+        if (line.fromFirstOccurrenceOf ("\t", false, false).upToFirstOccurrenceOf ("\t", false, false) == sink)
+            sinkIndex = line.upToFirstOccurrenceOf ("\t", false, false);
+
+    juce::StringArray lines;
+    lines.addLines (run ({ "pactl", "list", "sink-inputs" }));
+    juce::String index, on;
+    int ours = 0, there = 0;
+    for (const auto& line : lines)
+    {
+        const auto text = line.trim();
+        if (text.startsWith ("Sink Input #"))
+            index = text.fromFirstOccurrenceOf ("#", false, false);
+        else if (text.startsWith ("Sink: "))
+            on = text.fromFirstOccurrenceOf (" ", false, false);
+        else if (text == "application.process.id = \"" + juce::String (ownProcessId()) + "\"")
+        {
+            ++ours;
+            if (on == sinkIndex)
+                ++there;
+            else
+                runTool ({ "pactl", "move-sink-input", index, sink });
+        }
+    }
+    return ours > 0 && there == ours;
+}
+
 } // namespace
 
 TEST (SoundServer, ListsOutputsDefaultFirstAndReadsTheirVolume)
@@ -303,11 +346,18 @@ TEST (SoundServer, CapturesOneProgramOrEverythingButSpoolbox)
     NEED_SERVER();
     TempFolder temp;
     const auto& folder = temp.path();
+    // A sink of our own, so that other tests on the default sink neither hear us nor are heard.
     // Quiet enough that the three together do not clip in the sink's 16-bit mix.
-    TonePlayer a (folder, "tone-a", "Tone A", 437.0, "spoolbox_test_a", 48000, 0.25);
-    TonePlayer b (folder, "tone-b", "Tone B", 743.0, "spoolbox_test_a", 48000, 0.25);
-    OwnTone own (1231.0);
+    PrivateSink sink ("Programs_Test");
+    ASSERT_TRUE (eventually ([&] { return readOutputVolume (sink.name).known; }));
+    TonePlayer a (folder, "tone-a", "Tone A", 557.0, sink.name, 48000, 0.25);
+    TonePlayer b (folder, "tone-b", "Tone B", 811.0, sink.name, 48000, 0.25);
+    OwnTone own (1531.0);
     ASSERT_EQ (own.error, "");
+    // The device may open and close a probing stream first: wait until it plays, then move it.
+    ASSERT_TRUE (eventually ([&] { return own.callbacks > 20; }));
+    ASSERT_TRUE (eventually ([&] { return moveOwnStreamsTo (sink.name); }));
+    own.level = 0.25f;
 
     // Our own stream plays, but is never one of the programs.
     ASSERT_TRUE (eventually (
@@ -345,20 +395,31 @@ TEST (SoundServer, CapturesOneProgramOrEverythingButSpoolbox)
                           Case { RecordSource::kindProgram, "tone-a", 0.25, 0.0, 0.0 },
                           Case { RecordSource::kindEverything, "", 0.25, 0.25, 0.0 } })
     {
+        ASSERT_TRUE (eventually ([&] { return moveOwnStreamsTo (sink.name); })); // still off the shared sink
         RecordSource source;
         source.kind = c.kind;
-        source.device = c.kind == RecordSource::kindOutput ? "spoolbox_test_a" : "";
+        source.device = c.kind == RecordSource::kindOutput ? sink.name : "";
         source.program = c.program;
         source.programName = "Tone A";
         juce::String error;
-        auto take = record (recorder, source, {}, 1.0, error);
+        auto take = record (recorder, source, {}, 1.2, error);
         ASSERT_EQ (error, "") << c.kind;
         EXPECT_EQ (take->sampleRate, 48000);
+        // A second's window: everything-but-us also hears the tones of tests running beside this one.
         const auto end = take->frames();
-        const auto from = end - 24000;
-        EXPECT_NEAR (amplitudeAt (*take, 0, 437.0, from, end), c.a, 0.02) << c.kind;
-        EXPECT_NEAR (amplitudeAt (*take, 1, 743.0, from, end), c.b, 0.02) << c.kind;
-        EXPECT_NEAR (amplitudeAt (*take, 0, 1231.0, from, end), c.own, 0.02) << c.kind;
+        const auto from = end - 48000;
+        // Present at its level (a loaded machine may drop a little of a player's audio), or absent.
+        auto expectTone = [&] (int channel, double hz, double level)
+        {
+            const double heard = amplitudeAt (*take, channel, hz, from, end);
+            if (level > 0.0)
+                EXPECT_NEAR (heard, level, 0.05) << "kind " << c.kind << ", " << hz << " Hz";
+            else
+                EXPECT_LT (heard, 0.005) << "kind " << c.kind << ", " << hz << " Hz";
+        };
+        expectTone (0, 557.0, c.a);
+        expectTone (1, 811.0, c.b);
+        expectTone (0, 1531.0, c.own);
     }
 
     RecordSource missing;
@@ -374,7 +435,9 @@ TEST (SoundServer, FollowsAProgramsStreamsAsTheyComeAndGo)
     NEED_SERVER();
     TempFolder temp;
     const auto& folder = temp.path();
-    auto first = std::make_unique<TonePlayer> (folder, "tone-c", "Tone C", 887.0, "spoolbox_test_a", 48000, 0.4, 2.0);
+    PrivateSink sink ("Follow_Test");
+    ASSERT_TRUE (eventually ([&] { return readOutputVolume (sink.name).known; }));
+    auto first = std::make_unique<TonePlayer> (folder, "tone-c", "Tone C", 887.0, sink.name, 48000, 0.4, 2.0);
     ASSERT_TRUE (eventually (
         []
         {
@@ -406,7 +469,7 @@ TEST (SoundServer, FollowsAProgramsStreamsAsTheyComeAndGo)
     EXPECT_GT (quietTo - quietFrom, 48000 * 8 / 10);
 
     // The program plays again, on a new stream.
-    TonePlayer second (folder, "tone-c", "Tone C", 1409.0, "spoolbox_test_a", 48000, 0.4, 3.0);
+    TonePlayer second (folder, "tone-c", "Tone C", 1409.0, sink.name, 48000, 0.4, 3.0);
     ASSERT_TRUE (eventually ([&] { return loudSince (quietTo); }, 8000));
     juce::Thread::sleep (500);
     recorder.stop();
