@@ -1,5 +1,7 @@
 #include "LoopbackRecorder.h"
 
+#include "platform/InputDevices.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,7 +59,10 @@ juce::String captureErrorText (const CaptureError& error)
 
 LoopbackRecorder::LoopbackRecorder() : LoopbackRecorder (soundServerCapture()) {}
 
-LoopbackRecorder::LoopbackRecorder (CaptureBackend& b) : juce::Thread ("Spoolbox loopback"), backend (b) {}
+LoopbackRecorder::LoopbackRecorder (CaptureBackend& b)
+    : juce::Thread ("Spoolbox loopback"), inputDeviceType (createInputDeviceType), backend (b)
+{
+}
 
 LoopbackRecorder::~LoopbackRecorder()
 {
@@ -168,12 +173,6 @@ void LoopbackRecorder::run()
         openInputCapture();
     else
         captureLoopback();
-}
-
-void LoopbackRecorder::openInputCapture()
-{
-    startError = "Recording from a microphone or interface is not available in this version of Spoolbox yet.";
-    started.signal();
 }
 
 juce::String LoopbackRecorder::whatIsRecorded() const

@@ -3,12 +3,14 @@
 #include "ArchiveWriter.h"
 #include "CaptureFormat.h"
 #include "CaptureSources.h"
+#include "InputCapture.h"
 #include "LevelMeter.h"
 #include "RecordSource.h"
 #include "platform/CaptureDevice.h"
 #include "session/Take.h"
 
 #include <atomic>
+#include <functional>
 #include <juce_core/juce_core.h>
 #include <memory>
 #include <vector>
@@ -95,6 +97,9 @@ public:
     // Tests shorten these.
     double takeCapacitySeconds = takeSeconds;
     int archiveFlushMs = 1000;
+
+    // Makes the device type through which inputs are opened; tests give a fake one.
+    std::function<std::unique_ptr<juce::AudioIODeviceType>()> inputDeviceType;
 
 private:
     void captureLoopback();

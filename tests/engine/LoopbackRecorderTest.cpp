@@ -30,9 +30,6 @@ TEST_F (RecorderTest, StartFailuresNameWhatAndWhy)
         s.programName = "No Such";
         return s;
     };
-    RecordSource input;
-    input.kind = RecordSource::kindInput;
-
     const Case cases[] = {
         { "Spoolbox can't listen to the output: the output was not found (the output was not found).", [] {},
           output ("gone") },
@@ -54,7 +51,6 @@ TEST_F (RecorderTest, StartFailuresNameWhatAndWhy)
         { "Spoolbox can't listen to what the PC plays: recording one program needs a sound server that can capture "
           "one program's streams.",
           [this] { backend.programCapture = false; }, program (RecordSource::kindEverything) },
-        { "Recording from a microphone or interface is not available in this version of Spoolbox yet.", [] {}, input },
     };
     for (const auto& c : cases)
     {

@@ -4,8 +4,8 @@
 #include "platform/SoundServer.h"
 
 #include "common/Fixtures.h"
-#include "engine/EffectsTestUtil.h"
 #include "engine/CaptureSources.h"
+#include "engine/EffectsTestUtil.h"
 #include "engine/LoopbackRecorder.h"
 
 #include <atomic>
@@ -478,4 +478,106 @@ TEST (SoundServer, FollowsAProgramsStreamsAsTheyComeAndGo)
     EXPECT_NEAR (amplitudeAt (*take, 0, 1409.0, end - 12000, end), 0.4, 0.03);
     EXPECT_LT (take->minMax (0, quietFrom + 4800, quietTo).second, 0.01f);
     EXPECT_EQ (recorder.skips, 0);
+}
+
+namespace
+{
+const InputDevice* findInput (const std::vector<InputDevice>& inputs, const juce::String& name)
+{
+    for (const auto& d : inputs)
+        if (d.name == name)
+            return &d;
+    return nullptr;
+}
+
+RecordSource inputSource (const juce::String& name, int first, int count)
+{
+    RecordSource s;
+    s.kind = RecordSource::kindInput;
+    s.device = name;
+    s.firstChannel = first;
+    s.numChannels = count;
+    return s;
+}
+} // namespace
+
+TEST (SoundServer, ListsInputsWithTheirChannelsAndRecordsOneOrAPair)
+{
+    NEED_SERVER();
+    TempFolder temp;
+    PrivateSink sink ("Input_Test");
+    const juce::String monitor = "Monitor of Input_Test";
+    std::vector<InputDevice> inputs;
+    ASSERT_TRUE (eventually (
+        [&]
+        {
+            inputs = listInputs();
+            return findInput (inputs, monitor) != nullptr;
+        }));
+    const auto* listed = findInput (inputs, monitor);
+    EXPECT_EQ (listed->id, monitor);
+    EXPECT_EQ (listed->channelNames, juce::StringArray ({ "Front Left", "Front Right" }));
+    EXPECT_NE (findInput (inputs, "Monitor of Test_Output_A"), nullptr);
+    // Microphones and interfaces come before the monitors of outputs.
+    const auto firstMonitor = std::find_if (inputs.begin(), inputs.end(),
+                                            [] (const InputDevice& d) { return d.name.startsWith ("Monitor of "); });
+    EXPECT_TRUE (std::none_of (firstMonitor, inputs.end(),
+                               [] (const InputDevice& d) { return ! d.name.startsWith ("Monitor of "); }));
+
+    TonePlayer tone (temp.path(), "tone-in", "Tone In", 587.0, sink.name, 48000);
+    struct Case
+    {
+        int first, count;
+        const char* name;
+    };
+    const Case cases[] = { { 0, 2, "Monitor of Input_Test - Front Left / Front Right" },
+                           { 1, 1, "Monitor of Input_Test - Front Right" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoopbackRecorder recorder;
+        juce::String error;
+        const auto archive = temp.file ("Takes").getChildFile ("Input " + juce::String (c.count) + ".wav");
+        auto take = record (recorder, inputSource (monitor, c.first, c.count), archive, 1.0, error);
+        ASSERT_EQ (error, "");
+        EXPECT_EQ (recorder.sourceName, c.name);
+        EXPECT_EQ (recorder.takeError(), "");
+        EXPECT_EQ (take->sampleRate, 48000);
+        ASSERT_EQ (take->numChannels, c.count);
+        const auto end = take->frames();
+        for (int ch = 0; ch < c.count; ++ch)
+            EXPECT_NEAR (amplitudeAt (*take, ch, 587.0, end - 24000, end), 0.5, 0.03);
+
+        // The archive holds the take, as sox reads it.
+        EXPECT_EQ (run ({ "sox", "--i", "-c", archive.getFullPathName() }), juce::String (c.count));
+        EXPECT_EQ (run ({ "sox", "--i", "-r", archive.getFullPathName() }), "48000");
+        EXPECT_EQ (run ({ "sox", "--i", "-s", archive.getFullPathName() }), juce::String (end));
+    }
+}
+
+TEST (SoundServer, AnInputThatGoesAwayEndsTheTakeAndKeepsIt)
+{
+    NEED_SERVER();
+    TempFolder temp;
+    auto sink = std::make_unique<PrivateSink> ("Input_Gone");
+    const juce::String monitor = "Monitor of Input_Gone";
+    ASSERT_TRUE (eventually ([&] { return findInput (listInputs(), monitor) != nullptr; }));
+    TonePlayer tone (temp.path(), "tone-gone", "Tone Gone", 622.0, sink->name, 48000);
+
+    LoopbackRecorder recorder;
+    ASSERT_EQ (recorder.start (inputSource (monitor, 0, 2), temp.file ("Gone.wav"), false, {}, 0.0), "");
+    auto take = recorder.take;
+    ASSERT_TRUE (eventually ([&] { return take->frames() > 4800; }, 9000));
+    sink.reset();
+    ASSERT_TRUE (eventually ([&] { return ! recorder.isThreadRunning(); }));
+    EXPECT_EQ (recorder.takeError(),
+               "The audio input stopped or changed. Reconnect it and press REC for a new take; the captured audio is "
+               "kept.");
+    EXPECT_GT (take->frames(), 4800);
+    EXPECT_EQ (run ({ "sox", "--i", "-s", recorder.archiveInUse().getFullPathName() }), juce::String (take->frames()));
+
+    // Gone from the list, and asked for by name it says so.
+    EXPECT_EQ (findInput (listInputs(), monitor), nullptr);
+    EXPECT_EQ (recorder.start (inputSource (monitor, 0, 2), {}, true, {}, 0.0),
+               "The selected microphone or interface is unavailable. Reconnect it or choose an input in RECORD FROM.");
 }
