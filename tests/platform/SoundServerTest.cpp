@@ -4,6 +4,7 @@
 #include "platform/SoundServer.h"
 
 #include "common/Fixtures.h"
+#include "common/SoundServer.h"
 #include "engine/CaptureSources.h"
 #include "engine/EffectsTestUtil.h"
 #include "engine/LoopbackRecorder.h"
@@ -19,35 +20,13 @@ using namespace spoolbox;
 using spoolbox::testing::runTool;
 using spoolbox::testing::TempFolder;
 
+using spoolbox::testing::eventually;
+
 namespace
 {
-bool haveServer()
-{
-    return std::getenv ("PULSE_SERVER") != nullptr && ! listOutputs().empty();
-}
-
-#define NEED_SERVER()                                                                                                  \
-    if (! haveServer())                                                                                                \
-    GTEST_SKIP() << "needs the sound server of scripts/with-test-services"
-
 juce::String run (const juce::StringArray& args)
 {
-    juce::String out;
-    runTool (args, &out, 10000);
-    return out.trim();
-}
-
-// Waits up to the time-out for a condition that the server's subscription makes true.
-bool eventually (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::Thread::sleep (20);
-    }
-    return true;
+    return spoolbox::testing::toolOutput (args);
 }
 
 // A program playing a sine into a sink: a copy of pacat under its own name, so that each tone

@@ -26,25 +26,8 @@ Take::Ptr toneTake (double hz, double seconds, float level = 0.1f)
 class CleanUpJobsTest : public spoolbox::testing::SessionTest
 {
 protected:
-    Session& withTake (Take::Ptr take)
-    {
-        auto& s = open();
-        TapeState t = *s.tape;
-        t.tracks[0].firstClip = makeClip (std::move (take), 0, "Take 1");
-        s.commit (t, true);
-        s.setTransport (TransportState::stopped);
-        return s;
-    }
-
-    void finish (Session& s)
-    {
-        for (int i = 0; i < 5000 && s.state == TransportState::busy; ++i)
-        {
-            juce::Thread::sleep (2);
-            s.timerCallback();
-        }
-        ASSERT_NE (s.state, TransportState::busy);
-    }
+    Session& withTake (Take::Ptr take) { return spoolbox::testing::holdTake (open(), std::move (take)); }
+    void finish (Session& s) { spoolbox::testing::runUntilIdle (s); }
 };
 } // namespace
 

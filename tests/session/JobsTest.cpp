@@ -11,27 +11,8 @@ namespace
 class JobsTest : public spoolbox::testing::SessionTest
 {
 protected:
-    // A Session whose tape holds a take.
-    Session& withTake()
-    {
-        auto& s = open();
-        TapeState t = *s.tape;
-        t.tracks[0].firstClip = makeClip (makeTake (48000), 0, "Take 1");
-        s.commit (t, true);
-        s.setTransport (TransportState::stopped);
-        return s;
-    }
-
-    // Runs the tick until the job's outcome is applied.
-    void finish (Session& s)
-    {
-        for (int i = 0; i < 1000 && s.state == TransportState::busy; ++i)
-        {
-            juce::Thread::sleep (2);
-            s.timerCallback();
-        }
-        ASSERT_NE (s.state, TransportState::busy);
-    }
+    Session& withTake() { return spoolbox::testing::holdTake (open(), makeTake (48000)); }
+    void finish (Session& s) { spoolbox::testing::runUntilIdle (s); }
 };
 } // namespace
 

@@ -3,6 +3,7 @@
 // side by side on the one server do not hear each other.
 
 #include "EditTestUtil.h"
+#include "common/SoundServer.h"
 #include "engine/EffectsTestUtil.h"
 
 #include <cstdlib>
@@ -11,34 +12,13 @@
 using namespace spoolbox;
 using namespace spoolbox::testing;
 
+using spoolbox::testing::eventually;
+
 namespace
 {
-bool haveServer()
-{
-    return std::getenv ("PULSE_SERVER") != nullptr && ! listOutputs().empty();
-}
-
-#define NEED_SERVER()                                                                                                  \
-    if (! haveServer())                                                                                                \
-    GTEST_SKIP() << "needs the sound server of scripts/with-test-services"
-
 juce::String run (const juce::StringArray& args)
 {
-    juce::String out;
-    runTool (args, &out, 20000);
-    return out.trim();
-}
-
-bool eventually (const std::function<bool()>& condition, int timeoutMs = 8000)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::Thread::sleep (20);
-    }
-    return true;
+    return spoolbox::testing::toolOutput (args);
 }
 
 class PrivateSink

@@ -97,6 +97,28 @@ inline Clip makeClip (Take::Ptr take, juce::int64 offset = 0, const juce::String
     return c;
 }
 
+// A Session (made by the test's open()) whose tape holds the take on its first track, stopped.
+inline Session& holdTake (Session& s, Take::Ptr take)
+{
+    TapeState t = *s.tape;
+    t.tracks[0].firstClip = makeClip (std::move (take), 0, "Take 1");
+    s.commit (t, true);
+    s.setTransport (TransportState::stopped);
+    return s;
+}
+
+// Runs the 30 Hz tick until a job or an opening has ended.
+inline void runUntilIdle (Session& s)
+{
+    for (int i = 0; i < 5000 && (s.state == TransportState::busy || s.state == TransportState::loading); ++i)
+    {
+        juce::Thread::sleep (2);
+        s.timerCallback();
+    }
+    ASSERT_NE (s.state, TransportState::busy);
+    ASSERT_NE (s.state, TransportState::loading);
+}
+
 // Counts the change messages a Session sends (delivered with dispatchPendingMessages).
 struct ChangeCounter : juce::ChangeListener
 {

@@ -9,24 +9,8 @@ namespace
 class TapeFilesTest : public spoolbox::testing::SessionTest
 {
 protected:
-    Session& withTake()
-    {
-        auto& s = open();
-        TapeState t = *s.tape;
-        t.tracks[0].firstClip = makeClip (makeTake (4800), 0, "Take 1");
-        s.commit (t, true);
-        s.setTransport (TransportState::stopped);
-        return s;
-    }
-
-    void settle (Session& s)
-    {
-        for (int i = 0; i < 5000 && (s.state == TransportState::busy || s.state == TransportState::loading); ++i)
-        {
-            juce::Thread::sleep (2);
-            s.timerCallback();
-        }
-    }
+    Session& withTake() { return spoolbox::testing::holdTake (open(), makeTake (4800)); }
+    void settle (Session& s) { spoolbox::testing::runUntilIdle (s); }
 };
 } // namespace
 
