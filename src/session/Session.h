@@ -58,7 +58,9 @@ struct UndoStep
 //
 // The class is spread over several files, one per area: Session.cpp (life, settings, mode,
 // selection, publication), Tick.cpp (the 30 Hz timer), Undo.cpp, Sources.cpp, RecordTimer.cpp,
-// TakesFolder.cpp, and Pending.cpp for the operations of areas still to be written.
+// TakesFolder.cpp, Editing.cpp, ClipCommands.cpp, Transport.cpp, Recording.cpp, Standby.cpp,
+// Loading.cpp, Jobs.cpp, Saving.cpp, Album.cpp, TapeFiles.cpp, CleanUpJobs.cpp, and Pending.cpp
+// for what is still to be written (the song marks of a recording).
 class Session : public juce::ChangeBroadcaster, public juce::Timer
 {
 public:
@@ -176,7 +178,7 @@ public:
     void normalize();
     void normalizeLoudness (float target);
     void measureLoudness();
-    // Where the playhead is now, in every state (Pending.cpp until the transport is written).
+    // Where the playhead is now, in every state (Transport.cpp).
     juce::int64 playheadPosition() const;
 
     // --- Clip and track commands (ClipCommands.cpp) --------------------------------------------
@@ -195,11 +197,11 @@ public:
     void setClipPitch (float pitch, bool keepTempo, float speed);
 
 private:
-    // The loudness job (Pending.cpp until it is written).
+    // The loudness job (CleanUpJobs.cpp).
     void startLoudness (float target, bool normalise);
 
 public:
-    // --- Transport, recording and editing (Pending.cpp until their areas are written) ---------
+    // --- Transport, recording and editing (Transport.cpp, Recording.cpp, Editing.cpp) ----------
     void stop();
     void finishRecording();
     juce::int64 length() const;
@@ -461,7 +463,7 @@ private:
     bool listeningInStandby() const;
     void stopStandbyListener();
 
-    // Pending.cpp: operations whose areas are still to be written.
+    // Recording, loading, opening and job completion (their area files; song marks in Pending.cpp).
     void startRecording();
     bool ensureInputPermission (std::function<void()> continuation);
     void growClip (int track);
