@@ -220,7 +220,7 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
     const auto pid = juce::String (digits).trim();
     ASSERT_TRUE (pid.containsOnly ("0123456789") && pid.isNotEmpty()) << pid;
 
-    const auto window = capture (juce::StringArray { "timeout", "15", "xdotool", "search", "--sync", "--onlyvisible",
+    const auto window = capture (juce::StringArray { "timeout", "15", "xdotool", "search", "--all", "--sync", "--onlyvisible",
                                                      "--pid", pid, "--name", "^Spoolbox by Fernwhistle$" });
     ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
     const auto id = juce::StringArray::fromLines (window)[0];
