@@ -49,11 +49,6 @@ double dividerRate (const Session& s)
     return s.tape->rate;
 }
 
-juce::String displayNameOf (const SongInfo& info)
-{
-    return info.artist.isNotEmpty() ? info.artist + " - " + info.title : info.title;
-}
-
 // A folder name that stays inside its parent: never empty, "." or "..".
 juce::String safeFolderName (const juce::String& name)
 {
@@ -248,7 +243,7 @@ void Session::setSongName (int k, const SongInfo& info)
     if (mode != advancedDeck && info.title.isNotEmpty() && songRanges().size() == 1 && ! tape->tracks.empty())
     {
         TapeState renamed = *tape;
-        renamed.tracks[0].firstClip.takeName = juce::File::createLegalFileName (displayNameOf (info));
+        renamed.tracks[0].firstClip.takeName = juce::File::createLegalFileName (songDisplayName (info));
         publish (std::move (renamed));
         updatePlayer();
     }

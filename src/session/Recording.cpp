@@ -33,11 +33,6 @@ int clampedTrack (const TapeState& tape, int track)
 {
     return juce::jlimit (0, std::max (0, (int) tape.tracks.size() - 1), track);
 }
-
-juce::String songDisplayName (const SongInfo& song)
-{
-    return song.artist.isNotEmpty() ? song.artist + " - " + song.title : song.title;
-}
 } // namespace
 
 void Session::placeTake (TapeState& state, int trackIndex, const Take::Ptr& take, const juce::String& name,
@@ -182,6 +177,7 @@ void Session::startRecording()
         selectedClip = 0;
     clearSongNames();
     albumTitleText.clear();
+    songMarkers.clear();
 
     state = TransportState::recording;
     commit (copy, true);
@@ -292,6 +288,7 @@ void Session::finishRecording()
     }
     state = TransportState::stopped;
     commit (copy, true);
+    markersToDividers (track, frames);
 
     const auto& clip = tape->tracks[(size_t) track].firstClip;
     const auto& trackName = tape->tracks[(size_t) track].name;

@@ -52,6 +52,13 @@ struct UndoStep
     std::vector<juce::int64> albumDividers;
 };
 
+// A song change noted while recording: MARK (no names), or a new song from the player.
+struct SongMarker
+{
+    juce::int64 position = 0; // frames from the start of the take being recorded
+    SongInfo info;
+};
+
 // The tape session: the one object every view talks to. It owns the engines and the settings,
 // publishes immutable TapeState snapshots, runs the transport and keeps the status line. Every
 // operation runs on the message thread; changes are announced with change messages.
@@ -59,8 +66,8 @@ struct UndoStep
 // The class is spread over several files, one per area: Session.cpp (life, settings, mode,
 // selection, publication), Tick.cpp (the 30 Hz timer), Undo.cpp, Sources.cpp, RecordTimer.cpp,
 // TakesFolder.cpp, Editing.cpp, ClipCommands.cpp, Transport.cpp, Recording.cpp, Standby.cpp,
-// Loading.cpp, Jobs.cpp, Saving.cpp, Album.cpp, TapeFiles.cpp, CleanUpJobs.cpp, and Pending.cpp
-// for what is still to be written (the song marks of a recording).
+// Loading.cpp, Jobs.cpp, Saving.cpp, Album.cpp, TapeFiles.cpp, CleanUpJobs.cpp and SongMarks.cpp
+// (song changes noted while recording).
 class Session : public juce::ChangeBroadcaster, public juce::Timer
 {
 public:
@@ -335,6 +342,19 @@ public:
     // One bit per window of the kept range: true when its RMS (both channels) is above the threshold.
     static std::vector<bool> loudWindows (const Take& take, const EditState& edit, int windowFrames, float thresholdDb);
 
+    // --- Song marks of a recording (SongMarks.cpp) -----------------------------------------------
+    // MARK: while recording, a new song starts here.
+    void mark();
+    // Replaces the noted marks and turns them into dividers and song names on the selected take.
+    void setSongMarkers (const std::vector<SongMarker>& markers);
+    // Turns the noted marks into album dividers and song names on the track's first clip (its take
+    // holds length frames), and empties them.
+    void markersToDividers (int track, juce::int64 length);
+    // On each tick while recording: notes a new song reported by the player.
+    void noteSongChanges();
+
+    std::vector<SongMarker> songMarkers; // in the order they were noted
+
     // --- The 30 Hz tick (Tick.cpp) -------------------------------------------------------------
     void timerCallback() override;
 
@@ -463,11 +483,10 @@ private:
     bool listeningInStandby() const;
     void stopStandbyListener();
 
-    // Recording, loading, opening and job completion (their area files; song marks in Pending.cpp).
+    // Recording, loading, opening and job completion (their area files).
     void startRecording();
     bool ensureInputPermission (std::function<void()> continuation);
     void growClip (int track);
-    void noteSongChanges();
     void updateStandby();
     void finishLoad();
     void finishOpening();
@@ -480,6 +499,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Session)
 };
 
+// The artist, " - " and the title, or the title alone when the artist is empty.
+juce::String songDisplayName (const SongInfo& song);
 // The track the deck edits: the selected track on the Advanced deck (not clamped), 0 on Simple.
 int activeTrackIndex (const Session& session);
 // The pre-roll in effect for the shown deck's source: the input pre-roll for an input device,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <juce_core/juce_core.h>
 
 namespace spoolbox::testing
@@ -23,5 +24,18 @@ int runTool (const juce::StringArray& arguments, juce::String* output = nullptr,
 
 // True when the program can be found on PATH.
 bool haveTool (const juce::String& name);
+
+// Waits up to the time-out for a condition to become true.
+inline bool eventually (const std::function<bool()>& condition, int timeoutMs = 8000)
+{
+    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::Thread::sleep (20);
+    }
+    return true;
+}
 
 } // namespace spoolbox::testing

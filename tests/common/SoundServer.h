@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 
 namespace spoolbox::testing
 {
@@ -23,19 +22,6 @@ inline juce::String toolOutput (const juce::StringArray& args, int timeoutMs = 2
     juce::String out;
     runTool (args, &out, timeoutMs);
     return out.trim();
-}
-
-// Waits up to the time-out for a condition that the server's subscription makes true.
-inline bool eventually (const std::function<bool()>& condition, int timeoutMs = 8000)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::Thread::sleep (20);
-    }
-    return true;
 }
 
 } // namespace spoolbox::testing

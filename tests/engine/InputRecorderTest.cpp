@@ -8,18 +8,6 @@ using namespace spoolbox::testing;
 
 namespace
 {
-bool eventually (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
-
 // Channel c of frame i carries (c + 1) * 0.1 + i / 2^24, so each sample names its channel and frame.
 std::vector<std::vector<float>> markedChannels (int channels, int frames)
 {

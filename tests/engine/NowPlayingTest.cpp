@@ -1,4 +1,5 @@
 #include "common/Fixtures.h"
+#include "common/MediaPlayers.h"
 #include "engine/NowPlaying.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 
 using namespace spoolbox;
 using spoolbox::testing::TempFolder;
+using spoolbox::testing::eventually;
+using spoolbox::testing::PrivateBus;
+using spoolbox::testing::TestPlayer;
 
 namespace
 {
@@ -42,58 +46,6 @@ platform::MediaProperties song (const juce::String& title, const juce::String& a
     return p;
 }
 
-// Runs the test player of tests/engine/data on the private session bus.
-class TestPlayer
-{
-public:
-    TestPlayer (const TempFolder& dir, const juce::String& name) : state (dir.file (name + ".json"))
-    {
-        write ("{}");
-        process.start ({ "/usr/bin/python3", juce::String (SPOOLBOX_SOURCE_DIR) + "/tests/engine/data/mpris_player.py", name,
-                         state.getFullPathName() });
-        char buffer[6] = {};
-        process.readProcessOutput (buffer, 5); // "ready" once the name is taken
-    }
-    ~TestPlayer() { process.kill(); }
-    void write (const juce::String& json) { state.replaceWithText (json); }
-
-private:
-    juce::File state;
-    juce::ChildProcess process;
-};
-
-bool waitFor (const std::function<bool()>& condition, int ms = 5000)
-{
-    for (int waited = 0; waited < ms; waited += 20)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (20);
-    }
-    return condition();
-}
-
-// A session bus of the test's own, so that players of tests running beside it stay apart.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        const auto address = "unix:path=" + dir.file ("bus").getFullPathName();
-        if (! process.start ({ "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address }))
-            return;
-        for (int i = 0; i < 100 && ! dir.file ("bus").exists(); ++i)
-            juce::Thread::sleep (10);
-        ok = dir.file ("bus").exists();
-        setenv ("DBUS_SESSION_BUS_ADDRESS", address.toRawUTF8(), 1);
-    }
-    ~PrivateBus() { process.kill(); }
-    bool ok = false;
-
-private:
-    TempFolder dir;
-    juce::ChildProcess process;
-};
 } // namespace
 
 TEST (NowPlayingChoice, PrefersTheRecordedProgramThenCurrentThenPlaying)
@@ -164,7 +116,7 @@ TEST (NowPlayingBus, ReportsAndFollowsATestPlayer)
 
     NowPlaying reader;
     reader.start();
-    EXPECT_TRUE (waitFor ([&] { return reader.current().title == "First"; }));
+    EXPECT_TRUE (eventually ([&] { return reader.current().title == "First"; }));
     const auto info = reader.current();
     EXPECT_EQ (info.artist, "Band");
     EXPECT_EQ (info.album, "Record");
@@ -175,10 +127,10 @@ TEST (NowPlayingBus, ReportsAndFollowsATestPlayer)
     EXPECT_TRUE (reader.isPlaying());
 
     player.write (R"({"status": "Playing", "title": "Second", "artist": "Band"})");
-    EXPECT_TRUE (waitFor ([&] { return reader.current().title == "Second"; }, 1500));
+    EXPECT_TRUE (eventually ([&] { return reader.current().title == "Second"; }, 1500));
 
     reader.setSourceProgram ("otherplayer");
-    EXPECT_TRUE (waitFor ([&] { return reader.current().title == "Elsewhere"; }, 1500));
+    EXPECT_TRUE (eventually ([&] { return reader.current().title == "Elsewhere"; }, 1500));
 
     // A player that stops answering: stop still returns promptly.
     player.write (R"({"hang": true})");

@@ -38,17 +38,6 @@ log.write('ready\n')
 GLib.MainLoop().run()
 )";
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::Thread::sleep (20);
-    }
-    return true;
-}
 } // namespace
 
 TEST (Desktop, KeepAwakeHoldsOneScreenSaverInhibitUntilReleased)
@@ -63,14 +52,14 @@ TEST (Desktop, KeepAwakeHoldsOneScreenSaverInhibitUntilReleased)
     juce::ChildProcess service;
     ASSERT_TRUE (
         service.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), log.getFullPathName() }, 0));
-    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("ready"); }));
+    ASSERT_TRUE (spoolbox::testing::eventually ([&] { return log.loadFileAsString().contains ("ready"); }));
 
     keepAwake (true);
     keepAwake (true); // already held: no second request
     const auto me = juce::String (ownProcessId());
-    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (me + " Inhibit Spoolbox"); }));
+    ASSERT_TRUE (spoolbox::testing::eventually ([&] { return log.loadFileAsString().contains (me + " Inhibit Spoolbox"); }));
     keepAwake (false);
-    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (me + " UnInhibit 42"); }));
+    ASSERT_TRUE (spoolbox::testing::eventually ([&] { return log.loadFileAsString().contains (me + " UnInhibit 42"); }));
     keepAwake (false);
 
     // Other test processes share the bus: only our own calls count.

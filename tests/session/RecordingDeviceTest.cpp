@@ -3,6 +3,7 @@
 // side by side on the one server do not hear each other.
 
 #include "EditTestUtil.h"
+#include "common/MediaPlayers.h"
 #include "common/SoundServer.h"
 #include "engine/EffectsTestUtil.h"
 
@@ -249,4 +250,37 @@ TEST_F (RecordingDeviceTest, TheListenerStopsAfterTheIdleLimitAndComesBack)
     s.timerCallback();
     EXPECT_FALSE (s.recorder.isThreadRunning());
     EXPECT_EQ (s.settings->getDoubleValue ("alreadyRolling", 99.0), 0.0);
+}
+
+TEST_F (RecordingDeviceTest, ASongThatPlayedAllThroughNamesTheTake)
+{
+    NEED_SERVER();
+    PrivateBus bus;
+    if (! bus.ok)
+        GTEST_SKIP() << "needs dbus-daemon";
+    TestPlayer player (temp, "spoolrecord");
+    player.write (R"({"status": "Playing", "title": "Long Song", "artist": "Band"})");
+    PrivateSink sink;
+    auto& s = openWithAudio (sink);
+    ASSERT_TRUE (eventually ([&] { return s.nowPlaying.current().title == "Long Song"; }));
+
+    s.record();
+    ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
+    ASSERT_TRUE (eventually ([&] { return s.recorder.take->frames() > 0; }));
+    recordFor (s, 0.5);
+    ASSERT_EQ (s.songMarkers.size(), 1u);
+    EXPECT_EQ (s.statusText, "Recording: Band - Long Song.");
+    s.mark();
+
+    s.stop();
+    EXPECT_TRUE (s.songMarkers.empty());
+    EXPECT_TRUE (s.albumDividers.empty()); // the MARK came too soon after the start
+    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "Band - Long Song");
+    EXPECT_TRUE (s.statusText.contains (". The song: Band - Long Song.")) << s.statusText;
+
+    // The next recording starts without the marks of the last one.
+    s.songMarkers.push_back ({});
+    s.record();
+    EXPECT_TRUE (s.songMarkers.empty());
+    s.stop();
 }
