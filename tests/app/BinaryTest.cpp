@@ -220,12 +220,22 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
     const auto pid = juce::String (digits).trim();
     ASSERT_TRUE (pid.containsOnly ("0123456789") && pid.isNotEmpty()) << pid;
 
-    const auto window = capture (juce::StringArray { "timeout", "15", "xdotool", "search", "--all", "--sync", "--onlyvisible",
-                                                     "--pid", pid, "--name", "^Spoolbox by Fernwhistle$" });
-    ASSERT_TRUE (window.isNotEmpty()) << "no window appeared";
-    const auto id = juce::StringArray::fromLines (window)[0];
+    // JUCE makes the desktop window anew while it sets its style up, so an early search can
+    // find a window that is gone a moment later: the window counts once its geometry is read.
+    juce::String id, geometry;
+    for (int attempt = 0; attempt < 30 && ! geometry.contains ("Geometry: "); ++attempt)
+    {
+        const auto found = capture (juce::StringArray { "timeout", "15", "xdotool", "search", "--all", "--sync",
+                                                        "--onlyvisible", "--pid", pid, "--name",
+                                                        "^Spoolbox by Fernwhistle$" });
+        id = juce::StringArray::fromLines (found)[0];
+        if (id.isEmpty())
+            break;
+        juce::Thread::sleep (200);
+        geometry = capture (juce::StringArray { "xdotool", "getwindowgeometry", id });
+    }
+    ASSERT_TRUE (id.isNotEmpty()) << "no window appeared";
 
-    const auto geometry = capture (juce::StringArray { "xdotool", "getwindowgeometry", id });
     const auto& area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     const double f = juce::jmin (1.0, 0.94 * area.getWidth() / 1200.0, 0.94 * (area.getHeight() - 40) / 780.0);
     const auto expected = juce::String (juce::roundToInt (1200 * f)) + "x" + juce::String (juce::roundToInt (780 * f));
@@ -237,6 +247,11 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
     bool ended = false;
     for (int attempt = 0; attempt < 10 && ! ended; ++attempt)
     {
+        if (attempt > 0) // the window of the last attempt may have been made anew
+            if (const auto again = capture (juce::StringArray { "xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                                                 pid, "--name", "^Spoolbox by Fernwhistle$" });
+                again.isNotEmpty())
+                id = juce::StringArray::fromLines (again)[0];
         capture (juce::StringArray { "/usr/bin/python3", spoolbox::testing::windowCloser(), id });
         ended = process.waitForProcessToFinish (1500);
     }
