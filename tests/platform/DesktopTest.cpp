@@ -77,16 +77,19 @@ TEST (Desktop, IdleSecondsCountFromTheLastInput)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs the display of scripts/with-test-services";
 
-    // Other tests may type on the same display meanwhile: try a few times.
+    // Other tests may type on the same display meanwhile: try a few times. On a busy machine the
+    // mouse tool itself can take a while, so the fresh reading is held against the time it took.
     bool counted = false;
-    for (int attempt = 0; attempt < 3 && ! counted; ++attempt)
+    for (int attempt = 0; attempt < 5 && ! counted; ++attempt)
     {
+        const double start = juce::Time::getMillisecondCounterHiRes();
         ASSERT_EQ (spoolbox::testing::runTool ({ "xdotool", "mousemove", juce::String (100 + attempt * 10), "200" }),
                    0);
         const double fresh = idleSeconds();
+        const double took = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         juce::Thread::sleep (1200);
         const double later = idleSeconds();
-        counted = fresh < 0.5 && later >= 1.0;
+        counted = fresh <= took + 0.25 && later - fresh >= 1.0;
     }
     EXPECT_TRUE (counted);
 }
