@@ -157,7 +157,8 @@ TEST_F (SavingTest, ASimpleSaveOfOneNamedSongCarriesItsNames)
     SongInfo song;
     song.title = "Night Drive";
     song.artist = "The Tapes";
-    song.cover.append ("\xff\xd8\xff\xe0 not really a JPEG", 24);
+    static constexpr char cover[] = "\xff\xd8\xff\xe0 not really a JPEG";
+    song.cover.append (cover, sizeof (cover) - 1);
     s.songNameList = { song };
 
     SaveOptions o;
