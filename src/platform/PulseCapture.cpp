@@ -288,17 +288,6 @@ pa_buffer_attr lowLatency (const pa_sample_spec& spec)
     return attr;
 }
 
-void closeStream (pa_stream*& stream)
-{
-    if (stream == nullptr)
-        return;
-    pa_stream_set_read_callback (stream, nullptr, nullptr);
-    pa_stream_set_state_callback (stream, nullptr, nullptr);
-    pa_stream_set_overflow_callback (stream, nullptr, nullptr);
-    pa_stream_disconnect (stream);
-    pa_stream_unref (stream);
-    stream = nullptr;
-}
 
 // ---------------------------------------------------------------------------------------------
 // One output: its sink's monitor source.
@@ -340,24 +329,11 @@ public:
         pa_stream_set_overflow_callback (stream, onOverflow, this);
 
         const auto attr = lowLatency (spec);
-        const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record (stream, monitor.toRawUTF8(), &attr, flags) < 0)
+        bool timedOut = false;
+        if (! connectRecordStream (connection, stream, monitor, attr, timedOut))
         {
-            error = connection.lastError();
-            closeStream (stream);
-            return false;
-        }
-        const bool answered = connection.waitUntil (
-            [this]
-            {
-                const auto s = pa_stream_get_state (stream);
-                return s == PA_STREAM_READY || ! PA_STREAM_IS_GOOD (s);
-            },
-            5000);
-        if (pa_stream_get_state (stream) != PA_STREAM_READY)
-        {
-            error = answered ? connection.lastError() : PulseConnection::errorFor (PA_ERR_TIMEOUT);
-            closeStream (stream);
+            error = timedOut ? PulseConnection::errorFor (PA_ERR_TIMEOUT) : connection.lastError();
+            closeRecordStream (stream);
             return false;
         }
         connection.addListener (this);
@@ -378,7 +354,7 @@ public:
         if (listening)
             connection.removeListener (this);
         listening = false;
-        closeStream (stream);
+        closeRecordStream (stream);
     }
 
     void waitForPackets (int timeoutMs) override
@@ -590,7 +566,7 @@ public:
         listening = false;
         const juce::ScopedLock ml (mixLock);
         for (auto& [index, source] : sources)
-            closeStream (source->stream);
+            closeRecordStream (source->stream);
         sources.clear();
     }
 
@@ -630,7 +606,7 @@ public:
         const juce::ScopedLock ml (mixLock);
         if (auto it = sources.find (index); it != sources.end())
         {
-            closeStream (it->second->stream);
+            closeRecordStream (it->second->stream);
             it->second->ended = true;
         }
         sweep();
@@ -665,7 +641,7 @@ private:
             {
                 if (! it->second->ended)
                     return;
-                closeStream (it->second->stream); // its stream failed: start over
+                closeRecordStream (it->second->stream); // its stream failed: start over
                 sources.erase (it);
             }
         }
@@ -690,7 +666,7 @@ private:
         if (pa_stream_connect_record (s, monitorName.isNotEmpty() ? monitorName.toRawUTF8() : nullptr, &attr,
                                       PA_STREAM_ADJUST_LATENCY) < 0)
         {
-            closeStream (s);
+            closeRecordStream (s);
             return;
         }
         source->stream = s;
@@ -705,7 +681,7 @@ private:
         {
             if (it->second->ended && it->second->fill == 0)
             {
-                closeStream (it->second->stream);
+                closeRecordStream (it->second->stream);
                 it = sources.erase (it);
             }
             else

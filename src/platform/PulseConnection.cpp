@@ -447,4 +447,34 @@ int ownProcessId()
     return (int) ::getpid();
 }
 
+void closeRecordStream (pa_stream*& stream)
+{
+    if (stream == nullptr)
+        return;
+    pa_stream_set_read_callback (stream, nullptr, nullptr);
+    pa_stream_set_state_callback (stream, nullptr, nullptr);
+    pa_stream_set_overflow_callback (stream, nullptr, nullptr);
+    pa_stream_disconnect (stream);
+    pa_stream_unref (stream);
+    stream = nullptr;
+}
+
+bool connectRecordStream (PulseConnection& connection, pa_stream* stream, const juce::String& source,
+                          const pa_buffer_attr& attr, bool& timedOut)
+{
+    timedOut = false;
+    const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record (stream, source.toRawUTF8(), &attr, flags) < 0)
+        return false;
+    const bool answered = connection.waitUntil (
+        [stream]
+        {
+            const auto s = pa_stream_get_state (stream);
+            return s == PA_STREAM_READY || ! PA_STREAM_IS_GOOD (s);
+        },
+        5000);
+    timedOut = ! answered;
+    return pa_stream_get_state (stream) == PA_STREAM_READY;
+}
+
 } // namespace spoolbox

@@ -116,4 +116,12 @@ private:
     juce::CriticalSection connectLock;
 };
 
+// A record stream's end: its callbacks cleared, disconnected and released; the pointer is then null.
+void closeRecordStream (pa_stream*& stream);
+
+// Connects a new record stream to the named source and waits up to 5 s until it is ready. The
+// caller holds the connection's lock. On failure timedOut tells whether the server never answered.
+bool connectRecordStream (PulseConnection& connection, pa_stream* stream, const juce::String& source,
+                          const pa_buffer_attr& attr, bool& timedOut);
+
 } // namespace spoolbox

@@ -119,16 +119,6 @@ juce::StringArray channelNamesOf (const pa_channel_map& map)
     return names;
 }
 
-void closeRecordStream (pa_stream*& stream)
-{
-    if (stream == nullptr)
-        return;
-    pa_stream_set_read_callback (stream, nullptr, nullptr);
-    pa_stream_set_state_callback (stream, nullptr, nullptr);
-    pa_stream_disconnect (stream);
-    pa_stream_unref (stream);
-    stream = nullptr;
-}
 
 // One source, opened as a record stream of all its channels; the active ones reach the callback.
 class SourceDevice final : public juce::AudioIODevice
@@ -197,24 +187,11 @@ public:
         attr.maxlength = (juce::uint32) -1;
         attr.tlength = attr.prebuf = attr.minreq = (juce::uint32) -1;
         attr.fragsize = (juce::uint32) ((size_t) blockFrames * pa_frame_size (&spec));
-        const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record (stream, entry.paName.toRawUTF8(), &attr, flags) < 0)
+        bool timedOut = false;
+        if (! connectRecordStream (connection, stream, entry.paName, attr, timedOut))
         {
-            const juce::String text = pa_strerror (pa_context_errno (connection.context()));
-            closeRecordStream (stream);
-            return text;
-        }
-        const bool answered = connection.waitUntil (
-            [this]
-            {
-                const auto s = pa_stream_get_state (stream);
-                return s == PA_STREAM_READY || ! PA_STREAM_IS_GOOD (s);
-            },
-            5000);
-        if (pa_stream_get_state (stream) != PA_STREAM_READY)
-        {
-            const juce::String text =
-                answered ? pa_strerror (pa_context_errno (connection.context())) : "the sound server did not answer";
+            const juce::String text = timedOut ? juce::String ("the sound server did not answer")
+                                               : juce::String (pa_strerror (pa_context_errno (connection.context())));
             closeRecordStream (stream);
             return text;
         }
