@@ -250,7 +250,7 @@ juce::String TapeFile::open (const juce::File& file, TapeState& tape, const Prog
 
         // Count what the parser would build before letting it build anything.
         const auto counts = countXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), lim::maxElements, lim::maxAttributes);
-        if (counts.declarations || counts.depth > lim::maxDepth)
+        if (counts.declarations || counts.malformed || counts.depth > lim::maxDepth)
             return unreadable;
         if (counts.tracks > lim::maxTrackElements)
             return "This tape has too many tracks.";

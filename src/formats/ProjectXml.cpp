@@ -45,6 +45,14 @@ const char* skipPast (const char* p, const char* end, const char* terminator)
     return end;
 }
 
+// The characters of element and attribute names that the parser reads as such (it reads more, but
+// a name made of these ends where the parser's ends).
+bool isNameChar (char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+        || c == ':' || c == '.';
+}
+
 bool nameIs (const char* name, size_t length, const char* s)
 {
     return length == std::strlen (s) && std::memcmp (name, s, length) == 0;
@@ -59,15 +67,51 @@ XmlCounts countXml (const char* text, size_t size, int maxElements, int maxAttri
     int depth = 0;
 
     const auto over = [&counts, maxElements, maxAttributes]
-    { return counts.elements > maxElements || counts.attributes > maxAttributes || counts.declarations; };
+    {
+        return counts.elements > maxElements || counts.attributes > maxAttributes || counts.declarations
+            || counts.malformed;
+    };
+    // Steps over an entity at p (an ampersand) when it is one the parser reads as one character.
+    const auto entity = [&p, end, &counts]
+    {
+        const char* q = p + 1;
+        for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            if (startsWithNoCase (q, end, name))
+            {
+                p = q + std::strlen (name);
+                return;
+            }
+        if (q < end && *q == '#')
+        {
+            ++q;
+            const bool hex = q < end && (*q == 'x' || *q == 'X');
+            q += hex ? 1 : 0;
+            int digits = 0;
+            while (q < end && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) *q) >= 0
+                                   : (*q >= '0' && *q <= '9')))
+                ++q, ++digits;
+            if (digits > 0 && digits <= (hex ? 8 : 12) && q < end && *q == ';')
+            {
+                p = q + 1;
+                return;
+            }
+        }
+        counts.malformed = true;
+    };
 
     while (p < end && ! over())
     {
         if (*p != '<')
         {
             bool content = false;
-            for (; p < end && *p != '<'; ++p)
+            while (p < end && *p != '<' && ! counts.malformed)
+            {
                 content = content || ! isSpace (*p);
+                if (*p == '&')
+                    entity();
+                else
+                    ++p;
+            }
             if (content)
                 ++counts.elements;
             continue;
@@ -95,15 +139,26 @@ XmlCounts countXml (const char* text, size_t size, int maxElements, int maxAttri
             p = skipPast (p + 2, end, ">");
             continue;
         }
+        if (startsWith (p, end, "<?"))
+        {
+            // A processing instruction: skipped up to its end, and it never nests.
+            ++counts.elements;
+            p = skipPast (p + 2, end, "?>");
+            continue;
+        }
 
-        // A start tag (or a processing instruction, which never nests).
-        const bool instruction = startsWith (p, end, "<?");
+        // A start tag: a name, then attributes of the form name="value" or name='value'.
         ++p;
         ++counts.elements;
         const char* name = p;
-        while (p < end && ! isSpace (*p) && *p != '/' && *p != '>')
+        while (p < end && isNameChar (*p))
             ++p;
         const auto nameLength = (size_t) (p - name);
+        if (nameLength == 0)
+        {
+            counts.malformed = true;
+            break;
+        }
         if (nameIs (name, nameLength, "Track"))
             ++counts.tracks;
         else if (nameIs (name, nameLength, "Clip"))
@@ -114,29 +169,61 @@ XmlCounts countXml (const char* text, size_t size, int maxElements, int maxAttri
             ++counts.gains;
 
         bool opens = false;
-        while (p < end)
+        for (;;)
         {
-            const char c = *p;
-            if (c == '"' || c == '\'')
-            {
-                const char* close = static_cast<const char*> (std::memchr (p + 1, c, (size_t) (end - p - 1)));
-                p = close == nullptr ? end : close + 1;
-                continue;
-            }
-            if (c == '=')
-                ++counts.attributes;
-            if (c == '/' && p + 1 < end && p[1] == '>')
+            while (p < end && isSpace (*p))
+                ++p;
+            if (p >= end)
+                break;
+            if (*p == '/' && p + 1 < end && p[1] == '>')
             {
                 p += 2;
                 break;
             }
-            if (c == '>')
+            if (*p == '>')
             {
                 ++p;
-                opens = ! instruction;
+                opens = true;
+                break;
+            }
+            const char* attribute = p;
+            while (p < end && isNameChar (*p))
+                ++p;
+            if (p == attribute)
+            {
+                counts.malformed = true;
+                break;
+            }
+            ++counts.attributes;
+            while (p < end && isSpace (*p))
+                ++p;
+            if (p >= end || *p != '=')
+            {
+                counts.malformed = true;
                 break;
             }
             ++p;
+            while (p < end && isSpace (*p))
+                ++p;
+            if (p >= end || (*p != '"' && *p != '\''))
+            {
+                counts.malformed = true;
+                break;
+            }
+            const char quote = *p++;
+            while (p < end && *p != quote && ! counts.malformed)
+            {
+                if (*p == '&')
+                    entity();
+                else
+                    ++p;
+            }
+            if (p >= end || counts.malformed)
+            {
+                counts.malformed = true;
+                break;
+            }
+            ++p; // the closing quote
         }
         if (opens)
         {

@@ -183,23 +183,25 @@ namespace
 // recurses once per level, so a deep file would exhaust the stack).
 bool nestsTooDeep (const juce::String& text, int limit)
 {
+    // Strings are skipped as the parser reads them: either quote opens one (it takes single quotes
+    // too), only the same quote ends it, and a backslash takes the character after it along.
     int depth = 0;
-    bool inString = false;
+    juce::juce_wchar quote = 0;
     bool escaped = false;
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
         }
-        else if (c == '"')
-            inString = true;
+        else if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > limit)

@@ -110,6 +110,14 @@ std::vector<Hostile> hostileFiles()
           unreadable },
         { "deep-nesting", [] { return tapeWithXml ("<SpoolboxTape>" + repeated ("<a>", 100000) + "</SpoolboxTape>"); },
           unreadable },
+        // Stray quotes in tags once hid this nesting from the count while the parser recursed
+        // through it until the stack ran out.
+        { "nesting-behind-stray-quotes",
+          [] { return tapeWithXml ("<SpoolboxTape>" + repeated ("<Gn\" x\" /><Ga><Gb>", 100000) + "</SpoolboxTape>"); },
+          unreadable },
+        { "nesting-behind-a-quote-that-is-no-value",
+          [] { return tapeWithXml ("<SpoolboxTape>" + repeated ("<a b c=\"x><d><d>\"/>", 100000) + "</SpoolboxTape>"); },
+          unreadable },
         { "element-flood", [] { return tapeWithXml (tapeXml (repeated ("<x/>", 250000))); }, unreadable },
         { "text-run-flood", [] { return tapeWithXml (tapeXml (repeated ("t<x/>", 150000))); }, unreadable },
         { "attribute-flood", [] { return tapeWithXml ("<SpoolboxTape" + repeated (" a=\"\"", 700000) + "/>"); },
@@ -322,6 +330,32 @@ TEST (ProjectHostile, ReaderCountsBeforeItBuilds)
     EXPECT_TRUE (counted ("<a><!ENTITY x \"y\"></a>").declarations);
     EXPECT_FALSE (counted ("<?xml version=\"1.0\"?><a/>").declarations);
     EXPECT_EQ (counted ("<?xml version=\"1.0\"?><a/>").depth, 0);
+    // What the parser could read otherwise than the scan is malformed; what the writer writes is not.
+    const std::pair<const char*, bool> forms[] = {
+        { "<a b=\"1\" c = '2'd=\"3\"/>", false },
+        { "<a b=\"&amp;&QUOT;&#38;&#x26;&lt;&gt;&apos;\">&amp;&#1234567;</a>", false },
+        { "<a b=\"<c>\"/>", false },
+        { "<a\r\n\tb=\"1\"\r\n/>", false },
+        { "<a\" b=\"1\">", true },
+        { "<a b>", true },
+        { "<a b=1>", true },
+        { "<a b=\"1\" / >", true },
+        { "< a/>", true },
+        { "<a <!-- x --> b=\"1\"/>", true },
+        { "<a>&nope;</a>", true },
+        { "<a b=\"&#x;\"/>", true },
+        { "<a b=\"&#x123456789;\"/>", true },
+        { "<a>&#1234567890123;</a>", true },
+        { "<a b=\"1/>", true },
+        { "<\xc3\xa9/>", true },
+    };
+    for (const auto& [form, malformed] : forms)
+        EXPECT_EQ (counted (juce::String::fromUTF8 (form)).malformed, malformed) << form;
+
+    // A processing instruction ends at "?>" whatever it holds.
+    EXPECT_EQ (counted ("<?pi \" > <a><b>?><c/>").depth, 0);
+    EXPECT_EQ (counted ("<a><!-- <b> --><![CDATA[<b>]]></a>").depth, 1);
+
     // A scan stops once a count passes its limit.
     EXPECT_LE (countXml (repeated ("<x/>", 5000).toRawUTF8(), 20000, 100, 100).elements, 101);
     EXPECT_LE (countXml (repeated ("<x a='' b=''/>", 5000).toRawUTF8(), 5000 * 14, 100000, 100).attributes, 102);

@@ -94,6 +94,8 @@ TEST (SkinFile, BadTextsAreRefusedAndChangeNothing)
         "{ \"name\": 42 }",
         "{ \"name\": \"Deep\", \"x\": " + juce::String::repeatedString ("[", 50000) +
             juce::String::repeatedString ("]", 50000) + " }",
+        // A double quote inside a single-quoted string once hid the nesting after it.
+        "{ \"name\": \"Deep\", \"x\": ['\"', " + juce::String::repeatedString ("[", 50000) + " }",
         "{ \"name\": \"Huge\", \"blurb\": \"" + juce::String::repeatedString ("x", (int) skinLimits::maxFileBytes) +
             "\" }",
     };
@@ -108,6 +110,8 @@ TEST (SkinFile, BadTextsAreRefusedAndChangeNothing)
     // Brackets inside strings are no nesting.
     Skin skin;
     EXPECT_TRUE (readSkinFile ("{ \"name\": \"" + juce::String::repeatedString ("[{", 100) + "\\\"\" }", skin));
+    EXPECT_TRUE (readSkinFile ("{ \"name\": \"Quoted\", \"x\": ['" + juce::String::repeatedString ("[\"", 100) + "'] }", skin));
+    EXPECT_EQ (skin.name, "Quoted");
 }
 
 TEST (SkinFile, WriteReplacesTheTargetThroughASideFile)
