@@ -213,10 +213,39 @@ bool nestsTooDeep (const juce::String& text, int limit)
     return false;
 }
 
+// The framework's JSON reader turns each \u escape into a character of its own, so a character
+// beyond the first 65536, which JSON writers (the framework's too) escape as a surrogate pair, comes
+// out as two halves: join them, and make a half without its partner the replacement character.
+juce::String joinSurrogates (const juce::String& text)
+{
+    const auto isHigh = [] (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; };
+    const auto isLow = [] (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; };
+    bool halves = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && ! halves;)
+    {
+        const auto c = p.getAndAdvance();
+        halves = isHigh (c) || isLow (c);
+    }
+    if (! halves)
+        return text;
+
+    juce::String out;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        if (isHigh (c) && isLow (*p))
+            c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
+        else if (isHigh (c) || isLow (c))
+            c = 0xfffd;
+        out += juce::String::charToString (c);
+    }
+    return out;
+}
+
 juce::String stringMember (const juce::var& object, const char* key)
 {
     const auto& value = object[key];
-    return value.isString() ? value.toString() : juce::String();
+    return value.isString() ? joinSurrogates (value.toString()) : juce::String();
 }
 } // namespace
 

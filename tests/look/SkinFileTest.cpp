@@ -25,6 +25,25 @@ TEST (SkinFile, EveryBuiltInRoundTrips)
     }
 }
 
+TEST (SkinFile, NamesBeyondTheBasicPlaneRoundTrip)
+{
+    // The writer escapes such characters as surrogate pairs; the reader joins them again, and a
+    // half without its partner becomes the replacement character.
+    Skin skin = makeBuiltInSkins()[2];
+    skin.name = juce::String::fromUTF8 ("Sunset \xf0\x9f\x8c\x85 \xf2\x9a\x8d\x94");
+    skin.blurb = juce::String::fromUTF8 ("\xf0\x9d\x84\x9e clef");
+    const auto text = skinToJson (skin);
+    EXPECT_TRUE (text.contains ("\\ud83c\\udf05")) << text;
+    Skin back;
+    ASSERT_TRUE (readSkinFile (text, back));
+    EXPECT_EQ (back.name, skin.name);
+    EXPECT_EQ (back.blurb, skin.blurb);
+
+    ASSERT_TRUE (readSkinFile (R"({ "name": "Half \ud83c here", "blurb": "\udf05" })", back));
+    EXPECT_EQ (back.name, juce::String::fromUTF8 ("Half \xef\xbf\xbd here"));
+    EXPECT_EQ (back.blurb, juce::String::fromUTF8 ("\xef\xbf\xbd"));
+}
+
 TEST (SkinFile, LayoutIsCrlfJsonWithMembersInOrder)
 {
     const auto text = skinToJson (makeBuiltInSkins()[1]);
