@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace spoolbox
@@ -57,7 +58,15 @@ int Take::append (const float* const* source, int count)
         {
             const float* src = source[c] + done;
             float* dst = block->samples.get() + (size_t) c * blockFrames + offset;
-            std::memcpy (dst, src, sizeof (float) * (size_t) run);
+            // A damaged file can hold NaN or infinite samples; they would poison every filter and
+            // summary they pass through, so the take keeps silence in their place (all exponent
+            // bits set marks both).
+            for (int i = 0; i < run; ++i)
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, src + i, sizeof (bits));
+                dst[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : src[i];
+            }
 
             float* pairs = block->summaries.get() + (size_t) c * bucketsPerBlock * 2;
             int x = offset;

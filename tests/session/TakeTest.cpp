@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -55,6 +56,23 @@ TEST (Take, SummariesAreExactAcrossBlocks)
     EXPECT_EQ (other.minMax (0, 0, 256), std::make_pair (0.5f, 0.7f));
     EXPECT_EQ (other.minMaxFast (0, 0, 1), std::make_pair (0.5f, 0.7f));
     EXPECT_EQ (other.minMaxFast (0, 256, 266), std::make_pair (0.6f, 0.6f));
+}
+
+TEST (Take, NonFiniteSamplesAreKeptAsSilence)
+{
+    // A damaged float file's NaN would spoil the summaries and poison every filter it reaches.
+    Take take (48000, 1, 1.0);
+    std::vector<float> values (300, 0.25f);
+    values[0] = std::numeric_limits<float>::quiet_NaN();
+    values[5] = std::numeric_limits<float>::infinity();
+    values[299] = -std::numeric_limits<float>::infinity();
+    ASSERT_EQ (appendValues (take, values), 300);
+    EXPECT_EQ (take.sample (0, 0), 0.0f);
+    EXPECT_EQ (take.sample (0, 5), 0.0f);
+    EXPECT_EQ (take.sample (0, 299), 0.0f);
+    EXPECT_EQ (take.sample (0, 1), 0.25f);
+    EXPECT_EQ (take.minMaxFast (0, 0, 300), std::make_pair (0.0f, 0.25f));
+    EXPECT_EQ (take.minMax (0, 0, 300), std::make_pair (0.0f, 0.25f));
 }
 
 TEST (Take, ReadZeroFillsOutsideWrittenFrames)
