@@ -150,6 +150,8 @@ OpusAudioFormat::OpusAudioFormat() : juce::AudioFormat ("Opus file", ".opus") {}
 
 juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
 {
+    if (source == nullptr) // a file that could not be opened
+        return nullptr;
     auto reader = std::make_unique<OpusReader> (source);
     if (reader->isValid())
         return reader.release();

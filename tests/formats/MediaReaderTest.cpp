@@ -1,4 +1,5 @@
 #include "formats/MediaReader.h"
+#include "formats/OpusAudioFormat.h"
 
 #include "formats/MediaTestSupport.h"
 #include "formats/TakeLoader.h"
@@ -302,6 +303,11 @@ TEST_F (MediaReader, RefusesWhatItCannotRead)
     EXPECT_EQ (format.createReaderFor (stream, false), nullptr);
     EXPECT_TRUE (stream->openedOk()); // still ours
     delete stream;
+
+    // No stream at all (a file that could not be opened) is no file, for either of our formats.
+    EXPECT_EQ (format.createReaderFor (nullptr, true), nullptr);
+    OpusAudioFormat opus;
+    EXPECT_EQ (opus.createReaderFor (nullptr, true), nullptr);
 }
 
 // A file cut short after its index says so when the reading reaches the cut; bytes damaged anywhere give
