@@ -36,6 +36,9 @@ public:
 
     const bool qaMode;
 
+    // The tape session the window holds (for the desk and for tests).
+    Session& tapeSession() { return *session; }
+
 private:
     // Where the window meets the Session and the Desk (MainWindowLinks.cpp).
     void createSession (const juce::File& settingsFile);

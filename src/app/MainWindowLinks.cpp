@@ -30,8 +30,8 @@ bool MainWindow::sessionIsAdvanced() const
 
 void MainWindow::playTape (const TapeState& tape, const juce::String& name)
 {
-    // Wire: session->play() once the transport is built.
     session->replaceTape (tape, name, session->mode);
+    session->play();
 }
 
 void MainWindow::openFile (const juce::File& file)

@@ -111,6 +111,7 @@ private:
     CaptureBackend& backend;
     juce::File archiveUsed; // under errorLock
     std::vector<float> silence;
+    std::vector<float> cleanLeft, cleanRight; // a block with its non-finite samples silenced
 
     JUCE_DECLARE_NON_COPYABLE (LoopbackRecorder)
 };

@@ -53,6 +53,24 @@ float peakOf (const float* left, const float* right, int count)
 
 void LoopbackRecorder::pushBlock (const float* left, const float* right, int count)
 {
+    // A program's own float stream can carry NaN or infinite samples: the meters, the take and
+    // the archive all get silence in their place, so the take and the archive stay the same.
+    bool nonFinite = false;
+    for (int i = 0; i < count; ++i)
+        nonFinite |= isNonFiniteSample (left[i]) | isNonFiniteSample (right[i]);
+    if (nonFinite)
+    {
+        cleanLeft.resize ((size_t) count);
+        cleanRight.resize ((size_t) count);
+        for (int i = 0; i < count; ++i)
+        {
+            cleanLeft[(size_t) i] = finiteOrSilence (left[i]);
+            cleanRight[(size_t) i] = finiteOrSilence (right[i]);
+        }
+        left = cleanLeft.data();
+        right = cleanRight.data();
+    }
+
     meter.measure (left, right, count);
     if (count <= 0)
         return;

@@ -1,6 +1,8 @@
 // The Session's background jobs: one worker thread at a time for a save, CLEAN UP or loudness.
 #include "session/Session.h"
 
+#include <utility>
+
 namespace spoolbox
 {
 
@@ -61,6 +63,8 @@ void Session::jobFinished()
     if (jobThread.joinable())
         jobThread.join();
     jobDone.exchange (false);
+    // The tape as the job began is let go here, so that its takes do not outlive their use.
+    const auto startedWith = std::exchange (jobTape, nullptr);
     if (state != TransportState::stopped)
         setTransport (TransportState::stopped);
 
@@ -81,7 +85,7 @@ void Session::jobFinished()
     }
 
     // Edits made while the job ran were not in the saved file: they stay unsaved.
-    const bool unchangedSince = tape == jobTape;
+    const bool unchangedSince = tape == startedWith;
     const auto name = jobTarget.getFileName();
     const auto where = " in " + jobTarget.getParentDirectory().getFullPathName() + ".";
     if (jobKind == "take")

@@ -58,15 +58,9 @@ int Take::append (const float* const* source, int count)
         {
             const float* src = source[c] + done;
             float* dst = block->samples.get() + (size_t) c * blockFrames + offset;
-            // A damaged file can hold NaN or infinite samples; they would poison every filter and
-            // summary they pass through, so the take keeps silence in their place (all exponent
-            // bits set marks both).
+            // A damaged file can hold NaN or infinite samples: the take keeps silence instead.
             for (int i = 0; i < run; ++i)
-            {
-                std::uint32_t bits;
-                std::memcpy (&bits, src + i, sizeof (bits));
-                dst[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : src[i];
-            }
+                dst[i] = finiteOrSilence (src[i]);
 
             float* pairs = block->summaries.get() + (size_t) c * bucketsPerBlock * 2;
             int x = offset;

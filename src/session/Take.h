@@ -3,12 +3,25 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace spoolbox
 {
+
+// NaN and infinite samples (all exponent bits set) are kept as silence: they would poison every
+// filter, meter and summary they pass through.
+inline bool isNonFiniteSample (float value)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return (bits & 0x7f800000u) == 0x7f800000u;
+}
+
+inline float finiteOrSilence (float value) { return isNonFiniteSample (value) ? 0.0f : value; }
 
 // One recording, loaded file or processed result held in memory: 1 or 2 channels of float
 // samples, filled by appending and never rewritten. One writer appends while any number of

@@ -1,7 +1,9 @@
 #include "app/MainWindow.h"
 
 #include "TestDisplay.h"
+#include "app/DemoTake.h"
 #include "app/Program.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -117,5 +119,18 @@ TEST_F (RealWindow, AnAutomatedWindowIgnoresTheKeyboard)
         EXPECT_TRUE (window.getPeer()->getStyleFlags() & juce::ComponentPeer::windowIgnoresKeyPresses);
         EXPECT_FALSE (keyboardShortcutsEnabled);
     }
+    keyboardShortcutsEnabled = true;
+}
+
+TEST_F (RealWindow, ThePlaybackCheckPlaysItsTape)
+{
+    MainWindow window ({}, true);
+    window.runPlaybackCheck();
+    auto& session = window.tapeSession();
+    EXPECT_EQ (session.state, TransportState::playing);
+    ASSERT_NE (session.tape, nullptr);
+    ASSERT_FALSE (session.tape->tracks.empty());
+    EXPECT_GT (session.length(), 0);
+    session.stop();
     keyboardShortcutsEnabled = true;
 }

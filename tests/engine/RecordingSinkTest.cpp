@@ -1,4 +1,5 @@
 #include "RecorderFixture.h"
+#include <limits>
 
 using namespace spoolbox;
 using namespace spoolbox::testing;
@@ -220,4 +221,34 @@ TEST_F (RecorderTest, ArchiveIsAWavThatOtherToolsRead)
     EXPECT_TRUE (streams.contains ("codec_name=pcm_f32le")) << streams;
     EXPECT_TRUE (streams.contains ("sample_rate=48000")) << streams;
     EXPECT_TRUE (streams.contains ("duration_ts=48000")) << streams;
+}
+
+TEST_F (RecorderTest, NonFiniteSamplesAreSilenceInTheTakeTheArchiveAndTheMeters)
+{
+    ASSERT_EQ (startOutput(), "");
+    feeder.feed (4800,
+                 [] (juce::int64 f, int c)
+                 {
+                     if (f % 3 == 1)
+                         return c == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+                     return 0.25f;
+                 });
+    ASSERT_TRUE (backend.stream().waitIdle());
+    const auto levels = recorder.meter.take();
+    recorder.stop();
+
+    const auto& take = *recorder.take;
+    ASSERT_EQ (take.frames(), 4800);
+    const auto wav = readWav (archive());
+    ASSERT_EQ (wav.getNumSamples(), 4800);
+    for (int c = 0; c < 2; ++c)
+        for (int f : { 0, 1, 2, 4, 4798, 4799 })
+        {
+            const float expected = f % 3 == 1 ? 0.0f : 0.25f;
+            EXPECT_EQ (take.sample (c, f), expected) << c << ":" << f;
+            EXPECT_EQ (wav.getSample (c, f), expected) << c << ":" << f;
+        }
+    EXPECT_NEAR (levels.rmsLeft, 0.25f * std::sqrt (2.0f / 3.0f), 1e-3f);
+    EXPECT_NEAR (levels.rmsRight, 0.25f * std::sqrt (2.0f / 3.0f), 1e-3f);
+    EXPECT_EQ (levels.peakLeft, 0.25f);
 }

@@ -188,6 +188,17 @@ TEST_F (SavingTest, EditsWhileSavingStayUnsaved)
     EXPECT_EQ (s.tape->tracks[0].firstClip.edit.gain, -3.0f); // the edit is kept
 }
 
+TEST_F (SavingTest, AFinishedJobLetsGoOfTheTapeItStartedWith)
+{
+    auto& s = simpleWithTake (30000);
+    s.saveTo (folder.getChildFile ("kept.wav"), {}, false);
+    std::weak_ptr<const TapeState> started = s.jobTape;
+    ASSERT_FALSE (started.expired());
+    finish (s);
+    EXPECT_EQ (s.jobTape, nullptr);
+    EXPECT_FALSE (s.takeUnsaved);
+}
+
 TEST_F (SavingTest, StopCancelsWithoutTouchingTheTarget)
 {
     auto& s = simpleWithTake (48000 * 120);
