@@ -104,8 +104,10 @@ void MixRenderer::prepareFor (const TapeState& tape)
     if (maxBlock <= 0)
         return;
 
-    // Track slots: one per track (a track keeps its slot by id, so the count is what matters).
-    const int slotsWanted = std::min ((int) tape.tracks.size(), trackSlotCount);
+    // Track slots: a track keeps its slot by id, and a slot is given up only at the end of a mix
+    // slice without its track. Two per track leave a fresh slot for every new id even when the
+    // whole tape changed (at most 16 tracks) before the next slice.
+    const int slotsWanted = std::min (2 * (int) tape.tracks.size(), trackSlotCount);
     int built = slotsBuilt.load (std::memory_order_relaxed);
     if (slotsWanted > built)
     {

@@ -172,7 +172,7 @@ bool Session::moveClip (int a, int b, juce::int64 o, int c)
     if (newTrack && tracks >= maxTracks)
         return false;
 
-    const Clip& clip = tape->tracks[(size_t) a].clip (c);
+    const Clip& clip = clipAt (*this, a, c);
     const float factor = newTrack ? 1.0f : tape->tracks[(size_t) b].mix.rateFactor();
     const double rNew = usableRatio (clip.resampleRatio (tape->rate, factor));
     const double rOld = usableRatio (clip.resampleRatio (tape->rate, tape->tracks[(size_t) a].mix.rateFactor()));

@@ -404,4 +404,9 @@ int activeTrackIndex (const Session& session)
     return session.mode == Session::advancedDeck ? session.selectedTrack : 0;
 }
 
+const Clip& clipAt (const Session& session, int track, int clip)
+{
+    return session.tape->tracks[(size_t) track].clip (clip);
+}
+
 } // namespace spoolbox

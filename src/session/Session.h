@@ -503,6 +503,9 @@ private:
 juce::String songDisplayName (const SongInfo& song);
 // The track the deck edits: the selected track on the Advanced deck (not clamped), 0 on Simple.
 int activeTrackIndex (const Session& session);
+// That clip of the published tape, by the rule of Track::clip (std::out_of_range for a clip index
+// out of range); callers check the track index.
+const Clip& clipAt (const Session& session, int track, int clip);
 // The pre-roll in effect for the shown deck's source: the input pre-roll for an input device,
 // else the "alreadyRolling" setting.
 double alreadyRollingSeconds (const Session& session);

@@ -217,9 +217,10 @@ TEST (MixRenderer, RemovedTracksGiveTheirSlotsUp)
     tape.tracks[1].mix.mix = 0.8f; // reverb on the second track
     auto renderer = preparedRenderer (rate);
     renderRange (*renderer, tape, MixRenderer::mix, 0, 0, 2048);
-    ASSERT_EQ (renderer->trackSlotsBuilt(), 2);
+    ASSERT_EQ (renderer->trackSlotsBuilt(), 4);
     EXPECT_EQ (renderer->trackSlot (0)->trackId, tape.tracks[0].id);
     EXPECT_EQ (renderer->trackSlot (1)->trackId, tape.tracks[1].id);
+    EXPECT_EQ (renderer->trackSlot (2)->trackId, 0);
 
     const int removedId = tape.tracks[1].id;
     tape.tracks.pop_back();
@@ -235,6 +236,27 @@ TEST (MixRenderer, RemovedTracksGiveTheirSlotsUp)
     EXPECT_EQ (renderer->trackSlot (1)->trackId, added.id);
     for (float v : out.left)
         ASSERT_EQ (v, 0.0f);
+}
+
+TEST (MixRenderer, ATrackAddedWhileStoppedSoundsAsOnAFreshRenderer)
+{
+    // Removing a track and adding one with no slice rendered between: the new id finds a fresh
+    // slot, not the compressor, reverb and gain of a track still on the tape.
+    auto tape = levelTape ({ 0.7f, 0.2f, 0.4f });
+    tape.tracks[0].mix.mix = 0.8f;
+    tape.tracks[0].mix.volume = -12.0f;
+    tape.tracks[0].mix.comp.threshold = -30.0f;
+    tape.tracks[0].mix.comp.ratio = 8.0f;
+    auto renderer = preparedRenderer (rate);
+    renderRange (*renderer, tape, MixRenderer::mix, 0, 0, 4096);
+
+    tape.tracks.pop_back();
+    auto& added = tape.addTrack();
+    added.addClip (makeClip (makeTake (rate, constant (8192, 0.7f))));
+    const auto played = renderRange (*renderer, tape, MixRenderer::track, added.id, 4096, 3072);
+    const auto fresh = renderRange (*preparedRenderer (rate), tape, MixRenderer::track, added.id, 4096, 3072);
+    for (size_t i = 0; i < played.left.size(); ++i)
+        ASSERT_NEAR (played.left[i], fresh.left[i], 1e-6f) << i;
 }
 
 TEST (MixRenderer, ClipsAtOtherSpeedsAndRatesSoundWhereTheRatioPlacesThem)
@@ -470,7 +492,7 @@ TEST (MixRenderer, BuildsOnlyWhatTheTapeUses)
     }
 
     renderer.prepareFor (tape);
-    EXPECT_EQ (renderer.trackSlotsBuilt(), 2);
+    EXPECT_EQ (renderer.trackSlotsBuilt(), 4);
     ASSERT_EQ (renderer.clipPlacesBuilt(), 3);
     EXPECT_TRUE (renderer.clipEngine (0)->resamplerReady.load());
     EXPECT_FALSE (renderer.clipEngine (0)->pitchReady.load());

@@ -347,6 +347,16 @@ TEST_F (SessionTest, HelperQueries)
     s.selectTrack (2);
     EXPECT_EQ (activeTrackIndex (s), 2);
     EXPECT_TRUE (availableInputs (s).empty());
+
+    auto t = tapeWithAudio (s, 1, 1000);
+    Clip second = makeClip (makeTake (500));
+    second.offset = 5000;
+    t.tracks[1].addClip (second);
+    s.commit (t, false);
+    EXPECT_EQ (clipAt (s, 1, 0).take, t.tracks[1].firstClip.take);
+    EXPECT_EQ (clipAt (s, 1, 1).offset, 5000);
+    EXPECT_THROW (clipAt (s, 1, 2), std::out_of_range);
+    EXPECT_THROW (clipAt (s, 1, -1), std::out_of_range);
 }
 
 // ---------------------------------------------------------------------------------------------
