@@ -11,6 +11,9 @@ public:
     ~AllocationCounter();
     long count() const;
 
+    // Whether malloc and free are counted too (not in the sanitizer builds).
+    static bool seesTheCAllocator();
+
 private:
     long before;
     bool wasCounting;

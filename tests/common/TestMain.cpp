@@ -7,16 +7,61 @@
 #include <cstdlib>
 #include <new>
 
-// Every test binary counts the allocations of threads that ask for it (AllocationCounter).
+// Every test binary counts the allocations and frees of threads that ask for it
+// (AllocationCounter): operator new and delete, and, outside the sanitizer builds (whose runtimes
+// own malloc), the C allocator itself, which the framework's heap blocks and buffers use.
 namespace
 {
 thread_local bool counting = false;
 thread_local long countedAllocations = 0;
 
-void* allocate (std::size_t size)
+inline void countOne()
 {
     if (counting)
         ++countedAllocations;
+}
+} // namespace
+
+#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+#define SPOOLBOX_COUNT_MALLOC 1
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void __libc_free (void*);
+
+    void* malloc (std::size_t size)
+    {
+        countOne();
+        return __libc_malloc (size);
+    }
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        countOne();
+        return __libc_calloc (count, size);
+    }
+    void* realloc (void* p, std::size_t size)
+    {
+        countOne();
+        return __libc_realloc (p, size);
+    }
+    void free (void* p)
+    {
+        if (p != nullptr)
+            countOne();
+        __libc_free (p);
+    }
+}
+#endif
+
+namespace
+{
+void* allocate (std::size_t size)
+{
+#ifndef SPOOLBOX_COUNT_MALLOC
+    countOne();
+#endif
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -35,8 +80,10 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void operator delete (void* p) noexcept
 {
-    if (p != nullptr && counting)
-        ++countedAllocations;
+#ifndef SPOOLBOX_COUNT_MALLOC
+    if (p != nullptr)
+        countOne();
+#endif
     std::free (p);
 }
 void operator delete[] (void* p) noexcept { operator delete (p); }
@@ -48,6 +95,14 @@ namespace spoolbox::testing
 AllocationCounter::AllocationCounter() : before (countedAllocations), wasCounting (counting) { counting = true; }
 AllocationCounter::~AllocationCounter() { counting = wasCounting; }
 long AllocationCounter::count() const { return countedAllocations - before; }
+bool AllocationCounter::seesTheCAllocator()
+{
+#ifdef SPOOLBOX_COUNT_MALLOC
+    return true;
+#else
+    return false;
+#endif
+}
 } // namespace spoolbox::testing
 
 int main (int argc, char** argv)

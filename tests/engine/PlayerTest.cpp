@@ -326,6 +326,20 @@ TEST (Player, MakesANewRendererOnlyWhenThePlaybackRateChanges)
     EXPECT_EQ (player.currentRendererRate(), 44100.0);
 }
 
+// The counter below sees the framework's heap blocks, which come from malloc, not only new.
+TEST (Player, TheAllocationCounterSeesMallocAndNew)
+{
+    if (! AllocationCounter::seesTheCAllocator())
+        GTEST_SKIP() << "the sanitizer runtime owns malloc";
+    AllocationCounter counter;
+    juce::HeapBlock<float> block (1000);
+    block.realloc (5000);
+    block.free();
+    int* volatile one = new int (1);
+    delete one;
+    EXPECT_EQ (counter.count(), 5);
+}
+
 // Everything the audio thread does across hand-overs of snapshots (edits, growing tapes, other
 // rates), seeks, loops, stops, ends and restarts, counted around each device block.
 TEST (Player, TheAudioCallbackNeverAllocatesOrFrees)
