@@ -69,6 +69,9 @@ SourceInfo probeSource (const juce::File& file);
 SourceInfo probeReader (const juce::File& file, juce::AudioFormatReader* reader);
 // Why no reader could open the file, for the user.
 juce::String unreadableReason (const juce::File& file);
+// Whether a message names the Web Media Extensions, the codec pack a panel would offer to fetch.
+// None of this build's own messages does: it reads those formats itself.
+bool mentionsWebMediaExtensions (const juce::String& message);
 
 // The extensions (lower case, with the dot) a folder scan takes as sound files: those read, and
 // those listed only to say that they cannot be read.

@@ -104,6 +104,12 @@ TEST (SourceProbe, RefusesDamagedAndEmptyFilesWithTheirReason)
     temp.file ("bad.opus").replaceWithText ("not an opus file at all");
     EXPECT_EQ (probeSource (temp.file ("bad.opus")).error,
                "Spoolbox could not decode this Opus file - it may be damaged.");
+
+    // This build decodes those formats itself: no reason sends the user for a codec pack.
+    for (const auto* name : { "bad.opus", "bad.m4a", "noise.ape", "notes.txt" })
+        EXPECT_FALSE (mentionsWebMediaExtensions (probeSource (temp.file (name)).error)) << name;
+    EXPECT_TRUE (mentionsWebMediaExtensions ("Install the Web Media Extensions to read it."));
+    EXPECT_FALSE (mentionsWebMediaExtensions ("web media extensions"));
 }
 
 TEST (SourceProbe, Texts)
