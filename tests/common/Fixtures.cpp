@@ -1,5 +1,7 @@
 #include "common/Fixtures.h"
 
+#include <cstdlib>
+
 namespace spoolbox::testing
 {
 
@@ -13,6 +15,24 @@ TempFolder::TempFolder()
 TempFolder::~TempFolder()
 {
     folder.deleteRecursively();
+}
+
+ScopedEnvironment::ScopedEnvironment (const char* variable, const std::optional<juce::String>& value) : name (variable)
+{
+    if (const char* old = std::getenv (variable))
+        previous = old;
+    if (value.has_value())
+        ::setenv (variable, value->toRawUTF8(), 1);
+    else
+        ::unsetenv (variable);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (previous.has_value())
+        ::setenv (name.c_str(), previous->c_str(), 1);
+    else
+        ::unsetenv (name.c_str());
 }
 
 int runTool (const juce::StringArray& arguments, juce::String* output, int timeoutMs)

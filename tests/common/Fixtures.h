@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <juce_core/juce_core.h>
+#include <optional>
+#include <string>
 
 namespace spoolbox::testing
 {
@@ -17,6 +19,21 @@ public:
 
 private:
     juce::File folder;
+};
+
+// Sets an environment variable, or removes it when there is no value, for the object's life;
+// then puts back what was there before.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* name, const std::optional<juce::String>& value);
+    ~ScopedEnvironment();
+
+private:
+    std::string name;
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
 };
 
 // Runs a program with arguments (no shell); returns its exit code, its output in *output.

@@ -1,13 +1,11 @@
 #include "EffectsTestUtil.h"
 #include "PlaybackTestUtil.h"
 #include "common/Fixtures.h"
+#include "common/SoundServer.h"
 #include "engine/Player.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 using namespace spoolbox;
 using namespace spoolbox::testing;
@@ -17,8 +15,9 @@ using namespace spoolbox::testing;
 // hear the tape.
 TEST (PlayerDevice, TheSinkMonitorHearsTheTape)
 {
-    if (std::getenv ("PULSE_SERVER") == nullptr || ! haveTool ("parecord") || ! haveTool ("timeout"))
-        GTEST_SKIP() << "needs the private sound server (scripts/with-test-services) and parecord";
+    NEED_SERVER();
+    if (! haveTool ("parecord"))
+        GTEST_SKIP() << "needs parecord";
 
     juce::AudioDeviceManager devices;
     devices.getAvailableDeviceTypes(); // creates the device types
@@ -49,49 +48,28 @@ TEST (PlayerDevice, TheSinkMonitorHearsTheTape)
     player.play (0, (juce::int64) tone.size());
 
     TempFolder folder;
-    const auto wav = folder.file ("monitor.wav");
     // The sound server takes a moment (up to about 2 s) before it asks the new stream for audio.
     for (int waited = 0; player.position.load() < 24000 && waited < 8000; waited += 20)
         juce::Thread::sleep (20);
     ASSERT_GE (player.position.load(), 24000) << "the device never asked for audio";
-    juce::ChildProcess capture;
-    ASSERT_TRUE (capture.start (juce::StringArray { "timeout", "3", "parecord", "--device=spoolbox_test_a.monitor",
-                                                    "--file-format=wav", "--format=float32le", "--rate=48000",
-                                                    "--channels=2", wav.getFullPathName() },
-                                0));
-    capture.waitForProcessToFinish (10000);
+    MonitorRecording capture ("spoolbox_test_a", folder.file ("monitor.raw"));
+    const bool captured = capture.waitFor (3.0);
+    const auto heard = capture.stop();
     const bool wasPlaying = player.playing.load();
     const auto meter = player.meter.take();
 
     devices.removeAudioCallback (&source);
     source.setSource (nullptr);
     devices.closeAudioDevice();
+    ASSERT_TRUE (captured) << "no capture of the monitor";
     EXPECT_TRUE (wasPlaying);
     EXPECT_GT (meter.frames, 120000);
     EXPECT_NEAR (meter.peakLeft, 0.5f, 0.01f);
 
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
-    ASSERT_NE (reader, nullptr) << "no capture of the monitor";
-    const int frames = (int) reader->lengthInSamples;
-    ASSERT_GT (frames, 48000);
-    juce::AudioBuffer<float> heard (2, frames);
-    reader->read (&heard, 0, frames, 0, true, true);
-    std::vector<float> left (heard.getReadPointer (0), heard.getReadPointer (0) + frames);
-    std::vector<float> right (heard.getReadPointer (1), heard.getReadPointer (1) + frames);
-    // Under load the stream may reach the sink a little after its first audio was asked for, so
-    // the capture is judged in 100 ms windows: at least a second of them must hold the tone, both
-    // channels at the tape's level and nothing else.
-    int heardWindows = 0;
-    for (int at = 0; at + 4800 <= frames; at += 4800)
-    {
-        const double l = amplitudeAt (left, 440.0, reader->sampleRate, at, at + 4800);
-        const double r = amplitudeAt (right, 440.0, reader->sampleRate, at, at + 4800);
-        if (std::abs (l - 0.5) < 0.03 && std::abs (r - 0.5) < 0.03)
-        {
-            ++heardWindows;
-            EXPECT_LT (amplitudeAt (left, 1000.0, reader->sampleRate, at, at + 4800), 0.01) << at;
-        }
-    }
-    EXPECT_GE (heardWindows, 10);
+    // At least a second of the capture must hold the tone, both channels at the tape's level and
+    // nothing else.
+    const auto windows = windowsHolding (heard, 440.0, 0.5);
+    for (const int at : windows)
+        EXPECT_LT (amplitudeAt (heard.left, 1000.0, HeardAudio::rate, at, at + HeardAudio::window), 0.01) << at;
+    EXPECT_GE (windows.size(), 10u);
 }

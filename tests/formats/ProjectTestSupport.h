@@ -3,9 +3,7 @@
 #include "common/Fixtures.h"
 #include "formats/ProjectFile.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <string>
 #include <vector>
 
 namespace spoolbox::testing
@@ -20,17 +18,6 @@ public:
     {
         temp.createDirectory();
         files.createDirectory();
-        if (const char* old = std::getenv ("TMPDIR"))
-            previous = old;
-        ::setenv ("TMPDIR", temp.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScratchFolder()
-    {
-        if (previous.empty())
-            ::unsetenv ("TMPDIR");
-        else
-            ::setenv ("TMPDIR", previous.c_str(), 1);
     }
 
     // What the project code left in the temporary folder.
@@ -51,7 +38,7 @@ public:
     const juce::File root, temp, files;
 
 private:
-    std::string previous;
+    ScopedEnvironment redirect { "TMPDIR", temp.getFullPathName() };
 };
 
 // A take of deterministic noise.

@@ -17,6 +17,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 using namespace spoolbox;
+using spoolbox::testing::PrivateSink;
 using spoolbox::testing::runTool;
 using spoolbox::testing::TempFolder;
 
@@ -56,21 +57,6 @@ public:
     ~TonePlayer() { process.kill(); }
 
     juce::ChildProcess process;
-};
-
-// A null sink of the test's own, removed at the end.
-class PrivateSink
-{
-public:
-    explicit PrivateSink (const juce::String& description)
-        : name ("spoolbox_private_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()))
-    {
-        module = run ({ "pactl", "load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=2",
-                        "sink_properties=device.description=" + description });
-    }
-    ~PrivateSink() { run ({ "pactl", "unload-module", module }); }
-
-    juce::String name, module;
 };
 
 // Amplitude of the sine at hz in a stretch of one channel of a take.

@@ -22,19 +22,6 @@ juce::String run (const juce::StringArray& args)
     return spoolbox::testing::toolOutput (args);
 }
 
-class PrivateSink
-{
-public:
-    PrivateSink() : name ("spoolbox_transport_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()))
-    {
-        module = run ({ "pactl", "load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=2",
-                        "sink_properties=device.description=Transport_Test" });
-    }
-    ~PrivateSink() { run ({ "pactl", "unload-module", module }); }
-
-    juce::String name, module;
-};
-
 // Plays a sine of the given length into the sink and returns when it has been played.
 void playTone (const juce::File& folder, const juce::String& sink, double hz, double seconds)
 {
@@ -69,16 +56,13 @@ protected:
     // A Session with audio that records the private sink, with the standby pre-roll off.
     Session& openWithAudio (const PrivateSink& sink, double preRoll = 0.0)
     {
-        session.reset();
-        session = std::make_unique<Session> (true, settingsFile);
-        session->clock.now = [this] { return now; };
-        session->clock.milliseconds = [this] { return ms; };
-        session->idleNow = [this] { return idle; };
+        auto& s = open (true);
+        s.idleNow = [this] { return idle; };
         RecordSource source;
         source.device = sink.name;
-        session->setSource (source);
-        session->setAlreadyRolling (preRoll);
-        return *session;
+        s.setSource (source);
+        s.setAlreadyRolling (preRoll);
+        return s;
     }
 
     // Ticks until the take being recorded has grown by the seconds.
@@ -97,7 +81,7 @@ protected:
 TEST_F (RecordingDeviceTest, RecToStopKeepsTheToneInTheTakeAndTheArchive)
 {
     NEED_SERVER();
-    PrivateSink sink;
+    PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink);
     const auto before = *s.tape;
 
@@ -149,7 +133,7 @@ TEST_F (RecordingDeviceTest, RecToStopKeepsTheToneInTheTakeAndTheArchive)
 TEST_F (RecordingDeviceTest, ARecordingThatCapturedNothingLeavesTheTapeAsItWas)
 {
     NEED_SERVER();
-    PrivateSink sink;
+    PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink);
     s.replaceTape (tapeWith (makeTake (4800)), "", Session::simpleDeck);
     s.undoStack.clear();
@@ -173,7 +157,7 @@ TEST_F (RecordingDeviceTest, ARecordingThatCapturedNothingLeavesTheTapeAsItWas)
 TEST_F (RecordingDeviceTest, StandbyKeepsTheSoundFromBeforeRec)
 {
     NEED_SERVER();
-    PrivateSink sink;
+    PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink, 10.0);
 
     advance (0.6);
@@ -213,7 +197,7 @@ TEST_F (RecordingDeviceTest, StandbyKeepsTheSoundFromBeforeRec)
 TEST_F (RecordingDeviceTest, TheListenerStopsAfterTheIdleLimitAndComesBack)
 {
     NEED_SERVER();
-    PrivateSink sink;
+    PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink, 30.0);
     advance (0.6);
     s.timerCallback();
@@ -260,7 +244,7 @@ TEST_F (RecordingDeviceTest, ASongThatPlayedAllThroughNamesTheTake)
         GTEST_SKIP() << "needs dbus-daemon";
     TestPlayer player (temp, "spoolrecord");
     player.write (R"({"status": "Playing", "title": "Long Song", "artist": "Band"})");
-    PrivateSink sink;
+    PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink);
     ASSERT_TRUE (eventually ([&] { return s.nowPlaying.current().title == "Long Song"; }));
 

@@ -34,11 +34,12 @@ protected:
 
     void TearDown() override { session.reset(); }
 
-    // Makes (or remakes) the Session; the previous one saves its settings first.
-    Session& open()
+    // Makes (or remakes) the Session, without audio unless asked; the previous one saves its
+    // settings first.
+    Session& open (bool withAudio = false)
     {
         session.reset();
-        session = std::make_unique<Session> (false, settingsFile);
+        session = std::make_unique<Session> (withAudio, settingsFile);
         session->clock.now = [this] { return now; };
         session->clock.milliseconds = [this] { return ms; };
         return *session;
