@@ -489,6 +489,8 @@ private:
     void growClip (int track);
     void updateStandby();
     void finishLoad();
+    bool refuseOpening(); // says so when the transport cannot open a tape now
+    void startOpening (const juce::File& file);
     void finishOpening();
     void jobFinished();
     // The outcomes of the CLEAN UP and loudness jobs, by their own area.

@@ -7,29 +7,35 @@ namespace spoolbox
 
 void Session::openTape (const juce::File& file)
 {
-    if (isRecording() || isBusyOrLoading())
-    {
-        setStatus ("Stop first, then open the tape.", false);
+    if (refuseOpening())
         return;
-    }
     // Opening replaces the tape with no way back: ask first when unsaved work would go, on the
-    // Simple deck (an unsaved take) as on the Advanced deck (an unsaved tape).
+    // Simple deck (an unsaved take) as on the Advanced deck (an unsaved tape). The unsaved marks
+    // stay until the file has opened, so a file that fails leaves the work counted as unsaved.
     const bool unsavedWork = hasAudio() && (mode == advancedDeck ? tapeUnsaved : takeUnsaved);
     if (unsavedWork && confirm)
     {
         const juce::String what = mode == advancedDeck ? "tape" : "take";
         confirm ("Open " + file.getFileName() + "?\n\nThe " + what + " you have has not been saved. (Ctrl+Z won't bring it back.)",
                  [weak = juce::WeakReference<Session> (this), file] {
-                     if (auto* s = weak.get())
-                     {
-                         s->tapeUnsaved = false;
-                         s->takeUnsaved = false;
-                         s->openTape (file);
-                     }
+                     if (auto* s = weak.get(); s != nullptr && ! s->refuseOpening())
+                         s->startOpening (file);
                  });
         return;
     }
+    startOpening (file);
+}
 
+bool Session::refuseOpening()
+{
+    if (! isRecording() && ! isBusyOrLoading())
+        return false;
+    setStatus ("Stop first, then open the tape.", false);
+    return true;
+}
+
+void Session::startOpening (const juce::File& file)
+{
     player.stop();
     clearSongNames();
     albumTitleText.clear();

@@ -2,6 +2,7 @@
 #include "batch/Conversion.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include <stdexcept>
 
 using namespace spoolbox;
 namespace st = spoolbox::testing;
@@ -13,28 +14,58 @@ namespace
 const char* const title = "Sång of the Tape";
 const char* const artist = "Fernwhistle Quartet";
 
+// A kind of source file the batch reads: what ffmpeg makes it with and what the
+// converted file should carry over.
+struct SourceKind
+{
+    const char* name; // the fixture's name: tone-<name>.<extension>
+    const char* extension;
+    const char* probed;      // the format the probe names
+    juce::StringArray codec; // ffmpeg's options for the codec and container
+    bool tagged = true;      // the container keeps the title and artist where Spoolbox reads them
+    int rate = 44100;        // the rate the fixture ends up at
+};
+
+const SourceKind sourceKinds[] = {
+    { "wav", "wav", "WAV", {} },
+    { "aiff", "aiff", "AIFF", {}, false }, // made without tags
+    { "flac", "flac", "FLAC", {} },
+    { "ogg", "ogg", "OGG", { "-c:a", "libvorbis" } },
+    { "opus", "opus", "Opus", { "-c:a", "libopus", "-ar", "48000" }, true, 48000 },
+    { "mp3", "mp3", "MP3", { "-c:a", "libmp3lame" } },
+    { "m4a", "m4a", "AAC", { "-c:a", "aac" } },
+    { "alac", "m4a", "ALAC", { "-c:a", "alac" } },
+    { "mp4", "mp4", "AAC", { "-c:a", "aac", "-f", "mp4" } },
+    { "m4b", "m4b", "AAC", { "-c:a", "aac", "-f", "ipod" } },
+    // Raw ADTS has no place for tags; the titles of a WMA file are not among what its
+    // reader reports.
+    { "aac", "aac", "AAC", { "-c:a", "aac", "-f", "adts" }, false },
+    { "wma", "wma", "WMA", { "-c:a", "wmav2", "-b:a", "128k" }, false },
+};
+
 // A stereo tone of half a second made by ffmpeg, with a title and an artist
 // (AIFF without tags).
-juce::File makeSource (const TempFolder& temp, const juce::String& kind, int rate = 44100)
+juce::File makeSource (const TempFolder& temp, const SourceKind& kind, int rate = 44100)
 {
-    const auto file = temp.file ("sources/tone-" + kind + "." + kind);
+    const auto file = temp.file (juce::String ("sources/tone-") + kind.name + "." + kind.extension);
     file.getParentDirectory().createDirectory();
     juce::StringArray args { "-f",  "lavfi", "-i", "sine=frequency=523:duration=0.5:sample_rate=" + juce::String (rate),
                              "-ac", "2" };
-    if (kind != "aiff")
+    if (juce::String (kind.name) != "aiff")
         args.addArray (
             { "-metadata", juce::String ("title=") + title, "-metadata", juce::String ("artist=") + artist });
-    if (kind == "ogg")
-        args.addArray ({ "-c:a", "libvorbis" });
-    else if (kind == "opus")
-        args.addArray ({ "-c:a", "libopus", "-ar", "48000" });
-    else if (kind == "mp3")
-        args.addArray ({ "-c:a", "libmp3lame" });
-    else if (kind == "m4a")
-        args.addArray ({ "-c:a", "aac" });
+    args.addArray (kind.codec);
     args.add (file.getFullPathName());
-    EXPECT_EQ (st::ffmpeg (args), 0) << kind;
+    EXPECT_EQ (st::ffmpeg (args), 0) << kind.name;
     return file;
+}
+
+const SourceKind& sourceKind (const char* name)
+{
+    for (const auto& kind : sourceKinds)
+        if (juce::String (kind.name) == name)
+            return kind;
+    throw std::invalid_argument (name);
 }
 
 struct OutputFormat
@@ -90,24 +121,28 @@ std::vector<int> wavSamples (const juce::File& file)
 }
 } // namespace
 
-class EveryOutput : public ::testing::TestWithParam<const char*>
+class EveryOutput : public ::testing::TestWithParam<SourceKind>
 {
 };
 
 TEST_P (EveryOutput, ConvertsTheSourceWithItsTags)
 {
     TempFolder temp;
-    const juce::String kind = GetParam();
+    const auto& kind = GetParam();
+    const juce::String name = kind.name;
     const auto source = makeSource (temp, kind);
+    const auto probed = probeSource (source);
+    ASSERT_TRUE (probed.ok) << probed.error;
+    EXPECT_EQ (probed.formatName, kind.probed);
     juce::StringArray tagged; // outputs that mutagen should find the tags in
     for (const auto& out : outputs)
     {
         const auto destination = temp.file ("out-" + juce::String (out.format));
         const auto outcome = convertFile (source, settingsFor (out.format, destination), {}, {});
-        const juce::String what = kind + " to format " + juce::String (out.format);
+        const juce::String what = name + " to format " + juce::String (out.format);
         ASSERT_TRUE (outcome.error.isEmpty()) << what << ": " << outcome.error;
         EXPECT_FALSE (outcome.cancelled);
-        EXPECT_EQ (outcome.output, destination.getChildFile ("tone-" + kind + extensionFor (out.format))) << what;
+        EXPECT_EQ (outcome.output, destination.getChildFile ("tone-" + name + extensionFor (out.format))) << what;
         EXPECT_EQ (filesIn (destination), juce::StringArray (outcome.output.getFileName())) << what;
 
         const auto probe = st::ffprobe (outcome.output);
@@ -122,11 +157,10 @@ TEST_P (EveryOutput, ConvertsTheSourceWithItsTags)
             EXPECT_EQ (stream["bits_per_raw_sample"].toString(), "24") << what;
         }
         EXPECT_EQ ((int) stream["channels"], 2) << what;
-        const int rate = kind == "opus" ? 48000 : 44100;
-        EXPECT_EQ (stream["sample_rate"].toString().getIntValue(), rate) << what;
+        EXPECT_EQ (stream["sample_rate"].toString().getIntValue(), kind.rate) << what;
         EXPECT_NEAR (stream["duration"].toString().getDoubleValue(), 0.5, 0.08) << what;
 
-        if (kind == "aiff")
+        if (! kind.tagged)
         {
             EXPECT_EQ (outcome.notes, "") << what;
             continue;
@@ -161,13 +195,13 @@ for path in sys.argv[1:]:
         EXPECT_EQ (lines[i], juce::String::fromUTF8 (title) + "|" + artist) << tagged[i];
 }
 
-INSTANTIATE_TEST_SUITE_P (ConvertFile, EveryOutput,
-                          ::testing::Values ("wav", "aiff", "flac", "ogg", "opus", "mp3", "m4a"));
+INSTANTIATE_TEST_SUITE_P (ConvertFile, EveryOutput, ::testing::ValuesIn (sourceKinds),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (ConvertFile, NotesForCoversAlbumArtistsAndRates)
 {
     TempFolder temp;
-    const auto withCover = makeSource (temp, "mp3");
+    const auto withCover = makeSource (temp, sourceKind ("mp3"));
     const auto cover = temp.file ("cover.png");
     {
         juce::Image picture (juce::Image::RGB, 8, 8, true);
@@ -204,7 +238,7 @@ tags.save()
                             { toAac.output.getFullPathName() }),
                "1 " + juce::String::fromUTF8 (title) + " Various");
 
-    const auto hiRes = makeSource (temp, "flac", 96000);
+    const auto hiRes = makeSource (temp, sourceKind ("flac"), 96000);
     const auto toMp3 = convertFile (hiRes, settingsFor (mp3, out), {}, {});
     EXPECT_EQ (toMp3.notes, "Resampled 96 kHz to 48 kHz (MP3 takes 32, 44.1 or 48 kHz); Tags kept");
     EXPECT_EQ (st::probedStream (st::ffprobe (toMp3.output))["sample_rate"].toString(), "48000");

@@ -396,7 +396,12 @@ TEST (ProjectHostile, DISABLED_WriteSeedCorpus)
         if (! c.seed)
             continue;
         const auto bytes = c.bytes();
-        folder.getChildFile (juce::String (c.label) + ".spoolbox").replaceWithData (bytes.getData(), bytes.getSize());
+        const auto seed = folder.getChildFile (juce::String (c.label) + ".spoolbox");
+        // Writing no bytes over a file removes it; an empty seed is made afresh.
+        if (bytes.isEmpty())
+            ASSERT_TRUE (seed.deleteFile() && seed.create().wasOk()) << c.label;
+        else
+            ASSERT_TRUE (seed.replaceWithData (bytes.getData(), bytes.getSize())) << c.label;
     }
 
     // Sound tapes of each version, with small takes.

@@ -44,20 +44,65 @@ TEST_F (TapeFilesTest, SaveThenOpenGivesTheTapeOnTheAdvancedDeck)
 
 TEST_F (TapeFilesTest, DamagedFileChangesNothing)
 {
-    auto& s = withTake();
-    s.pushUndo();
-    const auto tapeBefore = s.tape;
-    const auto depth = s.undoStack.size();
+    // Whether the question was answered yes first or never asked, a file that fails to open
+    // leaves the tape, its undo history and both unsaved marks as they were.
+    const struct
+    {
+        int deck;
+        bool asks;
+        const char* question;
+    } cases[] = {
+        { Session::simpleDeck, false, "" },
+        { Session::simpleDeck, true,
+          "Open Broken.spoolbox?\n\nThe take you have has not been saved. (Ctrl+Z won't bring it back.)" },
+        { Session::advancedDeck, true,
+          "Open Broken.spoolbox?\n\nThe tape you have has not been saved. (Ctrl+Z won't bring it back.)" },
+    };
     const auto bad = folder.getChildFile ("Broken.spoolbox");
     bad.replaceWithText ("not a zip at all");
-    s.openTape (bad);
-    settle (s);
-    EXPECT_TRUE (s.statusIsWarning);
-    EXPECT_TRUE (s.statusText.startsWith ("Broken.spoolbox")) << s.statusText;
-    EXPECT_EQ (s.tape, tapeBefore);
-    EXPECT_EQ (s.undoStack.size(), depth);
-    EXPECT_TRUE (s.takeUnsaved);
-    EXPECT_EQ (s.state, TransportState::stopped);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "deck " << c.deck << (c.asks ? ", answered yes" : ", not asked"));
+        auto& s = withTake();
+        s.setMode (c.deck);
+        s.pushUndo();
+        ASSERT_TRUE (s.takeUnsaved && s.tapeUnsaved);
+        juce::String asked;
+        std::function<void()> yes;
+        if (c.asks)
+            s.confirm = [&] (const juce::String& question, std::function<void()> continuation)
+            {
+                asked = question;
+                yes = std::move (continuation);
+            };
+        const auto tapeBefore = s.tape;
+        const auto depth = s.undoStack.size();
+
+        s.openTape (bad);
+        if (c.asks)
+        {
+            EXPECT_EQ (asked, c.question);
+            EXPECT_EQ (s.state, TransportState::stopped); // nothing happens before the answer
+            ASSERT_TRUE (yes);
+            yes();
+        }
+        EXPECT_EQ (s.state, TransportState::loading);
+        settle (s);
+        EXPECT_TRUE (s.statusIsWarning);
+        EXPECT_EQ (s.statusText, "Broken.spoolbox is not a Spoolbox tape.");
+        EXPECT_EQ (s.tape, tapeBefore);
+        EXPECT_EQ (s.undoStack.size(), depth);
+        EXPECT_TRUE (s.takeUnsaved);
+        EXPECT_TRUE (s.tapeUnsaved);
+        EXPECT_EQ (s.mode, c.deck);
+        EXPECT_EQ (s.state, TransportState::stopped);
+
+        // The work still counts as unsaved, so the next opening asks again.
+        asked.clear();
+        s.openTape (bad);
+        EXPECT_EQ (asked, c.question);
+        settle (s);
+    }
 }
 
 TEST_F (TapeFilesTest, RefusedWhileBusyAndAsksBeforeUnsavedWorkGoes)
