@@ -1,5 +1,5 @@
 // Recording from an input device: the device's callback fills an InputCapture ring, and this
-// thread drains it into the recording sink every 5 ms.
+// thread drains it into the recording sink every 5 ms and keeps the archive's header current.
 
 #include "LoopbackRecorder.h"
 
@@ -114,6 +114,7 @@ void LoopbackRecorder::openInputCapture()
 
     started.signal();
     std::vector<float> left ((size_t) InputCapture::drainFrames), right ((size_t) InputCapture::drainFrames);
+    double lastFlush = juce::Time::getMillisecondCounterHiRes();
 
     while (! threadShouldExit())
     {
@@ -127,6 +128,7 @@ void LoopbackRecorder::openInputCapture()
                             "captured audio is kept.");
             break;
         }
+        flushArchiveWhenDue (lastFlush);
         wait (5);
     }
 

@@ -413,16 +413,7 @@ void LoopbackRecorder::captureLoopback()
             }
         }
 
-        if (archiveWriter != nullptr)
-        {
-            const double nowMs = juce::Time::getMillisecondCounterHiRes();
-            if (nowMs - lastFlush >= archiveFlushMs)
-            {
-                if (! archiveWriter->flush())
-                    archiveWriter.reset();
-                lastFlush = nowMs;
-            }
-        }
+        flushArchiveWhenDue (lastFlush);
     }
 
     stream->stop();

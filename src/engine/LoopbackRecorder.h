@@ -105,6 +105,8 @@ private:
     void captureLoopback();
     void prepareTake (double rate, int channels);
     void fillSilence (juce::int64 frames);
+    // Brings the archive's header up to date once archiveFlushMs have passed since lastFlush.
+    void flushArchiveWhenDue (double& lastFlush);
     void failStart (const juce::String& reason, const CaptureError& error);
     juce::String whatIsRecorded() const;
 

@@ -171,6 +171,19 @@ void LoopbackRecorder::appendToTake (const float* left, const float* right, int 
     }
 }
 
+void LoopbackRecorder::flushArchiveWhenDue (double& lastFlush)
+{
+    if (archiveWriter == nullptr)
+        return;
+    const double nowMs = juce::Time::getMillisecondCounterHiRes();
+    if (nowMs - lastFlush >= archiveFlushMs)
+    {
+        if (! archiveWriter->flush())
+            archiveWriter.reset();
+        lastFlush = nowMs;
+    }
+}
+
 void LoopbackRecorder::openArchive()
 {
     archiveOpened = true;

@@ -1,9 +1,13 @@
 // MPRIS media players on the D-Bus session bus, through sd-bus.
 #include "platform/MediaSessions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -90,6 +94,10 @@ public:
         std::vector<MediaSession> fresh;
         for (const auto& name : names)
         {
+            // A player that does not answer costs a whole time-out: a reader asked to stop
+            // must not wait for the rest of them.
+            if (juce::Thread::currentThreadShouldExit())
+                return false;
             // The id is the player's own part of its bus name ("vlc", "spotify.instance7"):
             // every bus name holds "MediaPlayer2", which must not match a program's name.
             MediaSession s;
@@ -175,15 +183,35 @@ public:
     {
         if (session != artSession || ! juce::URL (artUrl).isLocalFile())
             return false;
-        const auto file = juce::URL (artUrl).getLocalFile();
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
+        // The path comes from another program: only a regular file is read, since opening a
+        // FIFO would wait for a writer and a device could be read without end.
+        const auto path = juce::URL (artUrl).getLocalFile().getFullPathName();
+        struct stat info = {};
+        if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
             return false;
-        const auto size = (size_t) std::min<juce::int64> (in.getTotalLength(), (juce::int64) maxBytes);
-        bytes.setSize (size);
-        const auto got = in.read (bytes.getData(), (int) size);
-        bytes.setSize ((size_t) std::max (got, 0));
-        return true;
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        // Checked again on what was opened, in case the name was swapped in between.
+        bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 0;
+        if (ok)
+        {
+            const auto size = (size_t) std::min<juce::uint64> ((juce::uint64) info.st_size, maxBytes);
+            bytes.setSize (size);
+            size_t got = 0;
+            while (got < size)
+            {
+                const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + got, size - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += (size_t) n;
+            }
+            bytes.setSize (got);
+        }
+        ::close (fd);
+        return ok;
     }
 
 private:

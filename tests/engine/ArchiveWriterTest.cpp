@@ -1,5 +1,6 @@
 #include "engine/ArchiveWriter.h"
 
+#include "FakeInput.h"
 #include "RecorderFixture.h"
 
 #include <cstdio>
@@ -68,20 +69,13 @@ TEST (ArchiveWriter, NeverOpensAFileThatExists)
     EXPECT_EQ (file.loadFileAsString(), "keep me");
 }
 
-// Runs in a child process that the test below kills: records real-time packets and notes, every
-// 20 ms, how many frames the take holds.
-TEST (ArchiveKillChild, Records)
+namespace
 {
-    const auto folder = childFolder();
-    if (folder == juce::File())
-        GTEST_SKIP() << "only run by ArchiveKill";
-
-    FakeBackend backend;
-    LoopbackRecorder recorder (backend);
-    RecordSource source;
-    ASSERT_EQ (recorder.start (source, folder.getChildFile ("Take.wav"), false, {}, 0.0), "");
-    auto& stream = backend.stream();
-
+// Runs in a child process that ArchiveKill kills: hands `push` block k (480 frames, 10 ms) in real
+// time and notes, every 20 ms, how many frames the take holds.
+void recordUntilKilled (LoopbackRecorder& recorder, const juce::File& folder,
+                        const std::function<void (juce::int64 block)>& push)
+{
     std::atomic<bool> done { false };
     std::thread feeder (
         [&]
@@ -91,7 +85,7 @@ TEST (ArchiveKillChild, Records)
             {
                 while (juce::Time::getMillisecondCounterHiRes() < start + (double) k * 10.0)
                     juce::Thread::sleep (1);
-                stream.push (floatPacket (2, 480, 0, marker, k * 480));
+                push (k);
             }
         });
 
@@ -107,15 +101,66 @@ TEST (ArchiveKillChild, Records)
     done = true;
     feeder.join();
 }
+} // namespace
 
-TEST (ArchiveKill, EveryFrameUpToTwoSecondsBeforeTheKillIsThere)
+TEST (ArchiveKillChild, RecordsAnOutput)
+{
+    const auto folder = childFolder();
+    if (folder == juce::File())
+        GTEST_SKIP() << "only run by ArchiveKill";
+
+    FakeBackend backend;
+    LoopbackRecorder recorder (backend);
+    RecordSource source;
+    ASSERT_EQ (recorder.start (source, folder.getChildFile ("Take.wav"), false, {}, 0.0), "");
+    auto& stream = backend.stream();
+    recordUntilKilled (recorder, folder,
+                       [&] (juce::int64 k) { stream.push (floatPacket (2, 480, 0, marker, k * 480)); });
+}
+
+TEST (ArchiveKillChild, RecordsAnInput)
+{
+    const auto folder = childFolder();
+    if (folder == juce::File())
+        GTEST_SKIP() << "only run by ArchiveKill";
+
+    auto inputs = std::make_shared<FakeInputs>();
+    FakeInputSpec interface;
+    interface.name = "Interface";
+    inputs->devices = { interface };
+    FakeBackend backend;
+    LoopbackRecorder recorder (backend);
+    recorder.inputDeviceType = [inputs] { return std::make_unique<FakeInputType> (inputs); };
+    RecordSource source;
+    source.kind = RecordSource::kindInput;
+    source.device = interface.name;
+    source.numChannels = 2;
+    ASSERT_EQ (recorder.start (source, folder.getChildFile ("Take.wav"), false, {}, 0.0), "");
+    std::vector<std::vector<float>> block (2, std::vector<float> (480));
+    recordUntilKilled (recorder, folder,
+                       [&] (juce::int64 k)
+                       {
+                           for (auto& channel : block)
+                               for (int i = 0; i < 480; ++i)
+                                   channel[(size_t) i] = marker (k * 480 + i, 0);
+                           inputs->deliver (block, 0, 480);
+                       });
+}
+
+// The child records an output or an input; SIGKILL leaves the archive as its last flush wrote it.
+class ArchiveKill : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (ArchiveKill, EveryFrameUpToTwoSecondsBeforeTheKillIsThere)
 {
     TempFolder temp;
     const auto& folder = temp.path();
 
     juce::ChildProcess child;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    ASSERT_TRUE (child.start (juce::StringArray { self.getFullPathName(), "--gtest_filter=ArchiveKillChild.Records",
+    ASSERT_TRUE (child.start (juce::StringArray { self.getFullPathName(),
+                                                  juce::String ("--gtest_filter=ArchiveKillChild.") + GetParam(),
                                                   childFlag + folder.getFullPathName() },
                               0));
     juce::Thread::sleep (4900);
@@ -146,3 +191,6 @@ TEST (ArchiveKill, EveryFrameUpToTwoSecondsBeforeTheKillIsThere)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Sources, ArchiveKill, ::testing::Values ("RecordsAnOutput", "RecordsAnInput"),
+                          [] (const auto& info) { return std::string (info.param); });

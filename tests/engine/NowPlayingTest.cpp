@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 
 using namespace spoolbox;
+using spoolbox::testing::runTool;
 using spoolbox::testing::TempFolder;
 using spoolbox::testing::eventually;
 using spoolbox::testing::PrivateBus;
@@ -35,6 +38,34 @@ public:
     int current = -1;
     size_t thumbnailSize = 10;
     int thumbnailReads = 0;
+};
+
+// The desktop's players as the reader sees them, counting the polls that began and ended.
+class WatchedSource : public platform::MediaSessionSource
+{
+public:
+    WatchedSource (std::atomic<int>& begun, std::atomic<int>& ended) : begun (begun), ended (ended) {}
+
+    bool connect() override { return inner->connect(); }
+    bool refresh() override
+    {
+        ++begun;
+        const bool ok = inner->refresh();
+        ++ended;
+        return ok;
+    }
+    const std::vector<platform::MediaSession>& sessions() const override { return inner->sessions(); }
+    int currentSession() const override { return inner->currentSession(); }
+    std::optional<platform::MediaProperties> properties (int s) override { return inner->properties (s); }
+    bool readThumbnail (int s, juce::MemoryBlock& bytes, size_t maxBytes) override
+    {
+        return inner->readThumbnail (s, bytes, maxBytes);
+    }
+
+private:
+    std::unique_ptr<platform::MediaSessionSource> inner = platform::createMprisSource();
+    std::atomic<int>& begun;
+    std::atomic<int>& ended;
 };
 
 platform::MediaProperties song (const juce::String& title, const juce::String& artist)
@@ -150,4 +181,51 @@ TEST (NowPlayingBus, NoPlayerMeansNothingPlays)
     juce::Thread::sleep (600);
     EXPECT_EQ (reader.current(), SongInfo {});
     EXPECT_FALSE (reader.isPlaying());
+}
+
+TEST (NowPlayingBus, ArtThatIsNoRegularFileIsNotRead)
+{
+    PrivateBus bus;
+    ASSERT_TRUE (bus.ok);
+    TempFolder dir;
+    const auto fifo = dir.file ("cover.fifo");
+    ASSERT_EQ (runTool ({ "mkfifo", fifo.getFullPathName() }), 0);
+    const auto folder = dir.file ("covers");
+    ASSERT_TRUE (folder.createDirectory());
+    TestPlayer player (dir, "spoolart");
+
+    NowPlaying reader;
+    reader.start();
+    // Opening a FIFO would wait for a writer that never comes, and a device never ends.
+    for (const auto& art : { fifo.getFullPathName(), juce::String ("/dev/zero"), folder.getFullPathName() })
+    {
+        SCOPED_TRACE (art);
+        const auto title = "Song " + juce::File (art).getFileName();
+        player.write (R"({"status": "Playing", "title": ")" + title + R"(", "artist": "Band", "art": ")" + art + "\"}");
+        ASSERT_TRUE (eventually ([&] { return reader.current().title == title; }));
+        EXPECT_TRUE (reader.current().cover.isEmpty());
+    }
+}
+
+TEST (NowPlayingBus, StopDoesNotWaitForEveryPlayerThatDoesNotAnswer)
+{
+    PrivateBus bus;
+    ASSERT_TRUE (bus.ok);
+    TempFolder dir;
+    // Together they take longer to time out than stop waits for the reader.
+    std::vector<std::unique_ptr<TestPlayer>> players;
+    for (int i = 0; i < 8; ++i)
+    {
+        players.push_back (std::make_unique<TestPlayer> (dir, "spoolhang" + juce::String (i)));
+        players.back()->write (R"({"hang": true})");
+    }
+    juce::Thread::sleep (400); // each reads its state every 50 ms
+
+    std::atomic<int> begun { 0 }, ended { 0 };
+    NowPlaying reader ([&] { return std::make_unique<WatchedSource> (begun, ended); });
+    reader.start();
+    ASSERT_TRUE (eventually ([&] { return begun.load() > 0; }));
+    reader.stop();
+    // A reader killed by force would have left its poll unfinished.
+    EXPECT_EQ (ended.load(), begun.load());
 }

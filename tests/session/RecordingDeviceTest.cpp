@@ -39,12 +39,14 @@ double amplitudeIn (const Take& take, double hz, juce::int64 from, juce::int64 t
     return amplitudeAt (samples, hz, take.sampleRate, 0, (int) samples.size());
 }
 
-// How many frames of the take carry the tone, in windows of 10 ms.
-juce::int64 toneFrames (const Take& take, double hz)
+// How many frames of the take (from `from` up to `to`, -1 for its end) carry the tone, in
+// windows of 10 ms.
+juce::int64 toneFrames (const Take& take, double hz, juce::int64 from = 0, juce::int64 to = -1)
 {
     const auto w = (juce::int64) (take.sampleRate / 100.0);
+    const auto end = to < 0 ? take.frames() : std::min (to, take.frames());
     juce::int64 loud = 0;
-    for (juce::int64 at = 0; at + w <= take.frames(); at += w)
+    for (juce::int64 at = from; at + w <= end; at += w)
         if (amplitudeIn (take, hz, at, at + w) > 0.3)
             loud += w;
     return loud;
@@ -72,6 +74,20 @@ protected:
         const auto until = take->frames() + (juce::int64) (seconds * take->sampleRate);
         eventually ([&] { return take->frames() >= until; });
         s.timerCallback();
+    }
+
+    // The test player reports the song by Band, and the Session's reader has seen it.
+    static bool playerReports (TestPlayer& player, Session& s, const juce::String& title)
+    {
+        player.write (R"({"status": "Playing", "title": ")" + title + R"(", "artist": "Band"})");
+        return eventually ([&] { return s.nowPlaying.current().title == title; });
+    }
+
+    // REC; true once the capture runs.
+    static bool recordAndHear (Session& s)
+    {
+        s.record();
+        return s.state == TransportState::recording && eventually ([&] { return s.recorder.take->frames() > 0; });
     }
 
     double idle = 0.0;
@@ -243,14 +259,11 @@ TEST_F (RecordingDeviceTest, ASongThatPlayedAllThroughNamesTheTake)
     if (! bus.ok)
         GTEST_SKIP() << "needs dbus-daemon";
     TestPlayer player (temp, "spoolrecord");
-    player.write (R"({"status": "Playing", "title": "Long Song", "artist": "Band"})");
     PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink);
-    ASSERT_TRUE (eventually ([&] { return s.nowPlaying.current().title == "Long Song"; }));
+    ASSERT_TRUE (playerReports (player, s, "Long Song"));
 
-    s.record();
-    ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
-    ASSERT_TRUE (eventually ([&] { return s.recorder.take->frames() > 0; }));
+    ASSERT_TRUE (recordAndHear (s)) << s.statusText;
     recordFor (s, 0.5);
     ASSERT_EQ (s.songMarkers.size(), 1u);
     EXPECT_EQ (s.statusText, "Recording: Band - Long Song.");
@@ -267,4 +280,53 @@ TEST_F (RecordingDeviceTest, ASongThatPlayedAllThroughNamesTheTake)
     s.record();
     EXPECT_TRUE (s.songMarkers.empty());
     s.stop();
+}
+
+TEST_F (RecordingDeviceTest, ASongChangeWhileRecordingDividesTheTakeAndNamesBothSongs)
+{
+    NEED_SERVER();
+    PrivateBus bus;
+    if (! bus.ok)
+        GTEST_SKIP() << "needs dbus-daemon";
+    TestPlayer player (temp, "spoolchange");
+    PrivateSink sink ("Transport_Test");
+    auto& s = openWithAudio (sink);
+    ASSERT_TRUE (playerReports (player, s, "First Song"));
+
+    ASSERT_TRUE (recordAndHear (s)) << s.statusText;
+    const auto take = s.recorder.take;
+    s.timerCallback();
+    ASSERT_EQ (s.songMarkers.size(), 1u);
+
+    // Each song is longer than the shortest one that is split off.
+    playTone (temp.path(), sink.name, 613.0, 6.0);
+    ASSERT_TRUE (playerReports (player, s, "Second Song"));
+    s.timerCallback();
+    ASSERT_EQ (s.songMarkers.size(), 2u);
+    const auto change = s.songMarkers[1].position;
+    EXPECT_EQ (s.statusText, "Recording: Band - Second Song (song 2).");
+    playTone (temp.path(), sink.name, 1009.0, 6.0);
+    recordFor (s, 0.3);
+
+    s.stop();
+    EXPECT_TRUE (s.songMarkers.empty());
+    ASSERT_EQ (s.albumDividers.size(), 1u);
+    const auto divider = s.albumDividers[0];
+    const auto rate = take->sampleRate;
+    EXPECT_LE (std::abs ((double) (divider - change)) / rate, 4.0); // at the quiet point near the change
+    // The first song's tone lies before the divider, the second's after it.
+    EXPECT_NEAR ((double) toneFrames (*take, 613.0, 0, divider) / rate, 6.0, 0.2);
+    EXPECT_EQ (toneFrames (*take, 613.0, divider), 0);
+    EXPECT_EQ (toneFrames (*take, 1009.0, 0, divider), 0);
+    EXPECT_NEAR ((double) toneFrames (*take, 1009.0, divider) / rate, 6.0, 0.2);
+
+    const auto names = s.songNames();
+    ASSERT_EQ (names.size(), 2u);
+    EXPECT_EQ (names[0].title, "First Song");
+    EXPECT_EQ (names[1].title, "Second Song");
+    EXPECT_EQ (names[0].artist, "Band");
+    EXPECT_EQ (names[1].artist, "Band");
+    EXPECT_TRUE (s.statusText.contains (
+        " 2 songs, divided and named from what was playing: ALBUM > Save as an album writes each one."))
+        << s.statusText;
 }
