@@ -1,6 +1,8 @@
-#include "session/SessionFixture.h"
+#include "EditTestUtil.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using namespace spoolbox;
 using spoolbox::testing::makeClip;
@@ -9,18 +11,24 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+// A mono take of one second per level, each second the wave (a function of the frame, within
+// +-1) at that level.
+Take::Ptr levelledTake (const std::vector<float>& levels, double rate, const std::function<double (juce::int64)>& wave)
+{
+    const auto second = (juce::int64) rate;
+    return spoolbox::testing::takeOf ((juce::int64) levels.size() * second, rate, 1,
+                                      [&] (juce::int64 i, int)
+                                      { return levels[(size_t) (i / second)] * (float) wave (i); });
+}
+
+Take::Ptr toneTake (double hz, const std::vector<float>& levels, double rate = 48000.0)
+{
+    return levelledTake (levels, rate, [=] (juce::int64 i) { return std::sin (2 * pi * hz * (double) i / rate); });
+}
+
 Take::Ptr toneTake (double hz, double seconds, float level = 0.1f)
 {
-    auto take = Take::create (48000, 1, 86400);
-    std::vector<float> block (48000);
-    for (int s = 0; s < (int) seconds; ++s)
-    {
-        for (int i = 0; i < 48000; ++i)
-            block[(size_t) i] = level * (float) std::sin (2 * pi * hz * (s * 48000 + i) / 48000.0);
-        const float* src[1] = { block.data() };
-        take->append (src, 48000);
-    }
-    return take;
+    return toneTake (hz, std::vector<float> ((size_t) seconds, level));
 }
 
 class CleanUpJobsTest : public spoolbox::testing::SessionTest
@@ -154,6 +162,26 @@ TEST_F (CleanUpJobsTest, LoudnessReportFollowsTheClipGain)
     ASSERT_GE (louder.size(), 2u);
     EXPECT_NEAR (louder[0], plain[0] + 6.0, 0.051);
     EXPECT_NEAR (louder[1], plain[1] + 6.0, 0.051);
+}
+
+TEST_F (CleanUpJobsTest, SimpleDeckMeasuresTheTrimmedTakeAtItsOwnRate)
+{
+    // The trims leave 2.5 s to 5.5 s of the take: half a second at 0.1, two at 0.05, half a second
+    // at 0.1. A stretch that misses either end of it, or runs on into the silence after it, reads
+    // otherwise.
+    auto& s = withTake (toneTake (997, { 0.5f, 0.5f, 0.1f, 0.05f, 0.05f, 0.1f, 0.5f, 0.5f }, 44100.0));
+    TapeState t = *s.tape;
+    t.rate = 48000.0; // the tape runs at another rate than the take
+    auto& clip = t.tracks[0].firstClip;
+    clip.offset = 2 * 48000;
+    clip.edit.trimIn = 110250;  // 2.5 s
+    clip.edit.trimOut = 242550; // 5.5 s
+    s.commit (t, true);
+    s.measureLoudness();
+    finish (s);
+    EXPECT_EQ (
+        s.statusText,
+        "Loudness -23.5 LUFS, loudest moment -20.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).");
 }
 
 TEST_F (CleanUpJobsTest, NormaliseStopsAtThePeakLimitAndTheGainRange)
