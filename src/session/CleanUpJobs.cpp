@@ -140,8 +140,11 @@ void Session::startLoudness (float target, bool normalise)
     }
     else
     {
-        range = track.clipRange (0, shared->rate);
-        range.second += track.mix.reverbTail (shared->rate);
+        // The take scope counts the take's own frames from the clip's start, so the stretch is the
+        // one a save of the take covers (the clip's gain, the only difference of the copy, does
+        // not move it).
+        const auto takeStretch = takeRange();
+        range = { takeStretch.getStart(), takeStretch.getEnd() };
         scope = MixRenderer::Scope::take;
     }
 
