@@ -1,8 +1,9 @@
-// libFuzzer target for our own audio readers: the Opus format and the FFmpeg-based one. The first
+// libFuzzer target for our own audio readers: FLAC, Ogg Vorbis, Opus and the FFmpeg-based one. The first
 // input byte picks the file name's extension; the rest is the file. Build and run it with
 //   fuzz/build-media-fuzzer build   (after scripts/build has made build/libspoolbox_juce.a)
 //   build/media-fuzzer -max_total_time=300 fuzz/corpus/media-found fuzz/corpus/media
 
+#include "formats/CheckedFormats.h"
 #include "formats/MediaReader.h"
 #include "formats/OpusAudioFormat.h"
 
@@ -12,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size < 2) // an empty file is deleted rather than written
         return 0;
-    static const char* const extensions[] = { ".opus", ".m4a", ".aac", ".wma", ".mp4" };
-    const auto* extension = extensions[data[0] % 5];
+    static const char* const extensions[] = { ".opus", ".m4a", ".aac", ".wma", ".mp4", ".flac", ".ogg" };
+    const auto* extension = extensions[data[0] % std::size (extensions)];
     static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                    .getChildFile ("spoolbox-media-fuzz-" + juce::String (getpid()));
     folder.createDirectory();
@@ -21,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! file.replaceWithData (data + 1, size - 1))
         return 0;
 
+    spoolbox::CheckedFlacFormat flac;
+    spoolbox::CheckedVorbisFormat vorbis;
     spoolbox::OpusAudioFormat opus;
     spoolbox::MediaFoundationAudioFormat media;
-    for (juce::AudioFormat* format : { (juce::AudioFormat*) &opus, (juce::AudioFormat*) &media })
+    for (juce::AudioFormat* format : { (juce::AudioFormat*) &flac, (juce::AudioFormat*) &vorbis,
+                                       (juce::AudioFormat*) &opus, (juce::AudioFormat*) &media })
     {
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (file.createInputStream().release(), true));
         if (reader == nullptr)

@@ -1,5 +1,6 @@
 #include "TakeLoader.h"
 
+#include "formats/CheckedFormats.h"
 #include "formats/MediaReader.h"
 #include "formats/OpusAudioFormat.h"
 
@@ -31,8 +32,8 @@ void registerReadFormats (juce::AudioFormatManager& formats)
 {
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new CheckedFlacFormat(), false);
+    formats.registerFormat (new CheckedVorbisFormat(), false);
     formats.registerFormat (new OpusAudioFormat(), false);
     formats.registerFormat (new juce::MP3AudioFormat(), false);
     registerMediaFoundationFormat (formats); // FFmpeg's formats, tried last
@@ -152,6 +153,8 @@ void TakeLoader::run()
     const int fileChannels = (int) reader->numChannels;
     juce::AudioBuffer<float> buffer (std::max (2, fileChannels), loadBlock);
     const int right = rightChannelIndex (*reader);
+    auto* const* dest = buffer.getArrayOfWritePointers();
+    const float* srcs[2] = { buffer.getReadPointer (0), buffer.getReadPointer (fileChannels > 1 ? right : 0) };
     bool damaged = false;
     juce::int64 readable = framesToRead;
     if (framesPresent >= 0 && framesPresent < readable)
@@ -168,22 +171,15 @@ void TakeLoader::run()
             break;
         }
         const int n = (int) std::min<juce::int64> (loadBlock, readable - pos);
-        if (! reader->read (buffer.getArrayOfWritePointers(), fileChannels, pos, n))
+        if (! reader->read (dest, fileChannels, pos, n))
         {
+            // The stream stopped decoding in this block: keep the frames before the damage.
+            const int sound = framesBeforeFailure (*reader, pos, n);
+            if (sound > 0 && reader->read (dest, fileChannels, pos, sound))
+                take->append (srcs, sound);
             damaged = true;
             break;
         }
-        // A FLAC stream that stops decoding early is filled with silence by the reader: its
-        // input runs out long before the announced end.
-        if (reader->getFormatName() == "FLAC file" && reader->input != nullptr && reader->input->isExhausted()
-            && readable - (pos + n) > loadBlock)
-        {
-            const float* srcs[2] = { buffer.getReadPointer (0), buffer.getReadPointer (fileChannels > 1 ? right : 0) };
-            take->append (srcs, n);
-            damaged = true;
-            break;
-        }
-        const float* srcs[2] = { buffer.getReadPointer (0), buffer.getReadPointer (fileChannels > 1 ? right : 0) };
         take->append (srcs, n);
     }
 

@@ -11,6 +11,8 @@ using spoolbox::testing::TempFolder;
 
 namespace
 {
+const juce::String damagedText = "Part of the file could not be read; Spoolbox kept what it could.";
+
 // Loads the file and waits for the loader thread to end.
 juce::String loadAndWait (TakeLoader& loader, const juce::File& file)
 {
@@ -33,6 +35,15 @@ juce::File soxTone (const TempFolder& dir, const juce::String& name, int rate, i
         args.addArray ({ "sine", juce::String (200 + 100 * c) });
     EXPECT_EQ (runTool (args), 0) << args.joinIntoString (" ");
     return file;
+}
+
+// The largest magnitude of a channel over the frames from start to end.
+float peak (const Take& take, int channel, juce::int64 start, juce::int64 end)
+{
+    float p = 0.0f;
+    for (juce::int64 i = start; i < end; ++i)
+        p = std::max (p, std::abs (take.sample (channel, i)));
+    return p;
 }
 
 // The frequency of a channel, from its zero crossings.
@@ -181,7 +192,7 @@ TEST (TakeLoader, DamagedFilesKeepWhatWasRead)
     const size_t keep = 44 + 48000 * 4 * 3; // header + 3 s
     auto cut = dir.file ("cut-off.wav");
     cut.replaceWithData (data.getData(), keep);
-    EXPECT_EQ (loadAndWait (loader, cut), "Part of the file could not be read; Spoolbox kept what it could.");
+    EXPECT_EQ (loadAndWait (loader, cut), damagedText);
     EXPECT_EQ (loader.take->frames(), 3 * 48000);
 
     // A FLAC file cut off after a third of its bytes.
@@ -190,9 +201,84 @@ TEST (TakeLoader, DamagedFilesKeepWhatWasRead)
     flac.loadFileAsData (data); // appends
     auto cutFlac = dir.file ("cut-off.flac");
     cutFlac.replaceWithData (data.getData(), data.getSize() / 3);
-    EXPECT_EQ (loadAndWait (loader, cutFlac), "Part of the file could not be read; Spoolbox kept what it could.");
+    EXPECT_EQ (loadAndWait (loader, cutFlac), damagedText);
     EXPECT_GT (loader.take->frames(), 48000 * 3);
     EXPECT_LT (loader.take->frames(), 48000 * 12);
+    EXPECT_GT (peak (*loader.take, 0, loader.take->frames() - 480, loader.take->frames()), 0.5f); // no silence added
+}
+
+// Whole FLAC files load whole. Digital silence packs into a few bytes a frame, so libFLAC has read
+// to the end of the first two long before it has decoded their last frames; the third, written to
+// a pipe, gives no length in its stream info.
+TEST (TakeLoader, WholeFlacFilesLoadWhole)
+{
+    TempFolder dir;
+    TakeLoader loader;
+    struct Case
+    {
+        juce::String name, command; // the command writes OUT
+        double toneSeconds;
+    };
+    const Case cases[] = {
+        { "silent.flac", "sox -D -n -r 44100 -c 2 OUT trim 0 30", 0.0 },
+        { "tone-then-silence.flac", "sox -D -n -r 44100 -c 2 OUT synth 20 sine 200 pad 0 10", 20.0 },
+        { "streamed.flac",
+          "sox -D -n -r 44100 -c 2 -b 16 -t raw - synth 30 sine 200 | flac --silent --force-raw-format --endian=little "
+          "--sign=signed --channels=2 --bps=16 --sample-rate=44100 -c - > OUT",
+          30.0 },
+    };
+    const int rate = 44100;
+    for (const auto& c : cases)
+    {
+        auto file = dir.file (c.name);
+        const auto command = c.command.replace ("OUT", "'" + file.getFullPathName() + "'");
+        ASSERT_EQ (runTool ({ "sh", "-c", command }), 0) << command;
+        ASSERT_EQ (runTool ({ "flac", "--test", "--silent", file.getFullPathName() }), 0) << c.name;
+
+        EXPECT_EQ (loadAndWait (loader, file), "") << c.name;
+        ASSERT_EQ (loader.take->frames(), 30 * rate) << c.name;
+        const auto toneEnd = (juce::int64) (c.toneSeconds * rate);
+        if (toneEnd > 0)
+        {
+            EXPECT_GT (peak (*loader.take, 0, 0, toneEnd), 0.5f) << c.name;
+        }
+        // sox's tone rings out for a few milliseconds past its end.
+        EXPECT_EQ (peak (*loader.take, 0, toneEnd + rate / 10, 30 * rate), 0.0f) << c.name;
+    }
+    juce::String total;
+    ASSERT_EQ (runTool ({ "metaflac", "--show-total-samples", dir.file ("streamed.flac").getFullPathName() }, &total),
+               0);
+    EXPECT_EQ (total.trim(), "0");
+}
+
+// Bytes scrambled in the middle of a stream stop its decoding there: the loader keeps the sound
+// start, to its last frame, and says the file is damaged.
+TEST (TakeLoader, DamagedStreamsKeepTheirSoundStart)
+{
+    TempFolder dir;
+    TakeLoader loader;
+    auto wav = soxTone (dir, "tone.wav", 48000, 2, 30.0);
+    for (auto [name, codec] :
+         { std::pair { "damaged.ogg", "libvorbis" }, { "damaged.opus", "libopus" }, { "damaged.flac", "flac" } })
+    {
+        auto file = dir.file (name);
+        ASSERT_EQ (runTool ({ "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName(), "-c:a", codec,
+                              file.getFullPathName() }),
+                   0);
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        juce::Random random (5);
+        auto* bytes = static_cast<juce::uint8*> (data.getData());
+        for (size_t i = data.getSize() / 2, end = i + 4000; i < end; ++i)
+            bytes[i] = (juce::uint8) random.nextInt (256);
+        file.replaceWithData (data.getData(), data.getSize());
+
+        EXPECT_EQ (loadAndWait (loader, file), damagedText) << name;
+        const auto frames = loader.take->frames();
+        EXPECT_GT (frames, 48000 * 12) << name;
+        EXPECT_LT (frames, 48000 * 16) << name;
+        EXPECT_GT (peak (*loader.take, 1, frames - 480, frames), 0.5f) << name; // no silence at the end
+    }
 }
 
 TEST (TakeLoader, StopKeepsWholeBlocks)
