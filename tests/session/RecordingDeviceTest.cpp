@@ -2,9 +2,9 @@
 // scripts/with-test-services. Each test records a null sink of its own, so that tests running
 // side by side on the one server do not hear each other.
 
+#include "DeviceSessionFixture.h"
 #include "EditTestUtil.h"
 #include "common/MediaPlayers.h"
-#include "common/SoundServer.h"
 #include "engine/EffectsTestUtil.h"
 
 #include <cstdlib>
@@ -21,19 +21,6 @@ juce::String run (const juce::StringArray& args)
 {
     return spoolbox::testing::toolOutput (args);
 }
-
-class PrivateSink
-{
-public:
-    PrivateSink() : name ("spoolbox_transport_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()))
-    {
-        module = run ({ "pactl", "load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=2",
-                        "sink_properties=device.description=Transport_Test" });
-    }
-    ~PrivateSink() { run ({ "pactl", "unload-module", module }); }
-
-    juce::String name, module;
-};
 
 // Plays a sine of the given length into the sink and returns when it has been played.
 void playTone (const juce::File& folder, const juce::String& sink, double hz, double seconds)
@@ -63,41 +50,15 @@ juce::int64 toneFrames (const Take& take, double hz)
     return loud;
 }
 
-class RecordingDeviceTest : public SessionTest
+class RecordingDeviceTest : public DeviceSessionTest
 {
-protected:
-    // A Session with audio that records the private sink, with the standby pre-roll off.
-    Session& openWithAudio (const PrivateSink& sink, double preRoll = 0.0)
-    {
-        session.reset();
-        session = std::make_unique<Session> (true, settingsFile);
-        session->clock.now = [this] { return now; };
-        session->clock.milliseconds = [this] { return ms; };
-        session->idleNow = [this] { return idle; };
-        RecordSource source;
-        source.device = sink.name;
-        session->setSource (source);
-        session->setAlreadyRolling (preRoll);
-        return *session;
-    }
-
-    // Ticks until the take being recorded has grown by the seconds.
-    void recordFor (Session& s, double seconds)
-    {
-        const auto& take = s.recorder.take;
-        const auto until = take->frames() + (juce::int64) (seconds * take->sampleRate);
-        eventually ([&] { return take->frames() >= until; });
-        s.timerCallback();
-    }
-
-    double idle = 0.0;
 };
 } // namespace
 
 TEST_F (RecordingDeviceTest, RecToStopKeepsTheToneInTheTakeAndTheArchive)
 {
     NEED_SERVER();
-    PrivateSink sink;
+    PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink);
     const auto before = *s.tape;
 
@@ -149,7 +110,7 @@ TEST_F (RecordingDeviceTest, RecToStopKeepsTheToneInTheTakeAndTheArchive)
 TEST_F (RecordingDeviceTest, ARecordingThatCapturedNothingLeavesTheTapeAsItWas)
 {
     NEED_SERVER();
-    PrivateSink sink;
+    PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink);
     s.replaceTape (tapeWith (makeTake (4800)), "", Session::simpleDeck);
     s.undoStack.clear();
@@ -173,7 +134,7 @@ TEST_F (RecordingDeviceTest, ARecordingThatCapturedNothingLeavesTheTapeAsItWas)
 TEST_F (RecordingDeviceTest, StandbyKeepsTheSoundFromBeforeRec)
 {
     NEED_SERVER();
-    PrivateSink sink;
+    PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink, 10.0);
 
     advance (0.6);
@@ -213,7 +174,7 @@ TEST_F (RecordingDeviceTest, StandbyKeepsTheSoundFromBeforeRec)
 TEST_F (RecordingDeviceTest, TheListenerStopsAfterTheIdleLimitAndComesBack)
 {
     NEED_SERVER();
-    PrivateSink sink;
+    PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink, 30.0);
     advance (0.6);
     s.timerCallback();
@@ -260,7 +221,7 @@ TEST_F (RecordingDeviceTest, ASongThatPlayedAllThroughNamesTheTake)
         GTEST_SKIP() << "needs dbus-daemon";
     TestPlayer player (temp, "spoolrecord");
     player.write (R"({"status": "Playing", "title": "Long Song", "artist": "Band"})");
-    PrivateSink sink;
+    PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink);
     ASSERT_TRUE (eventually ([&] { return s.nowPlaying.current().title == "Long Song"; }));
 
