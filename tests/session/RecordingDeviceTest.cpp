@@ -71,8 +71,11 @@ TEST_F (RecordingDeviceTest, RecToStopKeepsTheToneInTheTakeAndTheArchive)
 
     playTone (temp.path(), sink.name, 701.0, 2.0);
     recordFor (s, 0.3);
-    // The clip grows with the take on every tick.
-    EXPECT_EQ (s.tape->tracks[0].firstClip.edit.trimOut, s.tape->tracks[0].firstClip.take->frames());
+    // The clip grows with the take on every tick (which goes on growing while the test looks).
+    const auto beforeTick = take->frames();
+    s.timerCallback();
+    EXPECT_GE (s.tape->tracks[0].firstClip.edit.trimOut, beforeTick);
+    EXPECT_LE (s.tape->tracks[0].firstClip.edit.trimOut, take->frames());
     EXPECT_GT (s.playheadPosition(), 0);
 
     s.stop();
