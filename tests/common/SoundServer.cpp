@@ -7,18 +7,6 @@
 namespace spoolbox::testing
 {
 
-PrivateSink::PrivateSink (const juce::String& description)
-    : name ("spoolbox_private_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()))
-{
-    module = toolOutput ({ "pactl", "load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=2",
-                           "sink_properties=device.description=" + description });
-}
-
-PrivateSink::~PrivateSink()
-{
-    toolOutput ({ "pactl", "unload-module", module });
-}
-
 MonitorRecording::MonitorRecording (const juce::String& sink, const juce::File& target) : file (target)
 {
     // Raw samples need no header that only a clean exit would write, so stop() can simply end it.

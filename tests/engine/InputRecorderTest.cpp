@@ -2,6 +2,7 @@
 
 #include "FakeInput.h"
 #include "RecorderFixture.h"
+#include "common/RecordSources.h"
 
 using namespace spoolbox;
 using namespace spoolbox::testing;
@@ -37,16 +38,6 @@ protected:
 
     void TearDown() override { recorder.stop(); }
 
-    static RecordSource input (const juce::String& device, int first = 0, int count = 1)
-    {
-        RecordSource s;
-        s.kind = RecordSource::kindInput;
-        s.device = device;
-        s.firstChannel = first;
-        s.numChannels = count;
-        return s;
-    }
-
     juce::String start (const RecordSource& source) { return recorder.start (source, archive, false, {}, 0.0); }
 
     // Feeds `frames` of the marked channels in blocks and waits until the take has them all.
@@ -78,33 +69,33 @@ TEST_F (InputRecorderTest, StartFailuresSayWhatToDo)
         "The selected microphone or interface is unavailable. Reconnect it or choose an input in RECORD FROM.";
     const Case cases[] = {
         { "Audio input is unavailable on this computer.", [this] { recorder.inputDeviceType = nullptr; },
-          input ("USB Mic") },
-        { gone.toRawUTF8(), [] {}, input ("Unplugged Mic") },
-        { gone.toRawUTF8(), [this] { inputs->defaultIndex = -1; }, input ("") },
-        { gone.toRawUTF8(), [this] { inputs->devices.clear(); }, input ("") },
+          inputSource ("USB Mic") },
+        { gone.toRawUTF8(), [] {}, inputSource ("Unplugged Mic") },
+        { gone.toRawUTF8(), [this] { inputs->defaultIndex = -1; }, inputSource ("") },
+        { gone.toRawUTF8(), [this] { inputs->devices.clear(); }, inputSource ("") },
         { "The selected audio input could not be opened.", [this] { inputs->devices[0].cannotCreate = true; },
-          input ("USB Mic") },
-        { noChannels.toRawUTF8(), [] {}, input ("USB Mic", 0, 2) },
-        { noChannels.toRawUTF8(), [] {}, input ("Four In", 2, 3) },
-        { noChannels.toRawUTF8(), [] {}, input ("Four In", 3, 2) },
-        { noChannels.toRawUTF8(), [] {}, input ("Four In", 4, 1) },
-        { noChannels.toRawUTF8(), [] {}, input ("Four In", -1, 1) },
-        { noChannels.toRawUTF8(), [] {}, input ("Four In", 0, 0) },
+          inputSource ("USB Mic") },
+        { noChannels.toRawUTF8(), [] {}, inputSource ("USB Mic", 0, 2) },
+        { noChannels.toRawUTF8(), [] {}, inputSource ("Four In", 2, 3) },
+        { noChannels.toRawUTF8(), [] {}, inputSource ("Four In", 3, 2) },
+        { noChannels.toRawUTF8(), [] {}, inputSource ("Four In", 4, 1) },
+        { noChannels.toRawUTF8(), [] {}, inputSource ("Four In", -1, 1) },
+        { noChannels.toRawUTF8(), [] {}, inputSource ("Four In", 0, 0) },
         { "This input's sample rate is not supported.",
           [this]
           {
               inputs->devices[0].currentRate = 1000.0;
               inputs->devices[0].rates = { 1000.0, 4000.0 };
           },
-          input ("USB Mic") },
+          inputSource ("USB Mic") },
         { "Spoolbox could not open the microphone/interface: Device busy.",
-          [this] { inputs->devices[0].openError = "Device busy"; }, input ("USB Mic") },
+          [this] { inputs->devices[0].openError = "Device busy"; }, inputSource ("USB Mic") },
         { "The interface did not open the selected channels and sample rate. Choose an input again.",
-          [this] { inputs->devices[1].opensAllChannels = true; }, input ("Four In", 0, 2) },
+          [this] { inputs->devices[1].opensAllChannels = true; }, inputSource ("Four In", 0, 2) },
         { "The interface did not open the selected channels and sample rate. Choose an input again.",
-          [this] { inputs->devices[0].runsAt = 4000.0; }, input ("USB Mic") },
+          [this] { inputs->devices[0].runsAt = 4000.0; }, inputSource ("USB Mic") },
         { "The audio input did not start. Check its connection.", [this] { inputs->devices[0].neverPlays = true; },
-          input ("USB Mic") },
+          inputSource ("USB Mic") },
     };
     const auto devices = inputs->devices;
     for (const auto& c : cases)
@@ -145,7 +136,7 @@ TEST_F (InputRecorderTest, ChoosesTheRate)
         SCOPED_TRACE (c.current);
         inputs->devices[0].currentRate = c.current;
         inputs->devices[0].rates = c.rates;
-        ASSERT_EQ (start (input ("USB Mic")), "");
+        ASSERT_EQ (start (inputSource ("USB Mic")), "");
         EXPECT_EQ (inputs->openedRate, c.opened);
         EXPECT_EQ (recorder.sampleRate, c.opened);
         EXPECT_EQ (recorder.take->sampleRate, c.opened);
@@ -162,9 +153,9 @@ TEST_F (InputRecorderTest, RecordsTheChosenChannelsIntoTheTakeAndTheArchive)
         std::vector<int> channels; // device channels that land in the take's channels
     };
     const Case cases[] = {
-        { input ("Four In", 1, 1), "Four In - In 2", { 1 } },
-        { input ("Four In", 2, 2), "Four In - In 3 / In 4", { 2, 3 } },
-        { input ("", 0, 1), "USB Mic - Mono", { 0 } }, // empty name: the default input
+        { inputSource ("Four In", 1, 1), "Four In - In 2", { 1 } },
+        { inputSource ("Four In", 2, 2), "Four In - In 3 / In 4", { 2, 3 } },
+        { inputSource ("", 0, 1), "USB Mic - Mono", { 0 } }, // empty name: the default input
     };
     for (const auto& c : cases)
     {
@@ -208,7 +199,7 @@ TEST_F (InputRecorderTest, FallingBehindStopsAndKeepsWhatArrived)
 {
     inputs->devices[0].currentRate = 8000.0;
     inputs->devices[0].rates = { 8000.0 };
-    ASSERT_EQ (start (input ("USB Mic")), "");
+    ASSERT_EQ (start (inputSource ("USB Mic")), "");
     auto take = recorder.take;
     const auto data = markedChannels (1, 20000);
     feed (data, 0, 4000);
@@ -231,7 +222,7 @@ TEST_F (InputRecorderTest, ADeviceThatStopsEndsTheTakeWithEveryFrameItDelivered)
     {
         SCOPED_TRACE (unplug ? "unplugged" : "STOP");
         archive.deleteFile();
-        ASSERT_EQ (start (input ("Four In", 0, 2)), "");
+        ASSERT_EQ (start (inputSource ("Four In", 0, 2)), "");
         auto take = recorder.take;
         const auto data = markedChannels (4, 30000);
         // Delivered and at once unplugged: the last drain still takes every frame from the ring.
@@ -257,7 +248,7 @@ TEST_F (InputRecorderTest, ADeviceThatStopsEndsTheTakeWithEveryFrameItDelivered)
 
 TEST_F (InputRecorderTest, StandbyListensWithoutAnArchive)
 {
-    ASSERT_EQ (recorder.start (input ("USB Mic"), {}, true, {}, 1.0), "");
+    ASSERT_EQ (recorder.start (inputSource ("USB Mic"), {}, true, {}, 1.0), "");
     const auto data = markedChannels (1, 4800);
     feed (data, 0, 4800);
     ASSERT_TRUE (eventually ([&] { return recorder.standbySeconds.load() >= 0.099; }));

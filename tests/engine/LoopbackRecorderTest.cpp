@@ -1,4 +1,5 @@
 #include "RecorderFixture.h"
+#include "common/RecordSources.h"
 
 using namespace spoolbox;
 using namespace spoolbox::testing;
@@ -16,12 +17,6 @@ TEST_F (RecorderTest, StartFailuresNameWhatAndWhy)
         std::function<void()> prepare;
         RecordSource source;
     };
-    auto output = [] (const char* id)
-    {
-        RecordSource s;
-        s.device = id;
-        return s;
-    };
     auto program = [] (int kind)
     {
         RecordSource s;
@@ -32,21 +27,21 @@ TEST_F (RecorderTest, StartFailuresNameWhatAndWhy)
     };
     const Case cases[] = {
         { "Spoolbox can't listen to the output: the output was not found (the output was not found).", [] {},
-          output ("gone") },
+          outputSource ("gone") },
         { "Spoolbox can't listen to the output: the sound server is not available (the sound server is not running).",
-          [this] { backend.connectFailure.kind = CaptureError::serverNotRunning; }, output ("fake_a") },
+          [this] { backend.connectFailure.kind = CaptureError::serverNotRunning; }, outputSource ("fake_a") },
         { "Spoolbox can't listen to Fake Output A: its format is one Spoolbox does not know.",
-          [this] { backend.outputFormat = pcmFormat (2, 48000, 8); }, output ("fake_a") },
+          [this] { backend.outputFormat = pcmFormat (2, 48000, 8); }, outputSource ("fake_a") },
         { "Spoolbox can't listen to Fake Output A: the output could not be opened (sound server error 17: Not "
           "supported).",
           [this] {
               backend.openFailure = { CaptureError::other, 17, "Not supported" };
           },
-          output ("") },
+          outputSource ("") },
         { "Spoolbox can't listen to Fake Output A: listening would not start (another program has the output to "
           "itself).",
           [this] { configureStream = [] (FakeStream& s) { s.startFailure.kind = CaptureError::deviceInUse; }; },
-          output ("fake_a") },
+          outputSource ("fake_a") },
         { "Spoolbox can't listen to No Such: No Such is not running.", [] {}, program (RecordSource::kindProgram) },
         { "Spoolbox can't listen to what the PC plays: recording one program needs a sound server that can capture "
           "one program's streams.",

@@ -4,6 +4,7 @@
 #include "platform/SoundServer.h"
 
 #include "common/Fixtures.h"
+#include "common/RecordSources.h"
 #include "common/SoundServer.h"
 #include "engine/CaptureSources.h"
 #include "engine/EffectsTestUtil.h"
@@ -17,9 +18,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 using namespace spoolbox;
+using spoolbox::testing::findInput;
+using spoolbox::testing::inputSource;
 using spoolbox::testing::PrivateSink;
 using spoolbox::testing::runTool;
 using spoolbox::testing::TempFolder;
+using spoolbox::testing::TonePlayer;
 
 using spoolbox::testing::eventually;
 
@@ -29,35 +33,6 @@ juce::String run (const juce::StringArray& args)
 {
     return spoolbox::testing::toolOutput (args);
 }
-
-// A program playing a sine into a sink: a copy of pacat under its own name, so that each tone
-// comes from a program with its own executable.
-class TonePlayer
-{
-public:
-    TonePlayer (const juce::File& folder, const juce::String& program, const juce::String& clientName, double hz,
-                const juce::String& sink, int rate, double amplitude = 0.5, double seconds = 20.0)
-    {
-        const auto exe = folder.getChildFile (program);
-        if (! exe.existsAsFile())
-        {
-            juce::File ("/usr/bin/pacat").copyFileTo (exe);
-            exe.setExecutePermission (true);
-        }
-        const auto tone = folder.getChildFile (program + ".raw");
-        run ({ "sox", "-n", "-r", juce::String (rate), "-c", "2", "-b", "16", "-e", "signed", tone.getFullPathName(),
-               "synth", juce::String (seconds), "sine", juce::String (hz), "vol", juce::String (amplitude) });
-        process.start (juce::StringArray { exe.getFullPathName(), "--playback", "--raw", "--format=s16le",
-                                           "--rate=" + juce::String (rate), "--channels=2", "--device=" + sink,
-                                           "--latency-msec=100", "--client-name=" + clientName,
-                                           tone.getFullPathName() },
-                       0);
-    }
-
-    ~TonePlayer() { process.kill(); }
-
-    juce::ChildProcess process;
-};
 
 // Amplitude of the sine at hz in a stretch of one channel of a take.
 double amplitudeAt (const Take& take, int channel, double hz, juce::int64 from, juce::int64 to)
@@ -451,27 +426,6 @@ TEST (SoundServer, FollowsAProgramsStreamsAsTheyComeAndGo)
     EXPECT_LT (again, 0.44);
     EXPECT_LT (take->minMax (0, quietFrom + 4800, quietTo).second, 0.01f);
 }
-
-namespace
-{
-const InputDevice* findInput (const std::vector<InputDevice>& inputs, const juce::String& name)
-{
-    for (const auto& d : inputs)
-        if (d.name == name)
-            return &d;
-    return nullptr;
-}
-
-RecordSource inputSource (const juce::String& name, int first, int count)
-{
-    RecordSource s;
-    s.kind = RecordSource::kindInput;
-    s.device = name;
-    s.firstChannel = first;
-    s.numChannels = count;
-    return s;
-}
-} // namespace
 
 TEST (SoundServer, ListsInputsWithTheirChannelsAndRecordsOneOrAPair)
 {

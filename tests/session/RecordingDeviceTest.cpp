@@ -2,9 +2,9 @@
 // scripts/with-test-services. Each test records a null sink of its own, so that tests running
 // side by side on the one server do not hear each other.
 
+#include "DeviceSessionFixture.h"
 #include "EditTestUtil.h"
 #include "common/MediaPlayers.h"
-#include "common/SoundServer.h"
 #include "engine/EffectsTestUtil.h"
 
 #include <cstdlib>
@@ -52,30 +52,9 @@ juce::int64 toneFrames (const Take& take, double hz, juce::int64 from = 0, juce:
     return loud;
 }
 
-class RecordingDeviceTest : public SessionTest
+class RecordingDeviceTest : public DeviceSessionTest
 {
 protected:
-    // A Session with audio that records the private sink, with the standby pre-roll off.
-    Session& openWithAudio (const PrivateSink& sink, double preRoll = 0.0)
-    {
-        auto& s = open (true);
-        s.idleNow = [this] { return idle; };
-        RecordSource source;
-        source.device = sink.name;
-        s.setSource (source);
-        s.setAlreadyRolling (preRoll);
-        return s;
-    }
-
-    // Ticks until the take being recorded has grown by the seconds.
-    void recordFor (Session& s, double seconds)
-    {
-        const auto& take = s.recorder.take;
-        const auto until = take->frames() + (juce::int64) (seconds * take->sampleRate);
-        eventually ([&] { return take->frames() >= until; });
-        s.timerCallback();
-    }
-
     // The test player reports the song by Band, and the Session's reader has seen it.
     static bool playerReports (TestPlayer& player, Session& s, const juce::String& title)
     {
@@ -89,8 +68,6 @@ protected:
         s.record();
         return s.state == TransportState::recording && eventually ([&] { return s.recorder.take->frames() > 0; });
     }
-
-    double idle = 0.0;
 };
 } // namespace
 
@@ -110,8 +87,11 @@ TEST_F (RecordingDeviceTest, RecToStopKeepsTheToneInTheTakeAndTheArchive)
 
     playTone (temp.path(), sink.name, 701.0, 2.0);
     recordFor (s, 0.3);
-    // The clip grows with the take on every tick.
-    EXPECT_EQ (s.tape->tracks[0].firstClip.edit.trimOut, s.tape->tracks[0].firstClip.take->frames());
+    // The clip grows with the take on every tick (which goes on growing while the test looks).
+    const auto beforeTick = take->frames();
+    s.timerCallback();
+    EXPECT_GE (s.tape->tracks[0].firstClip.edit.trimOut, beforeTick);
+    EXPECT_LE (s.tape->tracks[0].firstClip.edit.trimOut, take->frames());
     EXPECT_GT (s.playheadPosition(), 0);
 
     s.stop();

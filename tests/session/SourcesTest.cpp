@@ -1,46 +1,21 @@
 #include "SessionFixture.h"
+#include "common/RecordSources.h"
 
 using namespace spoolbox;
+using spoolbox::testing::inputSource;
+using spoolbox::testing::outputSource;
+using spoolbox::testing::programSource;
 using spoolbox::testing::SessionTest;
-
-namespace
-{
-RecordSource input (const juce::String& device, int first, int channels)
-{
-    RecordSource r;
-    r.kind = RecordSource::kindInput;
-    r.device = device;
-    r.firstChannel = first;
-    r.numChannels = channels;
-    return r;
-}
-
-RecordSource output (const juce::String& device)
-{
-    RecordSource r;
-    r.device = device;
-    return r;
-}
-
-RecordSource program (const juce::String& exe, const juce::String& name)
-{
-    RecordSource r;
-    r.kind = RecordSource::kindProgram;
-    r.program = exe;
-    r.programName = name;
-    return r;
-}
-} // namespace
 
 TEST_F (SessionTest, SourceSettingsRoundTripAndKeepTheOtherKindsKeys)
 {
     {
         auto& s = open();
-        s.setSource (input ("USB Mic", 2, 2));
-        s.setSource (output ("sink-a")); // the input's keys stay for the next time
+        s.setSource (inputSource ("USB Mic", 2, 2));
+        s.setSource (outputSource ("sink-a")); // the input's keys stay for the next time
         s.setMode (Session::advancedDeck);
-        s.setSource (input ("Interface", 4, 1));
-        s.setSource (program ("radio", "Radio Player"));
+        s.setSource (inputSource ("Interface", 4, 1));
+        s.setSource (programSource ("radio", "Radio Player"));
     }
     session.reset(); // saves the settings
 
@@ -58,14 +33,14 @@ TEST_F (SessionTest, SourceSettingsRoundTripAndKeepTheOtherKindsKeys)
 
     auto& s = open();
     EXPECT_EQ (s.mode, Session::advancedDeck);
-    EXPECT_TRUE (s.simpleSource == output ("sink-a"));
+    EXPECT_TRUE (s.simpleSource == outputSource ("sink-a"));
     EXPECT_EQ (s.simpleSource.numChannels, 1); // an output keeps the default channels
-    EXPECT_TRUE (s.advancedSource == program ("radio", ""));
+    EXPECT_TRUE (s.advancedSource == programSource ("radio", ""));
     EXPECT_EQ (s.advancedSource.programName, "Radio Player");
     EXPECT_EQ (s.advancedSource.firstChannel, 0); // the input's channels are not read for a program
 
     // Changing the Advanced deck's source leaves the Simple deck's keys as they were.
-    s.setSource (output ("sink-b"));
+    s.setSource (outputSource ("sink-b"));
     s.settings->saveIfNeeded();
     const auto after = readSettings();
     EXPECT_EQ (after->getValue ("source"), "sink-a");
@@ -126,11 +101,11 @@ TEST_F (SessionTest, SourceSettingsAreReadStrictly)
 TEST_F (SessionTest, SourceNamesForTheRecordFromBox)
 {
     auto& s = open();
-    s.setSource (input ("USB Mic", 0, 1));
+    s.setSource (inputSource ("USB Mic", 0, 1));
     EXPECT_EQ (s.sourceName(), "USB Mic (unavailable)");
-    s.setSource (input ("", 0, 1));
+    s.setSource (inputSource ("", 0, 1));
     EXPECT_EQ (s.sourceName(), "Default input");
-    s.setSource (output ("gone"));
+    s.setSource (outputSource ("gone"));
     EXPECT_EQ (s.sourceName(), "");
 
     s.setMode (Session::advancedDeck);
@@ -138,7 +113,7 @@ TEST_F (SessionTest, SourceNamesForTheRecordFromBox)
     everything.kind = RecordSource::kindEverything;
     s.setSource (everything);
     EXPECT_EQ (s.sourceName(), "Everything the PC plays");
-    s.setSource (program ("radio", "Radio Player"));
+    s.setSource (programSource ("radio", "Radio Player"));
     EXPECT_EQ (s.sourceName(), "Radio Player");
 
     s.recorder.sourceName = "Speakers";
@@ -151,7 +126,7 @@ TEST_F (SessionTest, ChoosingASourceWhileRecordingIsRefused)
 {
     auto& s = open();
     s.state = TransportState::recordingPaused;
-    s.setSource (input ("USB Mic", 0, 1));
+    s.setSource (inputSource ("USB Mic", 0, 1));
     EXPECT_EQ (s.simpleSource.kind, RecordSource::kindOutput);
     s.settings->saveIfNeeded();
     EXPECT_FALSE (readSettings()->containsKey ("sourceKind"));
@@ -163,7 +138,7 @@ TEST_F (SessionTest, ChoosingAnInputResetsItsPreRollAndSaysHowToStart)
     s.inputPreRoll = 20.0;
     s.alreadyRolling = 10.0;
     EXPECT_EQ (alreadyRollingSeconds (s), 10.0);
-    s.setSource (input ("USB Mic", 0, 1));
+    s.setSource (inputSource ("USB Mic", 0, 1));
     EXPECT_EQ (s.inputPreRoll, 0.0);
     EXPECT_EQ (s.statusText, "Microphone/interface selected. Press REC to start; input standby is off until you "
                              "choose a length in REC SETUP.");
