@@ -52,15 +52,7 @@ protected:
         return s;
     }
 
-    void finish (Session& s)
-    {
-        for (int i = 0; i < 5000 && s.state == TransportState::busy; ++i)
-        {
-            juce::Thread::sleep (2);
-            s.timerCallback();
-        }
-        ASSERT_NE (s.state, TransportState::busy);
-    }
+    void finish (Session& s) { spoolbox::testing::runUntilIdle (s); }
 
     static SongInfo song (const juce::String& title, const juce::String& artist = {}, const juce::String& album = {})
     {

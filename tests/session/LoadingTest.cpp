@@ -61,15 +61,7 @@ protected:
     }
 
     // Ticks until the load or import has ended.
-    void settle (Session& s)
-    {
-        for (int i = 0; i < 5000 && s.state == TransportState::loading; ++i)
-        {
-            juce::Thread::sleep (2);
-            s.timerCallback();
-        }
-        ASSERT_NE (s.state, TransportState::loading);
-    }
+    void settle (Session& s) { spoolbox::testing::runUntilIdle (s); }
 
     // A Session on the given deck whose tape has exactly the given number of tracks, with a
     // one-second take on each of the occupied ones.

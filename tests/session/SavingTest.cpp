@@ -79,15 +79,7 @@ protected:
         return s;
     }
 
-    void finish (Session& s)
-    {
-        for (int i = 0; i < 5000 && s.state == TransportState::busy; ++i)
-        {
-            juce::Thread::sleep (2);
-            s.timerCallback();
-        }
-        ASSERT_NE (s.state, TransportState::busy);
-    }
+    void finish (Session& s) { spoolbox::testing::runUntilIdle (s); }
 
     juce::StringArray filesIn (const juce::File& dir) const
     {

@@ -108,10 +108,13 @@ inline Session& holdTake (Session& s, Take::Ptr take)
     return s;
 }
 
-// Runs the 30 Hz tick until a job or an opening has ended.
+// Runs the tick until a job, a load or an opening has ended. The bound is generous: the
+// sanitizer builds run a job many times slower.
 inline void runUntilIdle (Session& s)
 {
-    for (int i = 0; i < 5000 && (s.state == TransportState::busy || s.state == TransportState::loading); ++i)
+    const double end = juce::Time::getMillisecondCounterHiRes() + 300000.0;
+    while ((s.state == TransportState::busy || s.state == TransportState::loading) &&
+           juce::Time::getMillisecondCounterHiRes() < end)
     {
         juce::Thread::sleep (2);
         s.timerCallback();
