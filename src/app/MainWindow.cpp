@@ -23,6 +23,7 @@ MainWindow::MainWindow (const juce::File& settingsFile, bool automated)
     setResizeLimits (840, 520, 6000, 4000);
     fitToDeck (lastDesignWidth, lastDesignHeight, true);
     setVisible (true);
+    focusDeck();
 
     if (qaMode)
         keyboardShortcutsEnabled = false;
@@ -31,6 +32,7 @@ MainWindow::MainWindow (const juce::File& settingsFile, bool automated)
 MainWindow::~MainWindow()
 {
     clearContentComponent(); // the desk goes before the session it refers to
+    desk = nullptr;
     destroySession();
 }
 

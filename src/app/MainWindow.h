@@ -10,6 +10,10 @@ namespace spoolbox
 {
 
 class Session;
+namespace ui
+{
+class Desk;
+}
 
 // The one top-level window of a window run. It holds the tape session and the desk that fills
 // it, fits itself to the design size of the shown deck, and carries the actions of the
@@ -47,8 +51,10 @@ private:
     void playTape (const TapeState&, const juce::String& name);
     juce::Component* createContent();
     void askDeckToQuit();
+    void focusDeck();
 
     std::unique_ptr<Session> session;
+    ui::Desk* desk = nullptr; // the content, owned by the window
     int lastDesignWidth = 1200;
     int lastDesignHeight = 780;
 

@@ -346,6 +346,7 @@ void Session::replaceTape (const TapeState& newTape, const juce::String& name, i
     tapeName = name;
     takeUnsaved = tapeUnsaved = true;
     undoStack.clear();
+    ++undoChanges;
     redoStack.clear();
     state = hasAudio() ? TransportState::stopped : TransportState::empty;
     updatePlayer();

@@ -127,7 +127,10 @@ public:
     UndoStep undoStep() const;
     void pushUndo();
     void beginGesture();
-    void endGesture();
+    // Closes the gesture; true when it pushed an undo step (the tape changed during it).
+    bool endGesture();
+    // Moves whenever the undo stack changes (a push, an undo, a redo, a clear).
+    juce::uint64 undoVersion() const noexcept { return undoChanges; }
     void undo();
     void redo();
     void restoreUndoStep (const UndoStep& step);
@@ -377,6 +380,7 @@ public:
     std::deque<UndoStep> undoStack;      // oldest first
     std::deque<UndoStep> redoStack;      // oldest first
     std::optional<UndoStep> gestureStep; // present exactly while a gesture is open
+    juce::uint64 undoChanges = 0;        // see undoVersion
 
     int selectedTrack = 0;
     int selectedClip = 0; // 0 the track's first clip, n its further clip n - 1

@@ -91,6 +91,7 @@ void Session::finishOpening()
     tape = std::make_shared<const TapeState> (withMinimumTracks (openedTape));
     openedTape = TapeState {};
     undoStack.clear();
+    ++undoChanges;
     redoStack.clear();
     selectedTrack = selectedClip = armedTrack = 0;
     highlightStart = highlightEnd = 0;

@@ -38,6 +38,7 @@ void Session::pushUndo()
 {
     appendCapped (undoStack, undoStep());
     redoStack.clear();
+    ++undoChanges;
 }
 
 void Session::beginGesture()
@@ -46,16 +47,19 @@ void Session::beginGesture()
         gestureStep = undoStep();
 }
 
-void Session::endGesture()
+bool Session::endGesture()
 {
     if (! gestureStep.has_value())
-        return;
-    if (! (gestureStep->tape == *tape))
+        return false;
+    const bool changed = ! (gestureStep->tape == *tape);
+    if (changed)
     {
         appendCapped (undoStack, std::move (*gestureStep));
         redoStack.clear();
+        ++undoChanges;
     }
     gestureStep.reset();
+    return changed;
 }
 
 void Session::undo()
@@ -65,6 +69,7 @@ void Session::undo()
     redoStack.push_back (undoStep());
     auto step = std::move (undoStack.back());
     undoStack.pop_back();
+    ++undoChanges;
     restoreUndoStep (step);
 }
 
@@ -73,6 +78,7 @@ void Session::redo()
     if (redoStack.empty() || gestureOpen() || isRecording() || isBusyOrLoading())
         return;
     undoStack.push_back (undoStep());
+    ++undoChanges;
     auto step = std::move (redoStack.back());
     redoStack.pop_back();
     restoreUndoStep (step);
