@@ -1,10 +1,9 @@
 #include "MainWindow.h"
 
-#include "session/Session.h"
-
 #include "DemoTake.h"
 #include "Program.h"
 #include "look/Skin.h"
+#include "session/Session.h"
 
 namespace spoolbox
 {
@@ -44,7 +43,24 @@ int MainWindow::getDesktopWindowStyleFlags() const
     return flags;
 }
 
-void MainWindow::closeButtonPressed() { askDeckToQuit(); }
+void MainWindow::closeButtonPressed()
+{
+    askDeckToQuit();
+}
+
+// The window system may give the window the focus long after it was shown: the deck takes it then.
+void MainWindow::activeWindowStatusChanged()
+{
+    DocumentWindow::activeWindowStatusChanged();
+    if (isActiveWindow())
+        focusDeck();
+}
+
+// The window system gives the focus to the window itself; the deck, which answers the keys, takes it.
+void MainWindow::focusGained (FocusChangeType)
+{
+    focusDeck();
+}
 
 // ---------------------------------------------------------------------------------------------
 double userScale (int windowWidth, int windowHeight, int designWidth, int designHeight)
@@ -61,7 +77,10 @@ juce::Point<int> fittedWindowSize (double wantedWidth, double wantedHeight, juce
     return { juce::roundToInt (wantedWidth * f), juce::roundToInt (wantedHeight * f) };
 }
 
-bool isTapeFile (const juce::File& file) { return file.getFileExtension().equalsIgnoreCase (".spoolbox"); }
+bool isTapeFile (const juce::File& file)
+{
+    return file.getFileExtension().equalsIgnoreCase (".spoolbox");
+}
 
 void MainWindow::fitToDeck (int designWidth, int designHeight, bool initial)
 {
@@ -82,6 +101,9 @@ void MainWindow::fitToDeck (int designWidth, int designHeight, bool initial)
         setSize (size.x, size.y);
 }
 
-void MainWindow::runPlaybackCheck() { playTape (makePlaybackCheckTape (sessionIsAdvanced()), playbackCheckName); }
+void MainWindow::runPlaybackCheck()
+{
+    playTape (makePlaybackCheckTape (sessionIsAdvanced()), playbackCheckName);
+}
 
 } // namespace spoolbox

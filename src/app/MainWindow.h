@@ -2,9 +2,8 @@
 
 #include "session/TapeModel.h"
 
-#include <memory>
-
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 
 namespace spoolbox
 {
@@ -26,6 +25,8 @@ public:
 
     int getDesktopWindowStyleFlags() const override;
     void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
+    void focusGained (FocusChangeType) override;
 
     // Sizes the window to a deck's design size, keeping the user's own scale unless initial.
     void fitToDeck (int designWidth, int designHeight, bool initial);

@@ -54,7 +54,7 @@ juce::Component* MainWindow::createContent()
 
 void MainWindow::focusDeck()
 {
-    if (qaMode || desk == nullptr)
+    if (qaMode || desk == nullptr || desk->hasKeyboardFocus (true))
         return;
     desk->currentDeck().grabKeyboardFocus();
     // The window system may map the window a moment later; ask again then.

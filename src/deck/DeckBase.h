@@ -24,6 +24,46 @@ class Session;
 namespace spoolbox::ui
 {
 
+// What a key press asks the deck for.
+enum class DeckKey
+{
+    none,      // not used by the deck
+    swallowed, // used, and nothing happens (shortcuts are off)
+    back5,
+    back30,
+    forward5,
+    forward30,
+    playOrStop,
+    record,
+    pause,
+    toStart,
+    toEnd,
+    deleteSelection,
+    keep,
+    normalize,
+    louder1,
+    louder3,
+    quieter1,
+    quieter3,
+    reverse,
+    loop,
+    undo,
+    redo,
+    selectAll,
+    saveMenu,
+    split,
+    chooseFile,
+    zoomOut,
+    zoomIn,
+    fit,
+    escape
+};
+
+// The deck's keyboard table. arrowsTaken: the focused component (or a parent) uses the arrow keys.
+DeckKey deckKeyFor (const juce::KeyPress& key, bool advancedDeck, bool arrowsTaken);
+// Keys that toggle act once per press; their auto-repeat presses do nothing.
+bool actsOncePerPress (DeckKey);
+
 // The tape-deck face both decks share: transport keys, edit keys, lamps, RECORD FROM, meters,
 // counter and cassette. It wires every control to the Session, keeps them in step on a 60 Hz
 // timer, paints the face plate once into an image, answers the keyboard and asks before quitting.
@@ -143,7 +183,7 @@ protected:
 private:
     void wireControls();
     void dragSectionOut();
-    bool keyActsOncePerPress (int keyCode);
+    void perform (DeckKey);
     void applyLights (const DeckLights&);
 
     std::set<int> heldKeys; // toggling keys held down: their auto-repeat presses are ignored

@@ -20,24 +20,81 @@ bool takesArrowKeys (const juce::Component* c)
     return false;
 }
 
-namespace
+DeckKey deckKeyFor (const juce::KeyPress& key, bool advancedDeck, bool arrowsTaken)
 {
-int letterOf (const juce::KeyPress& key)
-{
-    const int code = key.getKeyCode();
-    return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
-}
-} // namespace
+    if (! keyboardShortcutsEnabled)
+        return DeckKey::swallowed;
 
-// Space, P, V and L toggle: the window system's auto-repeat sends them again while held, and
-// those presses are used but do nothing.
-bool DeckBase::keyActsOncePerPress (int code)
-{
-    if (code != juce::KeyPress::spaceKey && code != 'P' && code != 'V' && code != 'L')
-        return true;
-    return heldKeys.insert (code).second;
+    const auto mods = key.getModifiers();
+    const bool ctrl = mods.isCtrlDown(), shift = mods.isShiftDown(), alt = mods.isAltDown();
+    const bool plain = ! ctrl && ! shift && ! alt;
+    int code = key.getKeyCode();
+    if (code >= 'a' && code <= 'z')
+        code += 'A' - 'a'; // letters by key code: Shift does not change them
+
+    using K = juce::KeyPress;
+    if (code == K::leftKey || code == K::rightKey)
+    {
+        if (ctrl || alt || arrowsTaken)
+            return DeckKey::none;
+        if (code == K::leftKey)
+            return shift ? DeckKey::back30 : DeckKey::back5;
+        return shift ? DeckKey::forward30 : DeckKey::forward5;
+    }
+    if (code == K::spaceKey && plain)
+        return DeckKey::playOrStop;
+    if (code == 'R' && ! ctrl)
+        return DeckKey::record;
+    if (code == 'P' && ! ctrl)
+        return DeckKey::pause;
+    if (code == K::homeKey && plain)
+        return DeckKey::toStart;
+    if (code == K::endKey && plain)
+        return DeckKey::toEnd;
+    if ((code == K::deleteKey || code == K::backspaceKey) && plain)
+        return DeckKey::deleteSelection;
+    if (code == 'K' && ! ctrl)
+        return DeckKey::keep;
+    if (code == 'N' && ! ctrl)
+        return DeckKey::normalize;
+    if (code == K::upKey)
+        return shift ? DeckKey::louder3 : DeckKey::louder1;
+    if (code == K::downKey)
+        return shift ? DeckKey::quieter3 : DeckKey::quieter1;
+    if (code == 'V' && advancedDeck && ! ctrl)
+        return DeckKey::reverse;
+    if (code == 'L' && advancedDeck && ! ctrl)
+        return DeckKey::loop;
+    if (code == 'Z' && ctrl)
+        return shift ? DeckKey::redo : DeckKey::undo;
+    if (code == 'Y' && ctrl)
+        return DeckKey::redo;
+    if (code == 'A' && ctrl)
+        return DeckKey::selectAll;
+    if (code == 'S' && ctrl)
+        return DeckKey::saveMenu;
+    if (code == 'S' && ! alt)
+        return DeckKey::split;
+    if (code == 'O' && ctrl)
+        return DeckKey::chooseFile;
+    if (code == 'G' && ! ctrl)
+        return DeckKey::zoomOut;
+    if (code == 'H' && ! ctrl)
+        return DeckKey::zoomIn;
+    if (code == 'F' && ! ctrl)
+        return DeckKey::fit;
+    if (code == K::escapeKey && plain)
+        return DeckKey::escape;
+    return DeckKey::none;
 }
 
+bool actsOncePerPress (DeckKey k)
+{
+    return k == DeckKey::playOrStop || k == DeckKey::pause || k == DeckKey::reverse || k == DeckKey::loop;
+}
+
+// The toggling keys act once per press: the window system's auto-repeat sends them again while
+// they are held, and those presses are used but do nothing.
 bool DeckBase::keyStateChanged (bool isKeyDown)
 {
     if (! isKeyDown)
@@ -53,75 +110,101 @@ void DeckBase::focusLost (FocusChangeType)
 
 bool DeckBase::keyPressed (const juce::KeyPress& key)
 {
-    if (! keyboardShortcutsEnabled)
+    const auto action =
+        deckKeyFor (key, isAdvancedDeck(), takesArrowKeys (juce::Component::getCurrentlyFocusedComponent()));
+    if (action == DeckKey::none)
+        return false;
+    if (actsOncePerPress (action) && ! heldKeys.insert (key.getKeyCode()).second)
         return true;
+    perform (action);
+    return true;
+}
 
-    const auto mods = key.getModifiers();
-    const bool ctrl = mods.isCtrlDown(), shift = mods.isShiftDown(), alt = mods.isAltDown();
-    const bool plain = ! ctrl && ! shift && ! alt;
-    const int code = letterOf (key);
-    const bool advanced = isAdvancedDeck();
-
-    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+void DeckBase::perform (DeckKey action)
+{
+    switch (action)
     {
-        if (ctrl || alt || takesArrowKeys (juce::Component::getCurrentlyFocusedComponent()))
-            return false;
-        const double seconds = shift ? 30.0 : 5.0;
-        session.skip (code == juce::KeyPress::leftKey ? -seconds : seconds);
-        return true;
-    }
-
-    const auto once = [&] (auto action)
-    {
-        if (keyActsOncePerPress (code))
-            action();
-        return true;
-    };
-
-    if (code == juce::KeyPress::spaceKey && plain)
-        return once ([this] { session.playOrStop(); });
-    if (code == 'R' && ! ctrl)
-        return session.record(), true;
-    if (code == 'P' && ! ctrl)
-        return once ([this] { session.pause(); });
-    if (code == juce::KeyPress::homeKey && plain)
-        return session.goToStart(), true;
-    if (code == juce::KeyPress::endKey && plain)
-        return session.goToEnd(), true;
-    if ((code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey) && plain)
-        return session.deleteSelection(), true;
-    if (code == 'K' && ! ctrl)
-        return session.keepSelection(), true;
-    if (code == 'N' && ! ctrl)
-        return session.normalize(), true;
-    if (code == juce::KeyPress::upKey)
-        return session.changeSelectionGain (shift ? 3.0f : 1.0f), true;
-    if (code == juce::KeyPress::downKey)
-        return session.changeSelectionGain (shift ? -3.0f : -1.0f), true;
-    if (code == 'V' && advanced && ! ctrl)
-        return once ([this] { session.reverseSelection(); });
-    if (code == 'L' && advanced && ! ctrl)
-        return once ([this] { session.setLoop (! reads::loop (session)); });
-    if (code == 'Z' && ctrl)
-        return (shift ? session.redo() : session.undo()), true;
-    if (code == 'Y' && ctrl)
-        return session.redo(), true;
-    if (code == 'A' && ctrl)
-        return session.selectAll(), true;
-    if (code == 'S' && ctrl)
-        return true; // the SAVE menu comes with the deck menus
-    if (code == 'S' && ! alt)
-        return session.splitAtPlayhead(), true;
-    if (code == 'O' && ctrl)
-        return true; // so does the file chooser
-    if (code == 'G' && ! ctrl)
-        return zoomBy (1.6), true;
-    if (code == 'H' && ! ctrl)
-        return zoomBy (0.625), true;
-    if (code == 'F' && ! ctrl)
-        return zoomToFit(), true;
-    if (code == juce::KeyPress::escapeKey && plain)
-    {
+    case DeckKey::none:
+    case DeckKey::swallowed:
+    case DeckKey::saveMenu:   // the SAVE menu comes with the deck menus,
+    case DeckKey::chooseFile: // and so does the file chooser
+        break;
+    case DeckKey::back5:
+        session.skip (-5.0);
+        break;
+    case DeckKey::back30:
+        session.skip (-30.0);
+        break;
+    case DeckKey::forward5:
+        session.skip (5.0);
+        break;
+    case DeckKey::forward30:
+        session.skip (30.0);
+        break;
+    case DeckKey::playOrStop:
+        session.playOrStop();
+        break;
+    case DeckKey::record:
+        session.record();
+        break;
+    case DeckKey::pause:
+        session.pause();
+        break;
+    case DeckKey::toStart:
+        session.goToStart();
+        break;
+    case DeckKey::toEnd:
+        session.goToEnd();
+        break;
+    case DeckKey::deleteSelection:
+        session.deleteSelection();
+        break;
+    case DeckKey::keep:
+        session.keepSelection();
+        break;
+    case DeckKey::normalize:
+        session.normalize();
+        break;
+    case DeckKey::louder1:
+        session.changeSelectionGain (1.0f);
+        break;
+    case DeckKey::louder3:
+        session.changeSelectionGain (3.0f);
+        break;
+    case DeckKey::quieter1:
+        session.changeSelectionGain (-1.0f);
+        break;
+    case DeckKey::quieter3:
+        session.changeSelectionGain (-3.0f);
+        break;
+    case DeckKey::reverse:
+        session.reverseSelection();
+        break;
+    case DeckKey::loop:
+        session.setLoop (! reads::loop (session));
+        break;
+    case DeckKey::undo:
+        session.undo();
+        break;
+    case DeckKey::redo:
+        session.redo();
+        break;
+    case DeckKey::selectAll:
+        session.selectAll();
+        break;
+    case DeckKey::split:
+        session.splitAtPlayhead();
+        break;
+    case DeckKey::zoomOut:
+        zoomBy (1.6);
+        break;
+    case DeckKey::zoomIn:
+        zoomBy (0.625);
+        break;
+    case DeckKey::fit:
+        zoomToFit();
+        break;
+    case DeckKey::escape:
         if (reads::scissors (session))
         {
             reads::setScissors (session, false);
@@ -136,9 +219,8 @@ bool DeckBase::keyPressed (const juce::KeyPress& key)
         {
             session.stop();
         }
-        return true;
+        break;
     }
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
