@@ -14,11 +14,11 @@ namespace spoolbox::ui
 struct TimelineFacts
 {
     double sampleRate = 48000.0;
-    juce::int64 length = 0;         // samples of the shown timeline
-    juce::int64 tapeExtentEnd = 0;  // end of the tape's clips, effect tails included (Advanced deck)
+    juce::int64 length = 0;        // samples of the shown timeline
+    juce::int64 tapeExtentEnd = 0; // end of the tape's clips, effect tails included (Advanced deck)
     juce::int64 playhead = 0;
     bool advanced = false;
-    bool recording = false;         // recording or recording paused
+    bool recording = false; // recording or recording paused
     bool playing = false;
 
     static TimelineFacts of (const Session&);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/TimelineZoom.h"
+#include "editor/WaveformSettings.h"
 #include "session/Session.h"
 
 #include <functional>
@@ -78,10 +79,20 @@ public:
     juce::String hoverText() const;
     // The album divider whose line and flag zone hold the point, -1 for none.
     int dividerAt (juce::Point<float> point) const;
+    // The hover text of a divider.
+    juce::String dividerText (int divider) const;
+    // The song a divider starts (index into the song names, from 1), -1 when it lies outside the
+    // take; and a song's display name, empty when out of range.
+    static int songIndexForDivider (const std::vector<int>& songNameIndices, int divider);
+    static juce::String songName (const std::vector<SongInfo>& songs, int k);
+    // A major tick's label on the ruler at t seconds, for a major step of step seconds.
+    static juce::String rulerLabel (double t, double step);
 
     // The exact-value panel of a handle (null when nothing may be edited), and its call-out box.
     std::unique_ptr<juce::Component> createHandleSettings (Target target);
     void openHandleSettings (Target target);
+    // The current values of a handle's target, as the panel shows them.
+    WaveformSettings::Values handleValues (Target target) const;
 
     // The right-click menu: what it was opened on, the menu itself, and what a choice does.
     struct MenuContext
@@ -89,12 +100,13 @@ public:
         Target target = Target::none;
         bool fadeMenu = false;
         bool fadeInMenu = false;
-        juce::int64 pointer = 0;          // the timeline sample under the pointer at opening
-        int divider = -1;                 // the divider to remove, -1 for none
-        juce::int64 dividerPosition = 0;  // where that divider stood at opening
+        juce::int64 pointer = 0;         // the timeline sample under the pointer at opening
+        juce::int64 editedPointer = 0;   // the edited position under it
+        int divider = -1;                // the divider to remove, -1 for none
+        juce::int64 dividerPosition = 0; // where that divider stood at opening
         const void* take = nullptr;
         int clip = 0;
-        TapeState::Ptr tape;              // the published tape at opening
+        TapeState::Ptr tape; // the published tape at opening
     };
     MenuContext menuContext (Target target, juce::Point<float> pointer) const;
     juce::PopupMenu buildMenu (const MenuContext& context) const;
@@ -172,6 +184,8 @@ private:
 
     // Which clip this view shows, read from the published tape.
     bool isEditedClip() const;
+    int shownClip() const;
+    juce::int64 sampleAt (float x) const; // the timeline sample under a view x
     const Clip* viewClip() const;
     EditState viewEdit() const;
     Take::Ptr viewTake() const;
