@@ -167,6 +167,7 @@ void Session::startRecording()
     pushUndo();
     undoDepthAtRec = undoStack.size();
     recordingTrack = track;
+    recordingWaitedForSound = recSetup.waitForSound;
     recordStart = start;
     highlightStart = highlightEnd = 0;
     pendingVolume = {};

@@ -118,6 +118,8 @@ public:
     TapeState withMinimumTracks (TapeState state) const;
     void replaceTape (const TapeState& newTape, const juce::String& name, int newMode);
     bool isRecording() const noexcept;
+    // Whether the recording under way began with AUTO REC (it starts with the sound).
+    bool recordingStartsWithSound() const noexcept { return recordingWaitedForSound; }
     bool isBusyOrLoading() const noexcept;
     // Runs something that starts a thread; a refused thread becomes a warning in the status line
     // and the result is false. Nothing is thrown out of a Session operation.
@@ -404,6 +406,7 @@ public:
 
     // The recording.
     int recordingTrack = 0;
+    bool recordingWaitedForSound = false;
     TapeState tapeBeforeTake;
     size_t undoDepthAtRec = 0;
     juce::int64 recordStart = 0;
