@@ -165,7 +165,7 @@ void DeckBase::wireControls()
 
     addAndMakeVisible (fullLevelLamp);
     fullLevelLamp.setClickingTogglesState (true);
-    fullLevelLamp.setToggleState (reads::restoreFullLevel (session), juce::dontSendNotification);
+    fullLevelLamp.setToggleState (polled::restoreFullLevel (session), juce::dontSendNotification);
     fullLevelLamp.onClick = [this]
     {
         session.setRestoreFullLevel (fullLevelLamp.getToggleState());

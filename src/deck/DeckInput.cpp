@@ -181,7 +181,7 @@ void DeckBase::perform (DeckKey action)
         session.reverseSelection();
         break;
     case DeckKey::loop:
-        session.setLoop (! reads::loop (session));
+        session.setLoop (! polled::loop (session));
         break;
     case DeckKey::undo:
         session.undo();
@@ -205,12 +205,12 @@ void DeckBase::perform (DeckKey action)
         zoomToFit();
         break;
     case DeckKey::escape:
-        if (reads::scissors (session))
+        if (polled::scissors (session))
         {
-            reads::setScissors (session, false);
+            polled::setScissors (session, false);
             session.sendChangeMessage();
         }
-        else if (reads::hasHighlight (session))
+        else if (polled::hasHighlight (session))
         {
             TimeRange none { 0, 0 };
             session.setSelection (none);
@@ -256,7 +256,7 @@ void DeckBase::showPlayModeMenu()
     const char* const names[] = { "Normal play", "Loop highlighted section", "Loop selected clip",
                                   "Always play from cursor point" };
     for (int i = 0; i < 4; ++i)
-        menu.addItem (i + 1, names[i], true, reads::playMode (session) == i);
+        menu.addItem (i + 1, names[i], true, polled::playMode (session) == i);
     juce::Component::SafePointer<DeckBase> deck (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&playKey),
                         [deck] (int result)
@@ -270,32 +270,32 @@ void DeckBase::showPlayModeMenu()
 juce::String quitQuestion (const Session& session)
 {
     juce::StringArray parts;
-    if (session.hasAudio() && reads::workUnsaved (session))
-        parts.add (reads::advanced (session)
+    if (session.hasAudio() && polled::workUnsaved (session))
+        parts.add (polled::advanced (session)
                        ? juce::String ("The tape has not been saved. (SAVE > Save the whole tape keeps every track and "
                                        "the mix.)")
                        : "\"" + session.takeName() +
                              "\" has not been saved. (A recording stays in LOAD > Earlier takes, without your edits.)");
 
     // On the Simple deck the other tracks stay on the tape and wait in Advanced.
-    if (! reads::advanced (session) && reads::tapeUnsaved (session))
+    if (! polled::advanced (session) && polled::tapeUnsaved (session))
     {
-        const auto& tracks = reads::tape (session).tracks;
+        const auto& tracks = polled::tape (session).tracks;
         if (std::any_of (tracks.begin() + std::min<size_t> (1, tracks.size()), tracks.end(),
                          [] (const Track& t) { return t.hasAudio(); }))
             parts.add ("Your other tracks have not been saved. (They wait in Advanced, where SAVE > Save the whole "
                        "tape keeps every track.)");
     }
 
-    if (reads::transport (session) == TransportState::busy)
+    if (polled::transport (session) == TransportState::busy)
     {
-        const auto& kind = reads::jobKind (session);
+        const auto& kind = polled::jobKind (session);
         if (kind == "cleanup")
             parts.add ("Spoolbox is still cleaning up the take. Closing now stops it and the take stays as it was.");
         else if (kind == "loudness")
             parts.add ("Spoolbox is still measuring the loudness. Closing now stops it.");
         else
-            parts.add ("Spoolbox is still saving " + reads::jobTarget (session).getFileName() +
+            parts.add ("Spoolbox is still saving " + polled::jobTarget (session).getFileName() +
                        ". Closing now stops it and that file is not written.");
     }
 
@@ -306,7 +306,7 @@ juce::String quitQuestion (const Session& session)
 
 void DeckBase::requestQuit (std::function<void()> then)
 {
-    const auto t = reads::transport (session);
+    const auto t = polled::transport (session);
     if (t == TransportState::recording || t == TransportState::recordingPaused)
         session.stop();
 

@@ -17,7 +17,7 @@ void DeckBase::timerCallback()
 void DeckBase::tick (double dt)
 {
     dt = juce::jlimit (0.0, 0.25, dt);
-    const auto t = reads::transportCode (session);
+    const auto t = polled::transportCode (session);
     const bool recording = t == 2 || t == 3;
     const bool running = recording || t == 4;
     const double rate = session.sampleRate();
@@ -46,15 +46,15 @@ void DeckBase::tick (double dt)
     facts.transport = t;
     facts.position = (double) playhead / rate;
     facts.duration = counterDurationSeconds (recording, reelLength);
-    facts.selection = (double) (reads::highlightEnd (session) - reads::highlightStart (session)) / rate;
-    facts.progress = reads::jobProgress (session);
-    facts.waitingForSound = reads::waitingForSound (session);
+    facts.selection = (double) (polled::highlightEnd (session) - polled::highlightStart (session)) / rate;
+    facts.progress = polled::jobProgress (session);
+    facts.waitingForSound = polled::waitingForSound (session);
     facts.clockMs = juce::Time::getMillisecondCounterHiRes();
-    facts.status = reads::statusText (session);
-    facts.warning = reads::statusIsWarning (session);
+    facts.status = polled::statusText (session);
+    facts.warning = polled::statusIsWarning (session);
     counter.setState (counterState (facts));
 
-    if (const auto caption = playCaption (reads::playMode (session)); playKey.getName() != caption)
+    if (const auto caption = playCaption (polled::playMode (session)); playKey.getName() != caption)
     {
         playKey.setName (caption);
         faceImage = {};
@@ -65,23 +65,23 @@ void DeckBase::tick (double dt)
     deck.transport = t;
     deck.advanced = isAdvancedDeck();
     deck.hasAudio = hasAudio;
-    deck.tapeHasAudio = reads::tape (session).hasAudio();
+    deck.tapeHasAudio = polled::tape (session).hasAudio();
     deck.canEdit = session.canEdit();
-    deck.highlight = reads::hasHighlight (session);
-    deck.canUndo = reads::canUndo (session);
-    deck.canRedo = reads::canRedo (session);
+    deck.highlight = polled::hasHighlight (session);
+    deck.canUndo = polled::canUndo (session);
+    deck.canRedo = polled::canRedo (session);
     deck.sourceKind = session.shownSource().kind;
     applyLights (deckLights (deck));
 
-    autoRecLamp.setToggleState (reads::autoRecord (session), juce::dontSendNotification);
-    loopLamp.setToggleState (reads::loop (session), juce::dontSendNotification);
-    if (const bool timerOn = reads::timerSet (session); timerKey.getToggleState() != timerOn)
+    autoRecLamp.setToggleState (polled::autoRecord (session), juce::dontSendNotification);
+    loopLamp.setToggleState (polled::loop (session), juce::dontSendNotification);
+    if (const bool timerOn = polled::timerSet (session); timerKey.getToggleState() != timerOn)
         timerKey.setToggleState (timerOn, juce::dontSendNotification);
-    const auto timerTip = reads::timerSet (session) ? session.timerText()
+    const auto timerTip = polled::timerSet (session) ? session.timerText()
                                                     : "Record at a set time, and stop at a set time or after so long";
     if (timerKey.getTooltip() != timerTip)
         timerKey.setTooltip (timerTip);
-    modeSwitch.setAdvanced (reads::advanced (session));
+    modeSwitch.setAdvanced (polled::advanced (session));
 
     if (++sourceHelpTicks >= 60)
     {
@@ -89,7 +89,7 @@ void DeckBase::tick (double dt)
         updateSourceHelp();
     }
 
-    const auto title = deckTitle (hasAudio || recording, session.takeName(), reads::workUnsaved (session));
+    const auto title = deckTitle (hasAudio || recording, session.takeName(), polled::workUnsaved (session));
     if (title != lastTitle)
     {
         lastTitle = title;

@@ -13,7 +13,7 @@ Desk::Desk (Session& s, bool isInteractive) : session (s), simpleDeck (s), inter
     addChildComponent (simpleDeck);
 
     reloadSkins (skinFolders());
-    auto& settings = reads::settings (session);
+    auto& settings = polled::settings (session);
     if (! selectSkinByName (settings.getValue ("skinName", {})))
         setCurrentSkin (settings.getIntValue ("skin", 0));
     refreshLook();
@@ -65,9 +65,9 @@ void Desk::showCurrentDeck()
 
 void Desk::keepSimpleMode()
 {
-    if (! reads::advanced (session))
+    if (! polled::advanced (session))
         return;
-    const auto t = reads::transport (session);
+    const auto t = polled::transport (session);
     if (t != TransportState::recording && t != TransportState::recordingPaused && t != TransportState::loading &&
         t != TransportState::busy)
         session.setMode (Session::simpleDeck);

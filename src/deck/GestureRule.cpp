@@ -13,7 +13,7 @@ void GestureRule::start (const void* control)
         return;
     active = control;
     joined = control == lastControl && runPushed && clock() - lastEndMs < joinMs &&
-             reads::undoVersion (session) == runVersion && ! session.gestureOpen();
+             polled::undoVersion (session) == runVersion && ! session.gestureOpen();
     if (! joined)
     {
         runPushed = false;
@@ -29,7 +29,7 @@ void GestureRule::end (const void* control)
     if (! joined && session.endGesture())
     {
         runPushed = true;
-        runVersion = reads::undoVersion (session);
+        runVersion = polled::undoVersion (session);
     }
     lastControl = active;
     lastEndMs = clock();

@@ -5,7 +5,7 @@
 
 #include "session/Session.h"
 
-namespace spoolbox::ui::reads
+namespace spoolbox::ui::polled
 {
 
 inline TransportState transport (const Session& s)
@@ -117,4 +117,4 @@ inline juce::uint64 undoVersion (const Session& s)
     return s.undoVersion();
 }
 
-} // namespace spoolbox::ui::reads
+} // namespace spoolbox::ui::polled

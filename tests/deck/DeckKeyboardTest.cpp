@@ -112,15 +112,15 @@ TEST_F (DeckTest, HeldKeysThatToggleActOncePerPressAndArrowsRepeat)
     EXPECT_EQ (session->playheadPosition(), 15 * 48000);
 
     deck->keyPressed (K (K::spaceKey));
-    const auto playing = reads::transport (*session);
+    const auto playing = polled::transport (*session);
     ASSERT_EQ (playing, TransportState::playing);
     EXPECT_TRUE (deck->keyPressed (K (K::spaceKey))); // the auto-repeat: used, nothing happens
     EXPECT_TRUE (deck->keyPressed (K (K::spaceKey)));
-    EXPECT_EQ (reads::transport (*session), TransportState::playing);
+    EXPECT_EQ (polled::transport (*session), TransportState::playing);
 
     deck->keyStateChanged (false); // released
     deck->keyPressed (K (K::spaceKey));
-    EXPECT_NE (reads::transport (*session), TransportState::playing);
+    EXPECT_NE (polled::transport (*session), TransportState::playing);
 }
 
 TEST_F (DeckTest, EscapeTurnsScissorsOffThenClearsTheHighlightThenStops)
@@ -128,16 +128,16 @@ TEST_F (DeckTest, EscapeTurnsScissorsOffThenClearsTheHighlightThenStops)
     holdSeconds (60.0);
     TimeRange range { 48000, 96000 };
     session->setSelection (range);
-    reads::setScissors (*session, true);
+    polled::setScissors (*session, true);
     deck->keyPressed (K (K::escapeKey));
-    EXPECT_FALSE (reads::scissors (*session));
-    EXPECT_TRUE (reads::hasHighlight (*session));
+    EXPECT_FALSE (polled::scissors (*session));
+    EXPECT_TRUE (polled::hasHighlight (*session));
     deck->keyPressed (K (K::escapeKey));
-    EXPECT_FALSE (reads::hasHighlight (*session));
+    EXPECT_FALSE (polled::hasHighlight (*session));
     session->play();
-    ASSERT_EQ (reads::transport (*session), TransportState::playing);
+    ASSERT_EQ (polled::transport (*session), TransportState::playing);
     deck->keyPressed (K (K::escapeKey));
-    EXPECT_EQ (reads::transport (*session), TransportState::stopped);
+    EXPECT_EQ (polled::transport (*session), TransportState::stopped);
 }
 
 TEST_F (DeckTest, UpTurnsTheHighlightUpAndCtrlZTakesItBack)
