@@ -192,6 +192,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (DeckBase)
 };
 
+// An asynchronous question box titled "Spoolbox" with the button goOn (result 1) and "Cancel";
+// only goOn runs onGoOn.
+void askInBox (juce::Component& owner, const juce::String& question, const juce::String& goOn,
+               std::function<void()> onGoOn);
+
 // The quit question for the shown deck, or empty when closing needs no question.
 juce::String quitQuestion (const Session& session);
 

@@ -267,6 +267,24 @@ void DeckBase::showPlayModeMenu()
 }
 
 // ---------------------------------------------------------------------------------------------
+void askInBox (juce::Component& owner, const juce::String& question, const juce::String& goOn,
+               std::function<void()> onGoOn)
+{
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle ("Spoolbox")
+                       .withMessage (question)
+                       .withButton (goOn)
+                       .withButton ("Cancel")
+                       .withAssociatedComponent (&owner);
+    juce::AlertWindow::showAsync (options,
+                                  [go = std::move (onGoOn)] (int result)
+                                  {
+                                      if (result == 1 && go)
+                                          go();
+                                  });
+}
+
 juce::String quitQuestion (const Session& session)
 {
     juce::StringArray parts;
@@ -317,19 +335,7 @@ void DeckBase::requestQuit (std::function<void()> then)
             then();
         return;
     }
-    auto options = juce::MessageBoxOptions()
-                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                       .withTitle ("Spoolbox")
-                       .withMessage (question)
-                       .withButton ("Close")
-                       .withButton ("Cancel")
-                       .withAssociatedComponent (this);
-    juce::AlertWindow::showAsync (options,
-                                  [then] (int result)
-                                  {
-                                      if (result == 1 && then)
-                                          then();
-                                  });
+    askInBox (*this, question, "Close", std::move (then));
 }
 
 } // namespace spoolbox::ui

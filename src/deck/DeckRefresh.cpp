@@ -78,7 +78,7 @@ void DeckBase::tick (double dt)
     if (const bool timerOn = polled::timerSet (session); timerKey.getToggleState() != timerOn)
         timerKey.setToggleState (timerOn, juce::dontSendNotification);
     const auto timerTip = polled::timerSet (session) ? session.timerText()
-                                                    : "Record at a set time, and stop at a set time or after so long";
+                                                     : "Record at a set time, and stop at a set time or after so long";
     if (timerKey.getTooltip() != timerTip)
         timerKey.setTooltip (timerTip);
     modeSwitch.setAdvanced (polled::advanced (session));

@@ -80,19 +80,7 @@ void Desk::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void Desk::askYesNo (const juce::String& question, std::function<void()> onYes)
 {
-    auto options = juce::MessageBoxOptions()
-                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                       .withTitle ("Spoolbox")
-                       .withMessage (question)
-                       .withButton ("Yes")
-                       .withButton ("Cancel")
-                       .withAssociatedComponent (this);
-    juce::AlertWindow::showAsync (options,
-                                  [yes = std::move (onYes)] (int result)
-                                  {
-                                      if (result == 1 && yes)
-                                          yes();
-                                  });
+    askInBox (*this, question, "Yes", std::move (onYes));
 }
 
 void Desk::resized()

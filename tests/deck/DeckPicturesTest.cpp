@@ -22,8 +22,8 @@ Take::Ptr toneTake()
         for (int i = 0; i < 4800; ++i)
         {
             const double t = (b * 4800 + i) / 48000.0;
-            block[(size_t) i] = (float) (0.8 * std::sin (juce::MathConstants<double>::pi * t / 2.0)
-                                         * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
+            block[(size_t) i] = (float) (0.8 * std::sin (juce::MathConstants<double>::pi * t / 2.0) *
+                                         std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
         }
         const float* channels[1] = { block.data() };
         take->append (channels, 4800);
@@ -72,7 +72,8 @@ TEST_F (DeckTest, TheDeckInTwoSkinsMatchesTheReviewedReferences)
         const auto reference = juce::PNGImageFormat::loadFrom (file);
         ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
         // Text may be laid out a little differently by another font version; shapes may not move.
-        EXPECT_LE (spoolbox::testing::differingPixels (image, reference, 48), image.getWidth() * image.getHeight() / 100)
+        EXPECT_LE (spoolbox::testing::differingPixels (image, reference, 48),
+                   image.getWidth() * image.getHeight() / 100)
             << name;
     }
     ui::setCurrentSkin (before);

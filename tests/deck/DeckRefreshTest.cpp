@@ -105,3 +105,14 @@ TEST_F (DeckTest, ThePlayCaptionFollowsThePlayMode)
     deck->tick (0.02);
     EXPECT_EQ (deck->playKey.getName(), "PLAY");
 }
+
+TEST_F (DeckTest, DraggingOutWithoutAHighlightSaysWhy)
+{
+    holdSeconds (5.0);
+    deck->sectionGrip.onDragOut();
+    EXPECT_TRUE (polled::statusIsWarning (*session));
+    EXPECT_TRUE (polled::statusText (*session).isNotEmpty());
+    deck->sectionGrip.onClick();
+    EXPECT_EQ (polled::statusText (*session),
+               "Highlight a section, then drag DRAG SECTION out to a folder, desktop or audio app.");
+}

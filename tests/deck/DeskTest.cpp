@@ -95,3 +95,12 @@ TEST_F (DeskTest, DroppedFilesImportOnlyTheSoundFilesAndAtMostSixteen)
     EXPECT_EQ (polled::statusText (*session), "Drop up to 16 audio files at a time.");
     EXPECT_TRUE (polled::statusIsWarning (*session));
 }
+
+TEST_F (DeskTest, TheSessionIsKeptOnTheSimpleDeck)
+{
+    session->setMode (Session::advancedDeck);
+    pumpMessages();
+    EXPECT_FALSE (polled::advanced (*session));
+    EXPECT_EQ (&desk->currentDeck(), &desk->simpleDeck);
+    EXPECT_TRUE (desk->simpleDeck.isVisible());
+}
