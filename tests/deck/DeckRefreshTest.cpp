@@ -35,7 +35,7 @@ TEST_F (DeckTest, TheTitleIsSentOncePerChange)
     deck->tick (0.02);
     ASSERT_EQ (titles.size(), 2);
     EXPECT_EQ (titles[1], "Spoolbox by Fernwhistle - Take 1 *");
-    session->takeUnsaved = false; // as a save does
+    saveTake();
     deck->tick (0.02);
     auto edit = session->currentEdit();
     edit.gain = -3.0f;

@@ -4,6 +4,7 @@
 
 #include "deck/SessionReads.h"
 #include "deck/SimpleDeck.h"
+#include "formats/SaveFormat.h"
 #include "look/ControlTesting.h"
 #include "session/SessionFixture.h"
 
@@ -75,6 +76,18 @@ protected:
         window->drag (c.translated (0.0f, -pixels / 2));
         window->drag (c.translated (0.0f, -pixels));
         window->release (c.translated (0.0f, -pixels));
+    }
+
+    // Saves the take as "Take 1.wav" (it keeps its name), or the whole tape, as the SAVE menu would.
+    void saveTake()
+    {
+        session->saveTo (folder.getChildFile ("Take 1.wav"), SaveOptions(), false);
+        runUntilIdle (*session);
+    }
+    void saveWholeTape()
+    {
+        session->saveTape (folder.getChildFile ("Tape.spoolbox"));
+        runUntilIdle (*session);
     }
 
     size_t undoDepth() const { return session->undoStack.size(); }

@@ -14,8 +14,8 @@ TEST_F (DeckTest, NothingRecordedOrEverythingSavedClosesAtOnce)
     deck->requestQuit ([&] { ++closed; });
     EXPECT_EQ (closed, 1);
     holdSeconds (5.0);
-    session->takeUnsaved = false;
-    session->tapeUnsaved = false;
+    saveTake();
+    saveWholeTape();
     deck->requestQuit ([&] { ++closed; });
     EXPECT_EQ (closed, 2);
 }
@@ -42,17 +42,17 @@ TEST_F (DeckTest, OtherTracksOfAnUnsavedTapeAreAskedAbout)
     t.addTrack();
     t.tracks[1].firstClip = spoolbox::testing::makeClip (spoolbox::testing::makeTake (48000), 0, "Other");
     session->commit (t, true);
-    session->takeUnsaved = false;
+    saveTake();
     EXPECT_TRUE (quitQuestion (*session).contains ("Your other tracks have not been saved."));
     EXPECT_FALSE (quitQuestion (*session).contains ("Take 1"));
-    session->tapeUnsaved = false;
+    saveWholeTape();
     EXPECT_EQ (quitQuestion (*session), "");
 }
 
 TEST_F (DeckTest, ASaveInProgressIsAskedAboutAndNamed)
 {
     holdSeconds (30.0);
-    session->takeUnsaved = false;
+    saveTake();
     SaveOptions options;
     const auto target = folder.getChildFile ("My Song.wav");
     session->saveTo (target, options, false);
