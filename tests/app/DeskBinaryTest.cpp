@@ -20,13 +20,56 @@ juce::File program()
     return file;
 }
 
-// The program in its own folders, found by its process number.
+// A display of the test's own, so that no other test's window or key press comes between.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        for (int n = 150; n < 250 && name.isEmpty(); ++n)
+        {
+            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
+                continue;
+            server = std::make_unique<juce::ChildProcess>();
+            server->start (juce::StringArray { "Xvfb", ":" + juce::String (n), "-screen", "0", "1280x800x24",
+                                               "-nolisten", "tcp", "-noreset" },
+                           0);
+            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
+            if (spoolbox::testing::eventually ([&] { return socket.exists() || ! server->isRunning(); }, 5000) &&
+                server->isRunning())
+                name = ":" + juce::String (n);
+        }
+        if (name.isNotEmpty())
+            run ({ "/usr/bin/python3", spoolbox::testing::windowCloser(), "--prepare" });
+    }
+    ~PrivateDisplay()
+    {
+        if (server != nullptr)
+            server->kill();
+    }
+
+    // A command's trimmed output, run on this display.
+    juce::String run (juce::StringArray command) const
+    {
+        command.insert (0, "DISPLAY=" + name);
+        command.insert (0, "/usr/bin/env");
+        return toolOutput (command);
+    }
+
+    juce::String name;
+
+private:
+    std::unique_ptr<juce::ChildProcess> server;
+};
+
+// The program in its own folders on its own display, found by its process number.
 class RunningDesk
 {
 public:
-    explicit RunningDesk (const juce::File& home)
+    RunningDesk (const juce::File& home, const PrivateDisplay& d) : display (d)
     {
         process.start (juce::StringArray { "/bin/sh", "-c", "echo $$; exec \"$@\"", "sh", "/usr/bin/env",
+                                           "DISPLAY=" + display.name,
                                            "XDG_DATA_HOME=" + home.getChildFile ("data").getFullPathName(),
                                            "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
                                            program().getFullPathName(), "--settings",
@@ -52,22 +95,22 @@ public:
     {
         for (int attempt = 0; attempt < 30; ++attempt)
         {
-            const auto found = toolOutput ({ "timeout", "15", "xdotool", "search", "--all", "--sync", "--onlyvisible",
-                                             "--pid", pid, "--name", "^Spoolbox by Fernwhistle" });
+            const auto found = onScreen ({ "timeout", "15", "xdotool", "search", "--all", "--sync", "--onlyvisible",
+                                           "--pid", pid, "--name", "^Spoolbox by Fernwhistle" });
             window = juce::StringArray::fromLines (found)[0];
             juce::Thread::sleep (300);
-            if (window.isNotEmpty() && toolOutput ({ "xdotool", "getwindowgeometry", window }).contains ("Geometry"))
+            if (window.isNotEmpty() && onScreen ({ "xdotool", "getwindowgeometry", window }).contains ("Geometry"))
                 return window;
         }
         return {};
     }
 
-    juce::String title() const { return toolOutput ({ "xdotool", "getwindowname", window }); }
+    juce::String title() const { return onScreen ({ "xdotool", "getwindowname", window }); }
 
     // A point of the deck's design area on the screen.
     juce::Point<int> screenPoint (int x, int y) const
     {
-        const auto lines = juce::StringArray::fromLines (toolOutput ({ "xdotool", "getwindowgeometry", window }));
+        const auto lines = juce::StringArray::fromLines (onScreen ({ "xdotool", "getwindowgeometry", window }));
         const auto position =
             lines[1].fromFirstOccurrenceOf ("Position: ", false, false).upToFirstOccurrenceOf (" ", false, false);
         const auto size = lines[2].fromFirstOccurrenceOf ("Geometry: ", false, false);
@@ -82,29 +125,32 @@ public:
 
     void key (const juce::String& name) const
     {
-        toolOutput ({ "xdotool", "windowfocus", "--sync", window });
-        toolOutput ({ "xdotool", "key", name });
+        onScreen ({ "xdotool", "windowfocus", "--sync", window });
+        onScreen ({ "xdotool", "key", name });
         juce::Thread::sleep (300);
     }
 
     void click (juce::Point<int> p) const
     {
-        toolOutput ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
+        onScreen ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
         juce::Thread::sleep (500);
     }
 
     void askToClose() const
     {
-        toolOutput ({ "/usr/bin/python3", spoolbox::testing::windowCloser(), window });
+        onScreen ({ "/usr/bin/python3", spoolbox::testing::windowCloser(), window });
         juce::Thread::sleep (1000);
     }
 
     // The quit question's box, when it shows.
     bool questionShows() const
     {
-        return toolOutput ({ "xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Spoolbox$" }).isNotEmpty();
+        return onScreen ({ "xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Spoolbox$" }).isNotEmpty();
     }
 
+    juce::String onScreen (const juce::StringArray& command) const { return display.run (command); }
+
+    const PrivateDisplay& display;
     juce::ChildProcess process;
     juce::String pid, window;
 };
@@ -123,7 +169,9 @@ TEST (DeskProgram, RecordsAnOutputPlaysItBackAndAsksBeforeClosing)
     NEED_SERVER();
 
     spoolbox::testing::TempFolder temp;
-    RunningDesk desk (temp.path());
+    PrivateDisplay display;
+    ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
+    RunningDesk desk (temp.path(), display);
     ASSERT_TRUE (desk.pid.containsOnly ("0123456789") && desk.pid.isNotEmpty());
     ASSERT_TRUE (desk.findWindow().isNotEmpty()) << "no window appeared";
     EXPECT_EQ (desk.title(), "Spoolbox by Fernwhistle");
@@ -163,7 +211,7 @@ TEST (DeskProgram, RecordsAnOutputPlaysItBackAndAsksBeforeClosing)
     // Closing asks; Cancel keeps the window and the take.
     desk.askToClose();
     ASSERT_TRUE (desk.questionShows());
-    toolOutput ({ "xdotool", "key", "Escape" });
+    desk.onScreen ({ "xdotool", "key", "Escape" });
     juce::Thread::sleep (800);
     EXPECT_TRUE (desk.process.isRunning());
     EXPECT_EQ (desk.title(), title);
@@ -171,13 +219,13 @@ TEST (DeskProgram, RecordsAnOutputPlaysItBackAndAsksBeforeClosing)
     // During a recording closing stops it first, then asks; Close ends the program with 0.
     desk.key ("r");
     juce::Thread::sleep (800); // the question before replacing the unsaved take
-    toolOutput ({ "xdotool", "key", "Return" });
+    desk.onScreen ({ "xdotool", "key", "Return" });
     juce::Thread::sleep (1500);
     EXPECT_EQ (takesIn (temp.path()).size(), 2);
     desk.askToClose();
     ASSERT_TRUE (desk.questionShows());
     EXPECT_EQ (takesIn (temp.path()).size(), 2);
-    toolOutput ({ "xdotool", "key", "Return" });
+    desk.onScreen ({ "xdotool", "key", "Return" });
     ASSERT_TRUE (desk.process.waitForProcessToFinish (8000));
     EXPECT_EQ (desk.process.getExitCode(), 0u);
     EXPECT_TRUE (settings.loadFileAsString().contains ("spoolbox_test_a")) << "RECORD FROM kept the output";
