@@ -249,7 +249,7 @@ void DeckBase::rebuildSourceList()
     SourceChoices choices;
     choices.advancedDeck = isAdvancedDeck();
     choices.current = session.shownSource();
-    if (session.withAudio)
+    if (polled::withAudio (session))
         choices.outputs = listOutputs();
     else
         choices.outputs = { { {}, "Speakers", true } };

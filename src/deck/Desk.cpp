@@ -25,8 +25,8 @@ Desk::Desk (Session& s, bool isInteractive) : session (s), simpleDeck (s), inter
     };
     simpleDeck.onLookChanged = [this] { refreshLook(); };
 
-    session.confirm = [this] (const juce::String& question, std::function<void()> onYes)
-    { askYesNo (question, std::move (onYes)); };
+    polled::setConfirm (session, [this] (const juce::String& question, std::function<void()> onYes)
+                        { askYesNo (question, std::move (onYes)); });
     session.addChangeListener (this);
     keepSimpleMode();
     showCurrentDeck();
@@ -35,7 +35,7 @@ Desk::Desk (Session& s, bool isInteractive) : session (s), simpleDeck (s), inter
 Desk::~Desk()
 {
     session.removeChangeListener (this);
-    session.confirm = nullptr;
+    polled::setConfirm (session, nullptr);
 }
 
 DeckBase& Desk::currentDeck()

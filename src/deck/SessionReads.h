@@ -117,4 +117,13 @@ inline juce::uint64 undoVersion (const Session& s)
     return s.undoVersion();
 }
 
+inline bool withAudio (const Session& s)
+{
+    return s.withAudio;
+}
+inline void setConfirm (Session& s, std::function<void (const juce::String&, std::function<void()>)> ask)
+{
+    s.confirm = std::move (ask);
+}
+
 } // namespace spoolbox::ui::polled

@@ -10,6 +10,16 @@ using namespace spoolbox::testing;
 
 namespace
 {
+void writeSilence (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), 48000.0, 1, 16, {}, 0));
+    juce::AudioBuffer<float> buffer (1, 4800);
+    buffer.clear();
+    writer->writeFromAudioSampleBuffer (buffer, 0, 4800);
+}
+
 class DeskTest : public SessionTest
 {
 protected:
@@ -46,18 +56,28 @@ TEST_F (DeskTest, ATwiceAsWideDeskShowsTheDeckCentredAtScaleOne)
 
 TEST_F (DeskTest, TheConfirmationIsSetAnsweredAndCleared)
 {
-    ASSERT_TRUE (session->confirm != nullptr);
     MouseWindow window (*desk, 1200, 780);
-    int yes = 0;
-    session->confirm ("Really?", [&] { ++yes; });
+    holdTake (*session, makeTake (48000));
+    const auto file = folder.getChildFile ("other.wav");
+    writeSilence (file);
+
+    // Loading over an unsaved take asks through the desk's box; only Yes loads.
+    session->loadFile (file);
     ASSERT_TRUE (answerBox (0));
-    EXPECT_EQ (yes, 0);
-    session->confirm ("Really?", [&] { ++yes; });
+    runUntilIdle (*session);
+    EXPECT_EQ (session->selectedTake()->frames(), 48000);
+    session->loadFile (file);
     ASSERT_TRUE (answerBox (1));
-    EXPECT_EQ (yes, 1);
+    runUntilIdle (*session);
+    EXPECT_EQ (session->selectedTake()->frames(), 4800);
+
+    // Without the desk nobody asks.
     window.host.removeAllChildren();
     desk.reset();
-    EXPECT_TRUE (session->confirm == nullptr);
+    holdTake (*session, makeTake (48000));
+    session->loadFile (file);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    runUntilIdle (*session);
 }
 
 TEST_F (DeskTest, DroppedFilesImportOnlyTheSoundFilesAndAtMostSixteen)
@@ -65,14 +85,8 @@ TEST_F (DeskTest, DroppedFilesImportOnlyTheSoundFilesAndAtMostSixteen)
     juce::StringArray files;
     for (const auto* name : { "a.wav", "b.WAV" })
     {
-        juce::WavAudioFormat wav;
-        const auto file = folder.getChildFile (name);
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), 48000.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> buffer (1, 4800);
-        buffer.clear();
-        writer->writeFromAudioSampleBuffer (buffer, 0, 4800);
-        files.add (file.getFullPathName());
+        writeSilence (folder.getChildFile (name));
+        files.add (folder.getChildFile (name).getFullPathName());
     }
     const auto tape = folder.getChildFile ("old.spoolbox");
     tape.replaceWithText ("x");
