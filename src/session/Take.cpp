@@ -12,7 +12,10 @@ namespace
 {
 constexpr float largestFloat = 3.4028235e38f;
 
-int clampChannels (int c) { return std::clamp (c, 1, 2); }
+int clampChannels (int c)
+{
+    return std::clamp (c, 1, 2);
+}
 
 juce::int64 framesFor (double rate, double seconds)
 {
@@ -28,9 +31,7 @@ Take::Block::Block (int channels)
 }
 
 Take::Take (double rate, int channels, double capacitySeconds)
-    : sampleRate (rate),
-      numChannels (clampChannels (channels)),
-      capacity (framesFor (rate, capacitySeconds)),
+    : sampleRate (rate), numChannels (clampChannels (channels)), capacity (framesFor (rate, capacitySeconds)),
       blocks ((size_t) ((capacity + blockFrames - 1) / blockFrames))
 {
 }
@@ -94,6 +95,19 @@ int Take::append (const float* const* source, int count)
                 x = bucketEnd;
             }
         }
+        if (offset + run == blockFrames)
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float* pairs = block->summaries.get() + (size_t) c * bucketsPerBlock * 2;
+                float lo = pairs[0], hi = pairs[1];
+                for (int b = 1; b < bucketsPerBlock; ++b)
+                {
+                    lo = std::min (lo, pairs[b * 2]);
+                    hi = std::max (hi, pairs[b * 2 + 1]);
+                }
+                block->extremes[c * 2] = lo;
+                block->extremes[c * 2 + 1] = hi;
+            }
         done += run;
     }
 
@@ -124,10 +138,12 @@ void Take::read (juce::int64 start, int count, float* const* dest) const
             return;
         }
         const int offset = (int) (pos % blockFrames);
-        const int run = (int) std::min<juce::int64> ({ (juce::int64) wanted, (juce::int64) (blockFrames - offset), written - pos });
+        const int run =
+            (int) std::min<juce::int64> ({ (juce::int64) wanted, (juce::int64) (blockFrames - offset), written - pos });
         const Block& block = *blocks[(size_t) (pos / blockFrames)];
         for (int c = 0; c < numChannels; ++c)
-            std::memcpy (dest[c] + done, block.samples.get() + (size_t) c * blockFrames + offset, sizeof (float) * (size_t) run);
+            std::memcpy (dest[c] + done, block.samples.get() + (size_t) c * blockFrames + offset,
+                         sizeof (float) * (size_t) run);
         done += run;
     }
 }
@@ -198,12 +214,32 @@ std::pair<float, float> Take::minMaxFast (int channel, juce::int64 start, juce::
 
     float lo = largestFloat, hi = -largestFloat;
     const juce::int64 stop = std::min (last + 1, complete);
-    for (juce::int64 b = first; b < stop; ++b)
+    // Block by block, over each block's contiguous run of (min, max) pairs.
+    for (juce::int64 b = first; b < stop;)
     {
-        const Block& block = *blocks[(size_t) (b / bucketsPerBlock)];
-        const float* pair = block.summaries.get() + ((size_t) channel * bucketsPerBlock + (size_t) (b % bucketsPerBlock)) * 2;
-        lo = std::min (lo, pair[0]);
-        hi = std::max (hi, pair[1]);
+        const juce::int64 blockIndex = b / bucketsPerBlock;
+        const juce::int64 runEnd = std::min (stop, (blockIndex + 1) * bucketsPerBlock);
+        const Block& block = *blocks[(size_t) blockIndex];
+        if (b == blockIndex * bucketsPerBlock && runEnd == b + bucketsPerBlock)
+        {
+            // A whole block that is fully written: its own extremes are those of its buckets.
+            lo = std::min (lo, block.extremes[channel * 2]);
+            hi = std::max (hi, block.extremes[channel * 2 + 1]);
+            b = runEnd;
+            continue;
+        }
+        const float* pair = block.summaries.get() +
+                            ((size_t) channel * bucketsPerBlock + (size_t) (b - blockIndex * bucketsPerBlock)) * 2;
+        const float* const pairEnd = pair + (runEnd - b) * 2;
+        float runLo = lo, runHi = hi;
+        for (; pair < pairEnd; pair += 2)
+        {
+            runLo = std::min (runLo, pair[0]);
+            runHi = std::max (runHi, pair[1]);
+        }
+        lo = runLo;
+        hi = runHi;
+        b = runEnd;
     }
     if (last >= complete)
     {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <juce_core/juce_core.h>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,7 +20,10 @@ inline bool isNonFiniteSample (float value)
     return (bits & 0x7f800000u) == 0x7f800000u;
 }
 
-inline float finiteOrSilence (float value) { return isNonFiniteSample (value) ? 0.0f : value; }
+inline float finiteOrSilence (float value)
+{
+    return isNonFiniteSample (value) ? 0.0f : value;
+}
 
 // One recording, loaded file or processed result held in memory: 1 or 2 channels of float
 // samples, filled by appending and never rewritten. One writer appends while any number of
@@ -39,6 +41,7 @@ public:
         explicit Block (int channels);
         std::unique_ptr<float[]> samples;   // channels x 65536, channel-major
         std::unique_ptr<float[]> summaries; // channels x 256 (min, max) pairs, channel-major
+        float extremes[4] {};               // (min, max) of each channel, once the block is full
     };
 
     using Ptr = std::shared_ptr<Take>;

@@ -1,7 +1,6 @@
 #include "session/Take.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <numeric>
 #include <thread>
@@ -122,44 +121,74 @@ TEST (Take, ConcurrentReadersSeeOnlyWrittenFrames)
     Take take (48000, 2, 20.0);
     std::atomic<bool> done { false };
     std::atomic<long> errors { 0 };
-    std::thread writer ([&] {
-        std::vector<float> block (4000);
-        juce::int64 pos = 0;
-        while (pos < take.capacity)
+    std::thread writer (
+        [&]
         {
-            for (size_t i = 0; i < block.size(); ++i)
-                block[i] = (float) ((pos + (juce::int64) i) % 1000003);
-            const float* src[2] = { block.data(), block.data() };
-            const int n = take.append (src, (int) block.size());
-            if (n == 0)
-                break;
-            pos += n;
-        }
-        done = true;
-    });
+            std::vector<float> block (4000);
+            juce::int64 pos = 0;
+            while (pos < take.capacity)
+            {
+                for (size_t i = 0; i < block.size(); ++i)
+                    block[i] = (float) ((pos + (juce::int64) i) % 1000003);
+                const float* src[2] = { block.data(), block.data() };
+                const int n = take.append (src, (int) block.size());
+                if (n == 0)
+                    break;
+                pos += n;
+            }
+            done = true;
+        });
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r)
-        readers.emplace_back ([&] {
-            std::vector<float> l (512), rr (512);
-            float* dest[2] = { l.data(), rr.data() };
-            while (! done)
+        readers.emplace_back (
+            [&]
             {
-                const juce::int64 n = take.frames();
-                if (n < 512)
-                    continue;
-                const juce::int64 start = n - 512;
-                take.read (start, 512, dest);
-                for (int i = 0; i < 512; ++i)
-                    if (l[(size_t) i] != (float) ((start + i) % 1000003) || rr[(size_t) i] != l[(size_t) i])
+                std::vector<float> l (512), rr (512);
+                float* dest[2] = { l.data(), rr.data() };
+                while (! done)
+                {
+                    const juce::int64 n = take.frames();
+                    if (n < 512)
+                        continue;
+                    const juce::int64 start = n - 512;
+                    take.read (start, 512, dest);
+                    for (int i = 0; i < 512; ++i)
+                        if (l[(size_t) i] != (float) ((start + i) % 1000003) || rr[(size_t) i] != l[(size_t) i])
+                            ++errors;
+                    const auto mm = take.minMaxFast (0, start, n);
+                    if (mm.second < mm.first)
                         ++errors;
-                const auto mm = take.minMaxFast (0, start, n);
-                if (mm.second < mm.first)
-                    ++errors;
-            }
-        });
+                }
+            });
     writer.join();
     for (auto& t : readers)
         t.join();
     EXPECT_EQ (errors.load(), 0);
     EXPECT_EQ (take.frames(), take.capacity);
+}
+
+TEST (Take, WholeBlocksGiveTheSameExtremesAsTheirBuckets)
+{
+    // Three full blocks and a partial fourth, in pieces that do not line up with the blocks.
+    Take take (48000, 2, 10.0);
+    juce::Random rng (3);
+    std::vector<float> left (10007), right (10007);
+    while (take.frames() < 3 * Take::blockFrames + 5000)
+    {
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = rng.nextFloat() * 2.0f - 1.0f;
+            right[i] = 0.5f * left[i];
+        }
+        const float* src[2] = { left.data(), right.data() };
+        take.append (src, (int) left.size());
+    }
+    // Ranges on bucket boundaries: the summaries are then exact.
+    for (const auto& [a, b] : { std::pair<juce::int64, juce::int64> { 0, Take::blockFrames },
+                                { 256, 3 * Take::blockFrames - 512 },
+                                { Take::blockFrames, 3 * Take::blockFrames },
+                                { 0, take.frames() },
+                                { 2 * Take::blockFrames + 768, take.frames() } })
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (take.minMaxFast (c, a, b), take.minMax (c, a, b)) << a << " " << b << " " << c;
 }
