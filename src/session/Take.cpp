@@ -12,10 +12,7 @@ namespace
 {
 constexpr float largestFloat = 3.4028235e38f;
 
-int clampChannels (int c)
-{
-    return std::clamp (c, 1, 2);
-}
+int clampChannels (int c) { return std::clamp (c, 1, 2); }
 
 juce::int64 framesFor (double rate, double seconds)
 {
@@ -31,7 +28,9 @@ Take::Block::Block (int channels)
 }
 
 Take::Take (double rate, int channels, double capacitySeconds)
-    : sampleRate (rate), numChannels (clampChannels (channels)), capacity (framesFor (rate, capacitySeconds)),
+    : sampleRate (rate),
+      numChannels (clampChannels (channels)),
+      capacity (framesFor (rate, capacitySeconds)),
       blocks ((size_t) ((capacity + blockFrames - 1) / blockFrames))
 {
 }
@@ -138,12 +137,10 @@ void Take::read (juce::int64 start, int count, float* const* dest) const
             return;
         }
         const int offset = (int) (pos % blockFrames);
-        const int run =
-            (int) std::min<juce::int64> ({ (juce::int64) wanted, (juce::int64) (blockFrames - offset), written - pos });
+        const int run = (int) std::min<juce::int64> ({ (juce::int64) wanted, (juce::int64) (blockFrames - offset), written - pos });
         const Block& block = *blocks[(size_t) (pos / blockFrames)];
         for (int c = 0; c < numChannels; ++c)
-            std::memcpy (dest[c] + done, block.samples.get() + (size_t) c * blockFrames + offset,
-                         sizeof (float) * (size_t) run);
+            std::memcpy (dest[c] + done, block.samples.get() + (size_t) c * blockFrames + offset, sizeof (float) * (size_t) run);
         done += run;
     }
 }
@@ -214,7 +211,8 @@ std::pair<float, float> Take::minMaxFast (int channel, juce::int64 start, juce::
 
     float lo = largestFloat, hi = -largestFloat;
     const juce::int64 stop = std::min (last + 1, complete);
-    // Block by block, over each block's contiguous run of (min, max) pairs.
+    // Block by block: a whole block that is fully written gives its own extremes (those of its
+    // buckets), a part of one its contiguous run of (min, max) pairs.
     for (juce::int64 b = first; b < stop;)
     {
         const juce::int64 blockIndex = b / bucketsPerBlock;
@@ -222,23 +220,19 @@ std::pair<float, float> Take::minMaxFast (int channel, juce::int64 start, juce::
         const Block& block = *blocks[(size_t) blockIndex];
         if (b == blockIndex * bucketsPerBlock && runEnd == b + bucketsPerBlock)
         {
-            // A whole block that is fully written: its own extremes are those of its buckets.
             lo = std::min (lo, block.extremes[channel * 2]);
             hi = std::max (hi, block.extremes[channel * 2 + 1]);
-            b = runEnd;
-            continue;
         }
-        const float* pair = block.summaries.get() +
-                            ((size_t) channel * bucketsPerBlock + (size_t) (b - blockIndex * bucketsPerBlock)) * 2;
-        const float* const pairEnd = pair + (runEnd - b) * 2;
-        float runLo = lo, runHi = hi;
-        for (; pair < pairEnd; pair += 2)
+        else
         {
-            runLo = std::min (runLo, pair[0]);
-            runHi = std::max (runHi, pair[1]);
+            const float* pair = block.summaries.get() +
+                                ((size_t) channel * bucketsPerBlock + (size_t) (b - blockIndex * bucketsPerBlock)) * 2;
+            for (const float* const pairEnd = pair + (runEnd - b) * 2; pair < pairEnd; pair += 2)
+            {
+                lo = std::min (lo, pair[0]);
+                hi = std::max (hi, pair[1]);
+            }
         }
-        lo = runLo;
-        hi = runHi;
         b = runEnd;
     }
     if (last >= complete)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <juce_core/juce_core.h>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,10 +21,7 @@ inline bool isNonFiniteSample (float value)
     return (bits & 0x7f800000u) == 0x7f800000u;
 }
 
-inline float finiteOrSilence (float value)
-{
-    return isNonFiniteSample (value) ? 0.0f : value;
-}
+inline float finiteOrSilence (float value) { return isNonFiniteSample (value) ? 0.0f : value; }
 
 // One recording, loaded file or processed result held in memory: 1 or 2 channels of float
 // samples, filled by appending and never rewritten. One writer appends while any number of
