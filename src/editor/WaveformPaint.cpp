@@ -84,10 +84,15 @@ void WaveformView::Painter::paintBackground (juce::Rectangle<float> b)
     }
     g.setColour (Colours::black.withAlpha (0.4f));
     g.fillRoundedRectangle (b.translated (0.0f, 2.0f), 9.0f);
-    g.setGradientFill (
-        juce::ColourGradient::vertical (Colour (0xff262626), b.getY(), Colour (0xff0c0c0c), b.getBottom()));
-    g.fillRoundedRectangle (b, 9.0f);
     const auto s = view.screenArea();
+    {
+        // The bezel shows only round the screen, which covers its inside whole.
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (s.reduced (4.0f).getSmallestIntegerContainer().reduced (1));
+        g.setGradientFill (
+            juce::ColourGradient::vertical (Colour (0xff262626), b.getY(), Colour (0xff0c0c0c), b.getBottom()));
+        g.fillRoundedRectangle (b, 9.0f);
+    }
     g.setGradientFill (juce::ColourGradient::vertical (Colour (0xff1a1611), s.getY(), skin.screen, s.getBottom()));
     g.fillRoundedRectangle (s, 4.0f);
     paintTimeRuler (g, view.rulerArea(), session, *view.zoom, W.getX());
