@@ -171,3 +171,70 @@ TEST_F (WaveformLaneMouse, PressingSelectsTheClipAndScissorsSplit)
         s.scissorsOn = false;
     }
 }
+
+TEST_F (WaveformLaneMouse, TheTitleDragReportsToTheLanesOrMovesTheClip)
+{
+    if (! MouseWindow::available())
+        GTEST_SKIP() << "no display";
+    auto& s = *session;
+    s.setMode (Session::advancedDeck);
+    TapeState t = *s.tape;
+    t.tracks[1].firstClip = makeClip (toneTake (4 * second), 20 * second);
+    s.commit (t, false);
+    ui::TimelineZoom shared;
+    shared.zoomToFit (s, 800.0f);
+    ui::WaveformView lane (s, 1, shared, 0);
+    lane.refresh();
+    MouseWindow window (lane, 800, 100);
+    const auto title = lane.titleArea().getCentre();
+    ASSERT_EQ (lane.hitTestTarget (title), ui::WaveformView::Target::clipTitle);
+
+    window.press (title);
+    window.drag (title + juce::Point<float> (10, 0));
+    window.drag (title + juce::Point<float> (50, 0));
+    window.release (title + juce::Point<float> (50, 0));
+    EXPECT_EQ (s.selectedTrack, 1);
+    EXPECT_EQ (s.tape->tracks[1].firstClip.offset, 20 * second + std::llround (50 * shared.samplesPerPixel));
+    s.undo();
+    EXPECT_EQ (s.tape->tracks[1].firstClip.offset, 20 * second);
+
+    std::vector<std::pair<juce::int64, bool>> reports;
+    lane.onClipDrag = [&] (int track, juce::int64 start, juce::Point<int>, bool released)
+    {
+        EXPECT_EQ (track, 1);
+        reports.emplace_back (start, released);
+    };
+    window.pause (1000);
+    window.press (title);
+    window.drag (title + juce::Point<float> (-30, 0));
+    window.release (title + juce::Point<float> (-30, 0));
+    ASSERT_EQ (reports.size(), 2u);
+    EXPECT_EQ (reports[1], std::make_pair (20 * second - std::llround (30 * shared.samplesPerPixel), true));
+    EXPECT_EQ (s.tape->tracks[1].firstClip.offset, 20 * second); // the lanes move it
+}
+
+TEST_F (WaveformMouseTest, ARightClickOnTheClipVolumeOpensThePanelNotAMenu)
+{
+    const auto box = []() -> juce::CallOutBox*
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* b = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+                return b;
+        return nullptr;
+    };
+    window->click ({ 400, 35 }, juce::ModifierKeys::rightButtonModifier);
+    pump();
+    auto* open = box();
+    ASSERT_NE (open, nullptr);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_NE (dynamic_cast<ui::WaveformSettings*> (open->getChildComponent (0)), nullptr);
+    open->dismiss();
+    pump();
+    EXPECT_EQ (box(), nullptr);
+    window->pause (1000);
+    window->click ({ 250, 120 }, juce::ModifierKeys::rightButtonModifier);
+    pump();
+    EXPECT_EQ (box(), nullptr);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()); // a menu was open
+    pump();
+}
