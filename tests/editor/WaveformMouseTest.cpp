@@ -238,3 +238,30 @@ TEST_F (WaveformMouseTest, ARightClickOnTheClipVolumeOpensThePanelNotAMenu)
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()); // a menu was open
     pump();
 }
+
+TEST_F (WaveformLaneMouse, TheWheelGoesToTheLanes)
+{
+    if (! MouseWindow::available())
+        GTEST_SKIP() << "no display";
+    struct Lanes : juce::Component
+    {
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& w) override
+        {
+            deltas.push_back (w.deltaY);
+        }
+        std::vector<float> deltas;
+    } lanes;
+    session->setMode (Session::advancedDeck);
+    ui::TimelineZoom shared;
+    shared.zoomToFit (*session, 800.0f);
+    const auto before = shared;
+    ui::WaveformView lane (*session, 0, shared, 0);
+    lanes.addAndMakeVisible (lane);
+    lane.setBounds (0, 0, 800, 100);
+    lane.refresh();
+    MouseWindow window (lanes, 800, 100);
+    window.wheel ({ 100, 50 }, 0.0f, 0.5f);
+    ASSERT_EQ (lanes.deltas.size(), 1u);
+    EXPECT_FLOAT_EQ (lanes.deltas[0], 0.5f);
+    EXPECT_EQ (shared, before);
+}
