@@ -147,6 +147,8 @@ static void BM_WaveformPlayingTick (benchmark::State& state)
         position += 800;
         if (state.range (0) == 2)
             position += (juce::int64) (1200 * 2000); // past the right edge: the page turns
+        if (position > scene.session->length() - 48000 * 60)
+            position = 48000 * 60;
         if (state.range (0) == 3)
             view.scrollBarMoved (nullptr, view.timelineZoom().offset + 2000.0 * 40.0);
         scene.session->player.position.store (position);
