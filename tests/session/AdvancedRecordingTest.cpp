@@ -249,9 +249,11 @@ TEST_F (AdvancedRecordingTest, TheStatusLineSaysWhatIsRecordedOntoWhichTrackAndH
         ASSERT_EQ (s.state(), TransportState::recording) << s.statusText();
         EXPECT_EQ (s.statusText(), c.line);
         EXPECT_FALSE (s.statusIsWarning());
+        EXPECT_EQ (s.recordingWaitedForSound(), c.autoRec);
         const bool playsAlong = c.backing && c.source.kind != RecordSource::kindOutput;
         EXPECT_EQ (s.player().playing.load(), playsAlong);
         s.stop();
+        EXPECT_FALSE (s.recordingWaitedForSound());
     }
 }
 

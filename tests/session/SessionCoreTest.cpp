@@ -38,6 +38,8 @@ TEST_F (SessionTest, StartsEmptyOnTheSimpleDeckWithTheFirstHint)
     EXPECT_EQ (s.getTimerInterval(), 33);
     EXPECT_TRUE (s.nameSongs());
     EXPECT_EQ (s.alreadyRolling(), 30.0);
+    EXPECT_TRUE (s.globalHotkeysSetting());
+    EXPECT_FALSE (s.scissorsOn());
     EXPECT_FALSE (s.takeUnsaved());
 }
 
@@ -66,9 +68,11 @@ TEST_F (SessionTest, ReadsItsKeysAndKeepsNumbersInRange)
     keys.set ("splitAtSilence", "1");
     keys.set ("alreadyRolling", "10");
     keys.set ("nameSongs", "0");
+    keys.set ("globalHotkeys", "0");
     writeSettings (keys);
     {
         auto& s = open();
+        EXPECT_FALSE (s.globalHotkeysSetting());
         EXPECT_FALSE (s.recorder().restoreFullLevel);
         EXPECT_EQ (s.recSetup().stopAfterSilence, 5.0);
         EXPECT_FALSE (s.recSetup().waitForSound);
@@ -84,6 +88,34 @@ TEST_F (SessionTest, ReadsItsKeysAndKeepsNumbersInRange)
     auto& s = open();
     EXPECT_EQ (s.alreadyRolling(), 60.0);
     EXPECT_EQ (s.recSetup().stopAfterSilence, 0.0);
+}
+
+TEST_F (SessionTest, GlobalHotkeysSettingIsKeptAndAnnounced)
+{
+    {
+        auto& s = open();
+        ChangeCounter changes (s);
+        s.setGlobalHotkeys (false);
+        EXPECT_FALSE (s.globalHotkeysSetting());
+        EXPECT_EQ (changes.take(), 1);
+    }
+    EXPECT_FALSE (open().globalHotkeysSetting()); // the first Session saved it as it went
+    EXPECT_FALSE (readSettings()->getBoolValue ("globalHotkeys", true));
+    open().setGlobalHotkeys (true);
+    EXPECT_TRUE (open().globalHotkeysSetting());
+}
+
+TEST_F (SessionTest, ScissorsAreAnnouncedAndPutAwayByAModeChange)
+{
+    auto& s = open();
+    ChangeCounter changes (s);
+    s.setScissors (true);
+    EXPECT_TRUE (s.scissorsOn());
+    EXPECT_EQ (changes.take(), 1);
+    s.setScissors (true);
+    EXPECT_EQ (changes.take(), 0); // no change, no message
+    s.setMode (Session::advancedDeck);
+    EXPECT_FALSE (s.scissorsOn());
 }
 
 TEST_F (SessionTest, EmptySettingsFileNameMeansTheConfigFolder)

@@ -1,3 +1,4 @@
+#include "common/AllocationCounter.h"
 #include "session/SessionFixture.h"
 
 using namespace spoolbox;
@@ -102,6 +103,31 @@ TEST_F (TapeFilesTest, DamagedFileChangesNothing)
         EXPECT_EQ (asked, c.question);
         finish (s);
     }
+}
+
+TEST_F (TapeFilesTest, OpeningWithoutEnoughMemoryKeepsTheTape)
+{
+    auto& s = withTake();
+    const auto file = folder.getChildFile ("Big.spoolbox");
+    s.saveTape (file);
+    finish (s);
+    const auto tapeBefore = s.tape();
+    {
+        spoolbox::testing::LargeAllocationsFail fail (100000); // a block of a take needs 256 kB
+        s.openTape (file);
+        finish (s);
+    }
+    EXPECT_EQ (s.statusText(), "There is not enough memory to open this tape.");
+    EXPECT_TRUE (s.statusIsWarning());
+    EXPECT_EQ (s.tape(), tapeBefore);
+    EXPECT_EQ (s.mode(), Session::simpleDeck);
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_FALSE (s.openingTape());
+
+    // With the memory back, the same file opens.
+    s.openTape (file);
+    finish (s);
+    EXPECT_EQ (s.statusText(), "Opened the tape Big.spoolbox: 3 tracks.");
 }
 
 TEST_F (TapeFilesTest, RefusedWhileBusyAndAsksBeforeUnsavedWorkGoes)
