@@ -155,8 +155,8 @@ public:
     // The last meter reading, for the channel strips.
     const MeterReading& lastMeter() const noexcept { return lastReading; }
 
-    // The job or the opening that runs: its progress (0..1), its kind ("take", "tape", "mix",
-    // "stems", "album", "cleanup", "loudness") and target file.
+    // The job or the opening that runs: its progress (0..1); the job's kind ("take", "tape",
+    // "mix", "mix and 2 tracks", "album of 5 tracks", "cleanup", "loudness") and target file.
     double jobProgress() const noexcept;
     const juce::String& jobKind() const noexcept { return kindOfJob; }
     const juce::File& jobTarget() const noexcept { return targetOfJob; }
