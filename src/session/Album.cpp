@@ -121,7 +121,8 @@ int Session::splitAtSilences (float threshold, double gap, double songMin)
     selected.albumDividers.clear();
     songNameList.clear();
     for (const auto c : kept)
-        selected.albumDividers.push_back ((juce::int64) std::llround (editedToTimeline (activeTrackIndex (*this), (double) c)));
+        selected.albumDividers.push_back (
+            (juce::int64) std::llround (editedToTimeline (activeTrackIndex (*this), (double) c)));
     std::sort (selected.albumDividers.begin(), selected.albumDividers.end());
     sendChangeMessage();
 
@@ -169,7 +170,8 @@ void Session::moveDivider (int i, juce::int64 position)
     const auto [lo, hi] = keptSpan (*this);
     const auto index = (size_t) i;
     const juce::int64 lower = (index == 0 ? lo : selected.albumDividers[index - 1]) + 1;
-    const juce::int64 upper = std::max (lower, (index + 1 == selected.albumDividers.size() ? hi : selected.albumDividers[index + 1]) - 1);
+    const juce::int64 upper =
+        std::max (lower, (index + 1 == selected.albumDividers.size() ? hi : selected.albumDividers[index + 1]) - 1);
     selected.albumDividers[index] = juce::jlimit (lower, upper, position);
     sendChangeMessage();
 }
@@ -216,8 +218,8 @@ std::vector<int> Session::songNameIndices() const
     if (! hasAudio())
         return indices;
     auto [s, e] = albumSpan (*this);
-    indices.push_back (
-        (int) std::count_if (selected.albumDividers.begin(), selected.albumDividers.end(), [s = s] (juce::int64 d) { return d <= s; }));
+    indices.push_back ((int) std::count_if (selected.albumDividers.begin(), selected.albumDividers.end(),
+                                            [s = s] (juce::int64 d) { return d <= s; }));
     for (size_t i = 0; i < selected.albumDividers.size(); ++i)
         if (s < selected.albumDividers[i] && selected.albumDividers[i] < e)
         {

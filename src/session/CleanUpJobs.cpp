@@ -44,7 +44,8 @@ void Session::cleanUp (CleanUpSettings settings)
 
     cleanSourceTake = selectedTake();
     const int trackIndex = deck == advancedDeck ? selected.track : 0;
-    cleanTrackId = trackIndex >= 0 && trackIndex < (int) published->tracks.size() ? published->tracks[(size_t) trackIndex].id : 0;
+    cleanTrackId =
+        trackIndex >= 0 && trackIndex < (int) published->tracks.size() ? published->tracks[(size_t) trackIndex].id : 0;
     cleanClipIndex = selectedClipIndex();
     cleanedTake = nullptr;
     cleanReport = CleanUpReport {};
@@ -75,8 +76,8 @@ void Session::cleanUpFinished()
                    + ", at " + juce::String (cleanReport.hissLevel) + " dBFS)");
 
     const int t = published->trackIndexById (cleanTrackId);
-    if (t < 0 || cleanClipIndex >= published->tracks[(size_t) t].clipCount()
-        || published->tracks[(size_t) t].clip (cleanClipIndex).take != cleanSourceTake)
+    if (t < 0 || cleanClipIndex >= published->tracks[(size_t) t].clipCount() ||
+        published->tracks[(size_t) t].clip (cleanClipIndex).take != cleanSourceTake)
     {
         cleanedTake = nullptr;
         cleanSourceTake = nullptr;

@@ -173,7 +173,8 @@ bool Session::moveClip (int a, int b, juce::int64 o, int c)
     const Clip& clip = clipAt (*this, a, c);
     const float factor = newTrack ? 1.0f : published->tracks[(size_t) b].mix.rateFactor();
     const double rNew = usableRatio (clip.resampleRatio (published->rate, factor));
-    const double rOld = usableRatio (clip.resampleRatio (published->rate, published->tracks[(size_t) a].mix.rateFactor()));
+    const double rOld =
+        usableRatio (clip.resampleRatio (published->rate, published->tracks[(size_t) a].mix.rateFactor()));
     Clip candidate = clip;
     candidate.offset = std::max (o, lowestOffset (clip, rNew));
 
@@ -298,7 +299,8 @@ void Session::removeTrack (int i)
     copy.tracks.erase (copy.tracks.begin() + i);
     const int last = (int) copy.tracks.size() - 1;
     selected.track = juce::jlimit (0, last, selected.track >= i ? selected.track - 1 : selected.track);
-    selected.armedTrack = juce::jlimit (0, last, selected.armedTrack >= i ? selected.armedTrack - 1 : selected.armedTrack);
+    selected.armedTrack =
+        juce::jlimit (0, last, selected.armedTrack >= i ? selected.armedTrack - 1 : selected.armedTrack);
     commit (copy, true);
 
     if (! hasAudio() && transport != TransportState::empty)

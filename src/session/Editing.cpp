@@ -137,7 +137,8 @@ double Session::timelineToEdited (int track, double position, int clip) const
     if (track < 0 || track >= (int) published->tracks.size())
         return position;
     const auto& c = mappedClip (*this, track, clip);
-    const double r = usableRatio (c.resampleRatio (published->rate, published->tracks[(size_t) track].mix.rateFactor()));
+    const double r =
+        usableRatio (c.resampleRatio (published->rate, published->tracks[(size_t) track].mix.rateFactor()));
     return r * (position - (double) c.offset);
 }
 
@@ -148,7 +149,8 @@ double Session::editedToTimeline (int track, double position, int clip) const
     if (track < 0 || track >= (int) published->tracks.size())
         return position;
     const auto& c = mappedClip (*this, track, clip);
-    const double r = usableRatio (c.resampleRatio (published->rate, published->tracks[(size_t) track].mix.rateFactor()));
+    const double r =
+        usableRatio (c.resampleRatio (published->rate, published->tracks[(size_t) track].mix.rateFactor()));
     return (double) c.offset + position / r;
 }
 

@@ -16,8 +16,9 @@ void Session::startSaving (Job work, const juce::File& target, const juce::Strin
     }
     if (transport == TransportState::loading || transport == TransportState::busy)
     {
-        setStatus ("One moment - Spoolbox is still " + juce::String (transport == TransportState::busy ? "busy with the tape" : "loading")
-                       + ": try again when it is done.",
+        setStatus ("One moment - Spoolbox is still " +
+                       juce::String (transport == TransportState::busy ? "busy with the tape" : "loading") +
+                       ": try again when it is done.",
                    true);
         return;
     }
@@ -35,9 +36,9 @@ void Session::startSaving (Job work, const juce::File& target, const juce::Strin
     jobTape = published;
 
     const juce::String action = kind == "loudness" ? "measure" : (kind == "cleanup" ? "clean up" : "save");
-    const bool started = startGuarded ("the " + kind + " job", [this, &work, &action] {
-        job.start (std::move (work), "There is not enough memory to " + action + " this.");
-    });
+    const bool started =
+        startGuarded ("the " + kind + " job", [this, &work, &action]
+                      { job.start (std::move (work), "There is not enough memory to " + action + " this."); });
     if (! started)
         return;
 

@@ -208,8 +208,8 @@ juce::File Session::dragOutSelection (juce::String& error)
 
     const double rate = deck != advancedDeck && kept.take != nullptr ? kept.take->sampleRate : shared->rate;
     const auto label = kept.takeName.isNotEmpty() ? kept.takeName : takeName();
-    const auto name = juce::File::createLegalFileName (label + " " + minutesAndSeconds (selected.highlightStart, rate) + " - " +
-                                                       minutesAndSeconds (selected.highlightEnd, rate));
+    const auto name = juce::File::createLegalFileName (label + " " + minutesAndSeconds (selected.highlightStart, rate) +
+                                                       " - " + minutesAndSeconds (selected.highlightEnd, rate));
     const auto file = folder.getNonexistentChildFile (name, ".wav", false);
 
     const auto scope = deck == advancedDeck ? MixRenderer::track : MixRenderer::take;

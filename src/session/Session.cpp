@@ -145,8 +145,9 @@ void Session::setMode (int newMode)
                    false);
         return;
     }
-    const bool othersHoldAudio = std::any_of (published->tracks.begin() + std::min<size_t> (1, published->tracks.size()),
-                                              published->tracks.end(), [] (const Track& t) { return t.hasAudio(); });
+    const bool othersHoldAudio =
+        std::any_of (published->tracks.begin() + std::min<size_t> (1, published->tracks.size()),
+                     published->tracks.end(), [] (const Track& t) { return t.hasAudio(); });
     setStatus (othersHoldAudio ? "Simple mode shows track 1 on its own - your other tracks wait in Advanced."
                                : "Simple: one take, recorded, edited and saved.",
                false);
@@ -165,7 +166,8 @@ int Session::selectedClipIndex() const
 {
     if (deck != advancedDeck || published->tracks.empty() || selected.clip < 0)
         return 0;
-    const auto& track = published->tracks[(size_t) juce::jlimit (0, (int) published->tracks.size() - 1, selected.track)];
+    const auto& track =
+        published->tracks[(size_t) juce::jlimit (0, (int) published->tracks.size() - 1, selected.track)];
     if (track.firstClip.take == nullptr)
         return 0;
     return std::min (selected.clip, (int) track.furtherClips.size());
@@ -262,8 +264,8 @@ juce::String Session::takeName() const
     {
         if (nameOfTape.isNotEmpty())
             return nameOfTape;
-        if (isRecording() ||
-            std::any_of (published->tracks.begin(), published->tracks.end(), [] (const Track& t) { return t.hasAudio(); }))
+        if (isRecording() || std::any_of (published->tracks.begin(), published->tracks.end(),
+                                          [] (const Track& t) { return t.hasAudio(); }))
             return "New tape";
         return {};
     }

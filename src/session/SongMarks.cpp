@@ -114,7 +114,8 @@ void Session::markersToDividers (int track, juce::int64 length)
     }
 
     for (size_t i = 1; i < positions.size(); ++i)
-        selected.albumDividers.push_back ((juce::int64) std::llround (editedToTimeline (track, (double) positions[i], 0)));
+        selected.albumDividers.push_back (
+            (juce::int64) std::llround (editedToTimeline (track, (double) positions[i], 0)));
     songNameList = names;
 
     if (names.size() == 1 && names[0].title.isNotEmpty())

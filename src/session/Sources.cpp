@@ -38,9 +38,9 @@ void Session::readSourceSettings()
     const auto kind = s.getValue ("advancedSourceKind", programCapture ? "all" : "output");
     advancedDeckSource = {};
     advancedDeckSource.kind = kind == "input" ? RecordSource::kindInput
-                          : kind == "app" ? RecordSource::kindProgram
-                          : kind == "all" ? RecordSource::kindEverything
-                                          : RecordSource::kindOutput;
+                              : kind == "app" ? RecordSource::kindProgram
+                              : kind == "all" ? RecordSource::kindEverything
+                                              : RecordSource::kindOutput;
     if (advancedDeckSource.kind == RecordSource::kindInput)
     {
         advancedDeckSource.device = s.getValue ("advancedInputDevice");

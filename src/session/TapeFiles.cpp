@@ -43,20 +43,26 @@ void Session::startOpening (const juce::File& file)
     opening = true;
     openFile = file;
 
-    const bool started = startGuarded ("opening the tape", [this, file] {
-        // The tape read so far is handed over only when the whole file has been read.
-        openJob.start (
-            [this, file] (const BackgroundJob::Progress& progress) {
-                TapeState read;
-                auto error = TapeFile::open (file, read, [&progress] (double fraction) {
-                    progress (fraction);
-                    return true;
-                });
-                openedTape = std::move (read);
-                return error;
-            },
-            "There is not enough memory to open this tape.");
-    });
+    const bool started = startGuarded ("opening the tape",
+                                       [this, file]
+                                       {
+                                           // The tape read so far is handed over only when the whole file has been
+                                           // read.
+                                           openJob.start (
+                                               [this, file] (const BackgroundJob::Progress& progress)
+                                               {
+                                                   TapeState read;
+                                                   auto error = TapeFile::open (file, read,
+                                                                                [&progress] (double fraction)
+                                                                                {
+                                                                                    progress (fraction);
+                                                                                    return true;
+                                                                                });
+                                                   openedTape = std::move (read);
+                                                   return error;
+                                               },
+                                               "There is not enough memory to open this tape.");
+                                       });
     if (! started)
     {
         opening = false;
@@ -99,7 +105,9 @@ void Session::finishOpening()
     transport = published->hasAudio() ? TransportState::stopped : TransportState::empty;
     updatePlayer();
     updateNowPlaying();
-    setStatus ("Opened the tape " + openFile.getFileName() + ": " + juce::String ((int) published->tracks.size()) + " tracks.", false);
+    setStatus ("Opened the tape " + openFile.getFileName() + ": " + juce::String ((int) published->tracks.size()) +
+                   " tracks.",
+               false);
 }
 
 void Session::saveTape (const juce::File& file)

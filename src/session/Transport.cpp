@@ -306,8 +306,8 @@ void Session::updateStopPosition()
     }
     else
     {
-        const TimeRange range =
-            looping ? TimeRange { loopR.getStart(), loopR.getEnd() } : TimeRange { selected.highlightStart, selected.highlightEnd };
+        const TimeRange range = looping ? TimeRange { loopR.getStart(), loopR.getEnd() }
+                                        : TimeRange { selected.highlightStart, selected.highlightEnd };
         if (! isEmpty (range) && range.second < end && playModeIndex != 3)
             end = range.second;
     }
@@ -326,7 +326,8 @@ juce::int64 Session::playheadPosition() const
     {
         if (published->tracks.empty())
             return 0;
-        const auto& track = published->tracks[(size_t) juce::jlimit (0, (int) published->tracks.size() - 1, trackBeingRecorded)];
+        const auto& track =
+            published->tracks[(size_t) juce::jlimit (0, (int) published->tracks.size() - 1, trackBeingRecorded)];
         const auto& take = track.firstClip.take;
         const auto frames = take != nullptr ? take->frames() : juce::int64 (0);
         if (deck != advancedDeck)

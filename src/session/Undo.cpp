@@ -26,7 +26,8 @@ UndoStep Session::undoStep() const
     if (deck == advancedDeck && ! published->tracks.empty())
     {
         step.selection.track = selected.track;
-        const auto& track = published->tracks[(size_t) juce::jlimit (0, (int) published->tracks.size() - 1, selected.track)];
+        const auto& track =
+            published->tracks[(size_t) juce::jlimit (0, (int) published->tracks.size() - 1, selected.track)];
         step.selection.clip = juce::jlimit (0, (int) track.furtherClips.size(), selected.clip);
     }
     return step;

@@ -98,8 +98,14 @@ namespace spoolbox::testing
 {
 AllocationCounter::AllocationCounter() : before (countedAllocations), wasCounting (counting) { counting = true; }
 AllocationCounter::~AllocationCounter() { counting = wasCounting; }
-LargeAllocationsFail::LargeAllocationsFail (std::size_t bytes) { largestAllowed.store (bytes); }
-LargeAllocationsFail::~LargeAllocationsFail() { largestAllowed.store (static_cast<std::size_t> (-1)); }
+LargeAllocationsFail::LargeAllocationsFail (std::size_t bytes)
+{
+    largestAllowed.store (bytes);
+}
+LargeAllocationsFail::~LargeAllocationsFail()
+{
+    largestAllowed.store (static_cast<std::size_t> (-1));
+}
 long AllocationCounter::count() const { return countedAllocations - before; }
 bool AllocationCounter::seesTheCAllocator()
 {

@@ -236,7 +236,8 @@ TEST_F (AlbumTest, SavesTheSongsAsNumberedTaggedFiles)
     for (int k = 1; k < 12; ++k)
         SessionTestAccess::albumDividers (s).push_back (at (k));
     for (int k = 0; k < 12; ++k)
-        SessionTestAccess::songNameEntries (s).push_back (song (k == 2 ? juce::String() : "Song " + juce::String (k + 1), "Band"));
+        SessionTestAccess::songNameEntries (s).push_back (
+            song (k == 2 ? juce::String() : "Song " + juce::String (k + 1), "Band"));
 
     SaveOptions o;
     o.format = flac16;

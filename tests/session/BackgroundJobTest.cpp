@@ -1,5 +1,6 @@
-#include "common/Fixtures.h"
 #include "session/BackgroundJob.h"
+
+#include "common/Fixtures.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -13,11 +14,13 @@ TEST (BackgroundJobTest, TheOutcomeAndProgressOfTheWorkAreKeptUntilTheNextStart)
 {
     BackgroundJob job;
     EXPECT_FALSE (job.started());
-    job.start ([] (const BackgroundJob::Progress& progress) {
-        progress (0.25);
-        return juce::String ("Saved half of it.");
-    },
-               "no memory");
+    job.start (
+        [] (const BackgroundJob::Progress& progress)
+        {
+            progress (0.25);
+            return juce::String ("Saved half of it.");
+        },
+        "no memory");
     EXPECT_TRUE (job.started());
     ASSERT_TRUE (eventually ([&] { return job.done(); }));
     job.wait();
@@ -37,13 +40,15 @@ TEST (BackgroundJobTest, CancelMakesTheProgressCallbackSayStop)
 {
     BackgroundJob job;
     std::atomic<bool> running { false };
-    job.start ([&] (const BackgroundJob::Progress& progress) {
-        running = true;
-        while (progress (0.5))
-            juce::Thread::sleep (1);
-        return juce::String ("Stopped.");
-    },
-               "no memory");
+    job.start (
+        [&] (const BackgroundJob::Progress& progress)
+        {
+            running = true;
+            while (progress (0.5))
+                juce::Thread::sleep (1);
+            return juce::String ("Stopped.");
+        },
+        "no memory");
     ASSERT_TRUE (eventually ([&] { return running.load(); }));
     EXPECT_FALSE (job.done());
     job.cancel();
@@ -73,11 +78,13 @@ TEST (BackgroundJobTest, WhatTheWorkThrowsBecomesItsOutcome)
     {
         SCOPED_TRACE (c.outcome);
         BackgroundJob job;
-        job.start ([&c] (const BackgroundJob::Progress&) -> juce::String {
-            c.raise();
-            return "never";
-        },
-                   "There is not enough memory to open this tape.");
+        job.start (
+            [&c] (const BackgroundJob::Progress&) -> juce::String
+            {
+                c.raise();
+                return "never";
+            },
+            "There is not enough memory to open this tape.");
         ASSERT_TRUE (eventually ([&] { return job.done(); }));
         job.wait();
         EXPECT_EQ (job.result(), c.outcome);
@@ -89,13 +96,15 @@ TEST (BackgroundJobTest, DestroyingTheJobStopsAndAwaitsTheWork)
     std::atomic<bool> ended { false };
     {
         BackgroundJob job;
-        job.start ([&] (const BackgroundJob::Progress& progress) {
-            while (progress (0.0))
-                juce::Thread::sleep (1);
-            ended = true;
-            return juce::String();
-        },
-                   "no memory");
+        job.start (
+            [&] (const BackgroundJob::Progress& progress)
+            {
+                while (progress (0.0))
+                    juce::Thread::sleep (1);
+                ended = true;
+                return juce::String();
+            },
+            "no memory");
     }
     EXPECT_TRUE (ended.load());
 }

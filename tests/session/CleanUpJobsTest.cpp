@@ -191,7 +191,7 @@ TEST_F (CleanUpJobsTest, HissIsLearnedFromTheHighlightedStretchOfTheTake)
         s.cleanUp (Session::cleanUpSettingsFor (0, 0, 2));
         finish (s);
         EXPECT_EQ (s.statusText(), "Cleaned up: the hiss turned down (learned from the selection, at -40 dBFS). UNDO "
-                                 "puts it back as it was.");
+                                   "puts it back as it was.");
     }
 
     // Nothing highlighted: the quietest parts.
@@ -208,7 +208,8 @@ TEST_F (CleanUpJobsTest, HissNoteAndStop)
     auto& s = withTake (toneTake (440, 6, 0.5f));
     s.cleanUp (Session::cleanUpSettingsFor (0, 0, 2));
     finish (s);
-    EXPECT_TRUE (s.statusText().startsWith ("Nothing was found to clean up. The quietest parts are too loud to be hiss ("));
+    EXPECT_TRUE (
+        s.statusText().startsWith ("Nothing was found to clean up. The quietest parts are too loud to be hiss ("));
     EXPECT_TRUE (s.statusIsWarning());
 
     s.cleanUp (Session::cleanUpSettingsFor (2, 2, 0));

@@ -18,7 +18,8 @@ protected:
 TEST_F (JobsTest, RefusalsNameTheAction)
 {
     auto& s = open();
-    SessionTestAccess::startSaving (s, [] (auto&) { return juce::String(); }, folder.getChildFile ("a.wav"), "take", {});
+    SessionTestAccess::startSaving (s, [] (auto&) { return juce::String(); }, folder.getChildFile ("a.wav"), "take",
+                                    {});
     EXPECT_EQ (s.statusText(), "There is nothing to save yet: record or load a take first.");
     EXPECT_TRUE (s.statusIsWarning());
 
@@ -41,19 +42,22 @@ TEST_F (JobsTest, SavedTakeIsRenamedWithoutUndoStep)
     auto& s = withTake();
     const auto undoDepth = s.undoStack().size();
     std::atomic<bool> release { false };
-    SessionTestAccess::startSaving (s, [&] (auto& progress) {
-        while (! release)
-            juce::Thread::sleep (1);
-        progress (0.5);
-        return juce::String();
-    },
-                   folder.getChildFile ("Concert.flac"), "take", {});
+    SessionTestAccess::startSaving (s,
+                                    [&] (auto& progress)
+                                    {
+                                        while (! release)
+                                            juce::Thread::sleep (1);
+                                        progress (0.5);
+                                        return juce::String();
+                                    },
+                                    folder.getChildFile ("Concert.flac"), "take", {});
     EXPECT_EQ (s.state(), TransportState::busy);
     EXPECT_EQ (s.statusText(), "Saving Concert.flac...");
     EXPECT_FALSE (s.statusIsWarning());
 
     // A second job while the first runs is refused and the first goes on.
-    SessionTestAccess::startSaving (s, [] (auto&) { return juce::String ("never"); }, folder.getChildFile ("b.wav"), "mix", {});
+    SessionTestAccess::startSaving (s, [] (auto&) { return juce::String ("never"); }, folder.getChildFile ("b.wav"),
+                                    "mix", {});
     EXPECT_EQ (s.statusText(), "One moment - Spoolbox is still busy with the tape: try again when it is done.");
 
     release = true;
@@ -69,12 +73,14 @@ TEST_F (JobsTest, EditsDuringASaveStayUnsaved)
 {
     auto& s = withTake();
     std::atomic<bool> release { false };
-    SessionTestAccess::startSaving (s, [&] (auto&) {
-        while (! release)
-            juce::Thread::sleep (1);
-        return juce::String();
-    },
-                   folder.getChildFile ("Tape.spoolbox"), "tape", {});
+    SessionTestAccess::startSaving (s,
+                                    [&] (auto&)
+                                    {
+                                        while (! release)
+                                            juce::Thread::sleep (1);
+                                        return juce::String();
+                                    },
+                                    folder.getChildFile ("Tape.spoolbox"), "tape", {});
     TapeState edited = *s.tape();
     edited.master.volume = -3.0f;
     s.commit (edited, true);
@@ -82,10 +88,12 @@ TEST_F (JobsTest, EditsDuringASaveStayUnsaved)
     finish (s);
     EXPECT_TRUE (s.tapeUnsaved());
     EXPECT_EQ (s.tapeName(), "Tape");
-    EXPECT_EQ (s.statusText(), "Saved the tape Tape.spoolbox in " + folder.getFullPathName() + ". LOAD > Open a tape brings it all back.");
+    EXPECT_EQ (s.statusText(), "Saved the tape Tape.spoolbox in " + folder.getFullPathName() +
+                                   ". LOAD > Open a tape brings it all back.");
 
     auto& t = withTake();
-    SessionTestAccess::startSaving (t, [] (auto&) { return juce::String(); }, folder.getChildFile ("Tape.spoolbox"), "tape", {});
+    SessionTestAccess::startSaving (t, [] (auto&) { return juce::String(); }, folder.getChildFile ("Tape.spoolbox"),
+                                    "tape", {});
     finish (t);
     EXPECT_FALSE (t.tapeUnsaved());
     EXPECT_EQ (t.tapeFile(), folder.getChildFile ("Tape.spoolbox"));
@@ -94,24 +102,29 @@ TEST_F (JobsTest, EditsDuringASaveStayUnsaved)
 TEST_F (JobsTest, StopCancelsAndFailuresWarn)
 {
     auto& s = withTake();
-    SessionTestAccess::startSaving (s, [] (auto& progress) {
-        while (progress (0.1))
-            juce::Thread::sleep (1);
-        return juce::String ("Saving was cancelled.");
-    },
-                   folder.getChildFile ("x.wav"), "mix", "Saving the mix...");
+    SessionTestAccess::startSaving (
+        s,
+        [] (auto& progress)
+        {
+            while (progress (0.1))
+                juce::Thread::sleep (1);
+            return juce::String ("Saving was cancelled.");
+        },
+        folder.getChildFile ("x.wav"), "mix", "Saving the mix...");
     EXPECT_EQ (s.statusText(), "Saving the mix...");
     s.stop();
     finish (s);
     EXPECT_EQ (s.statusText(), "Saving was cancelled.");
     EXPECT_FALSE (s.statusIsWarning());
 
-    SessionTestAccess::startSaving (s, [] (auto&) { return juce::String ("The disk is full."); }, folder.getChildFile ("x.wav"), "mix and 2 tracks", {});
+    SessionTestAccess::startSaving (s, [] (auto&) { return juce::String ("The disk is full."); },
+                                    folder.getChildFile ("x.wav"), "mix and 2 tracks", {});
     finish (s);
     EXPECT_EQ (s.statusText(), "The disk is full.");
     EXPECT_TRUE (s.statusIsWarning());
 
-    SessionTestAccess::startSaving (s, [] (auto&) { return juce::String(); }, folder.getChildFile ("x.wav"), "mix and 2 tracks", {});
+    SessionTestAccess::startSaving (s, [] (auto&) { return juce::String(); }, folder.getChildFile ("x.wav"),
+                                    "mix and 2 tracks", {});
     finish (s);
     EXPECT_EQ (s.statusText(), "Saved the mix and 2 tracks: x.wav in " + folder.getFullPathName() + ".");
 }
@@ -120,13 +133,15 @@ TEST_F (JobsTest, DestructionCancelsARunningJob)
 {
     auto& s = withTake();
     std::atomic<bool> sawCancel { false };
-    SessionTestAccess::startSaving (s, [&] (auto& progress) {
-        while (progress (0.2))
-            juce::Thread::sleep (1);
-        sawCancel = true;
-        return juce::String ("Saving was cancelled.");
-    },
-                   folder.getChildFile ("x.wav"), "mix", {});
+    SessionTestAccess::startSaving (s,
+                                    [&] (auto& progress)
+                                    {
+                                        while (progress (0.2))
+                                            juce::Thread::sleep (1);
+                                        sawCancel = true;
+                                        return juce::String ("Saving was cancelled.");
+                                    },
+                                    folder.getChildFile ("x.wav"), "mix", {});
     session.reset();
     EXPECT_TRUE (sawCancel);
 }

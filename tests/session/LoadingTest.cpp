@@ -225,11 +225,12 @@ TEST_F (LoadingTest, UnsavedSimpleTakeIsAskedAboutAndALoadedTakeIsNot)
     SessionTestAccess::takeUnsaved (s) = true;
     juce::StringArray questions;
     std::function<void()> answerYes;
-    s.setConfirm ([&] (const juce::String& q, std::function<void()> yes)
-    {
-        questions.add (q);
-        answerYes = std::move (yes);
-    });
+    s.setConfirm (
+        [&] (const juce::String& q, std::function<void()> yes)
+        {
+            questions.add (q);
+            answerYes = std::move (yes);
+        });
 
     s.loadFile (files[0]);
     ASSERT_EQ (questions.size(), 1);

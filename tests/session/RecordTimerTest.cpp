@@ -61,7 +61,7 @@ TEST_F (SessionTest, SetTimerSaysWhatHappens)
     s.commit (t, true);
     s.setTimer (armed (at (2, 21, 30)));
     EXPECT_EQ (s.statusText(), "TIMER: REC at 21:30, until STOP. (Unsaved: when it starts, the take now on the deck is "
-                             "replaced - UNDO brings it back.)");
+                               "replaced - UNDO brings it back.)");
 
     s.setTimer ({});
     EXPECT_FALSE (s.timer().on);
@@ -181,7 +181,7 @@ TEST (SessionWithAudio, KeepsTheComputerAwakeWhileTheTimerIsArmed)
     spoolbox::testing::TempFolder temp;
     Session s (true, temp.file ("test.settings"));
     EXPECT_TRUE (s.statusText().isNotEmpty());
-    SessionTestAccess::timer (s) = {true, juce::Time::getCurrentTime() + juce::RelativeTime::hours (2), 0};
+    SessionTestAccess::timer (s) = { true, juce::Time::getCurrentTime() + juce::RelativeTime::hours (2), 0 };
     s.timerCallback();
     EXPECT_TRUE (SessionTestAccess::keptAwake (s));
     SessionTestAccess::timer (s).on = false;

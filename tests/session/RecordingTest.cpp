@@ -103,12 +103,13 @@ TEST_F (RecordingTest, TheEndOfARecordingOnTheAdvancedDeckGoesBackToWhereItStart
     SessionTestAccess::recorder (s).setError ("The tape is full: a take can be up to 24 hours long.");
 
     s.stop();
-    EXPECT_EQ (SessionTestAccess::glideFrom (s), 24000.0 + 96000.0); // the glide starts at the take's end on the timeline
+    EXPECT_EQ (SessionTestAccess::glideFrom (s),
+               24000.0 + 96000.0); // the glide starts at the take's end on the timeline
     EXPECT_EQ (SessionTestAccess::glideTarget (s), 24000);
     EXPECT_TRUE (s.statusIsWarning());
     EXPECT_EQ (s.statusText(), "The tape is full: a take can be up to 24 hours long. Recorded 00:02.0 onto " +
-                                 s.tape()->tracks[1].name +
-                                 ". (The sound server skipped audio 3 times - the PC was busy.)");
+                                   s.tape()->tracks[1].name +
+                                   ". (The sound server skipped audio 3 times - the PC was busy.)");
 }
 
 TEST_F (RecordingTest, NothingCapturedBringsBackTheTapeAndRemovesOnlyRecsUndoStep)
@@ -188,11 +189,12 @@ TEST_F (RecordingTest, RecAsksBeforeAnUnsavedTakeIsReplaced)
         }());
     juce::String asked;
     std::function<void()> answer;
-    s.setConfirm ([&] (const juce::String& q, std::function<void()> c)
-    {
-        asked = q;
-        answer = std::move (c);
-    });
+    s.setConfirm (
+        [&] (const juce::String& q, std::function<void()> c)
+        {
+            asked = q;
+            answer = std::move (c);
+        });
 
     SessionTestAccess::takeUnsaved (s) = false;
     s.record();

@@ -231,7 +231,7 @@ TEST_F (SessionTest, AdvancedDeckTopsUpTracksWithoutAnUndoStep)
     s.commit (tapeWithAudio (s), false);
     SessionTestAccess::highlightStart (s) = 10;
     SessionTestAccess::highlightEnd (s) = 20;
-    SessionTestAccess::albumDividers (s) = {100};
+    SessionTestAccess::albumDividers (s) = { 100 };
     s.setMode (Session::advancedDeck);
 
     EXPECT_EQ (s.mode(), Session::advancedDeck);
@@ -290,7 +290,7 @@ TEST_F (SessionTest, SelectingTheSelectedTrackChangesNothing)
     s.setMode (Session::advancedDeck);
     SessionTestAccess::highlightStart (s) = 1;
     SessionTestAccess::highlightEnd (s) = 9;
-    SessionTestAccess::albumDividers (s) = {5};
+    SessionTestAccess::albumDividers (s) = { 5 };
     SessionTestAccess::songNameEntries (s).resize (2);
     ChangeCounter changes (s);
     changes.take();

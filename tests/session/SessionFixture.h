@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/Fixtures.h"
 #include "SessionTestAccess.h"
+#include "common/Fixtures.h"
 #include "session/Session.h"
 
 #include <cstdlib>

@@ -200,7 +200,8 @@ TEST_F (SongMarksTest, SongsReportedByThePlayerAreNotedWhileRecording)
             [&]
             {
                 const auto now = SessionTestAccess::nowPlayingReader (s).current();
-                return now.title == title && SessionTestAccess::nowPlayingReader (s).isPlaying() == playing && withCover == ! now.cover.isEmpty();
+                return now.title == title && SessionTestAccess::nowPlayingReader (s).isPlaying() == playing &&
+                       withCover == ! now.cover.isEmpty();
             });
     };
 

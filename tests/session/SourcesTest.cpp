@@ -141,7 +141,7 @@ TEST_F (SessionTest, ChoosingAnInputResetsItsPreRollAndSaysHowToStart)
     s.setSource (inputSource ("USB Mic", 0, 1));
     EXPECT_EQ (s.inputPreRoll(), 0.0);
     EXPECT_EQ (s.statusText(), "Microphone/interface selected. Press REC to start; input standby is off until you "
-                             "choose a length in REC SETUP.");
+                               "choose a length in REC SETUP.");
     SessionTestAccess::inputPreRoll (s) = 20.0;
     EXPECT_EQ (alreadyRollingSeconds (s), 20.0);
     s.setMode (Session::advancedDeck); // the Advanced deck records an output

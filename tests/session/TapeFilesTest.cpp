@@ -70,11 +70,12 @@ TEST_F (TapeFilesTest, DamagedFileChangesNothing)
         juce::String asked;
         std::function<void()> yes;
         if (c.asks)
-            s.setConfirm ([&] (const juce::String& question, std::function<void()> continuation)
-            {
-                asked = question;
-                yes = std::move (continuation);
-            });
+            s.setConfirm (
+                [&] (const juce::String& question, std::function<void()> continuation)
+                {
+                    asked = question;
+                    yes = std::move (continuation);
+                });
         const auto tapeBefore = s.tape();
         const auto depth = s.undoStack().size();
 
@@ -134,12 +135,14 @@ TEST_F (TapeFilesTest, RefusedWhileBusyAndAsksBeforeUnsavedWorkGoes)
 {
     auto& s = withTake();
     std::atomic<bool> release { false };
-    SessionTestAccess::startSaving (s, [&] (auto&) {
-        while (! release)
-            juce::Thread::sleep (1);
-        return juce::String();
-    },
-                   folder.getChildFile ("x.wav"), "take", {});
+    SessionTestAccess::startSaving (s,
+                                    [&] (auto&)
+                                    {
+                                        while (! release)
+                                            juce::Thread::sleep (1);
+                                        return juce::String();
+                                    },
+                                    folder.getChildFile ("x.wav"), "take", {});
     s.openTape (folder.getChildFile ("Any.spoolbox"));
     EXPECT_EQ (s.statusText(), "Stop first, then open the tape.");
     release = true;
@@ -149,10 +152,12 @@ TEST_F (TapeFilesTest, RefusedWhileBusyAndAsksBeforeUnsavedWorkGoes)
     auto& t = withTake();
     juce::String asked;
     std::function<void()> yes;
-    t.setConfirm ([&] (const juce::String& question, std::function<void()> continuation) {
-        asked = question;
-        yes = std::move (continuation);
-    });
+    t.setConfirm (
+        [&] (const juce::String& question, std::function<void()> continuation)
+        {
+            asked = question;
+            yes = std::move (continuation);
+        });
     const auto file = folder.getChildFile ("Other.spoolbox");
     t.saveTape (file);
     finish (t);

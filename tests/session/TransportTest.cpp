@@ -471,7 +471,8 @@ TEST_F (TransportTest, LoopAndModesSetEachOtherAndExplainThemselves)
     EXPECT_EQ (s.statusText(), "Highlight a section to loop. Until then, PLAY uses normal playback.");
     s.setPlayMode (3);
     EXPECT_FALSE (s.loop());
-    EXPECT_EQ (s.statusText(), "PLAY returns to the last cursor point. Click the ruler or waveform to move that point.");
+    EXPECT_EQ (s.statusText(),
+               "PLAY returns to the last cursor point. Click the ruler or waveform to move that point.");
 }
 
 // ---------------------------------------------------------------------------------------------

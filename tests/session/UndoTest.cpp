@@ -156,7 +156,7 @@ TEST_F (SessionTest, UndoRestoresTheSelectionAndClampsThePlayhead)
     SessionTestAccess::armedTrack (s) = 2;
     SessionTestAccess::highlightStart (s) = 2100;
     SessionTestAccess::highlightEnd (s) = 2500;
-    SessionTestAccess::albumDividers (s) = {2200};
+    SessionTestAccess::albumDividers (s) = { 2200 };
     s.pushUndo();
 
     // Remove track 3 and move everything about.
@@ -178,7 +178,7 @@ TEST_F (SessionTest, UndoRestoresTheSelectionAndClampsThePlayhead)
     EXPECT_TRUE (s.clipPicked());
     EXPECT_EQ (s.highlightStart(), 2100);
     EXPECT_EQ (s.highlightEnd(), 2500);
-    EXPECT_EQ (s.albumDividers(), std::vector<juce::int64>{2200});
+    EXPECT_EQ (s.albumDividers(), std::vector<juce::int64> { 2200 });
     EXPECT_EQ (s.playhead(), 3000); // the tape's length
     EXPECT_EQ (s.state(), TransportState::stopped);
 }
@@ -189,13 +189,13 @@ TEST_F (SessionTest, UndoToAnotherTakeForgetsTheSongNames)
     auto t = *s.tape();
     t.tracks[0].firstClip = makeClip (makeTake (48000));
     s.commit (t, false);
-    SessionTestAccess::albumDividers (s) = {1000};
+    SessionTestAccess::albumDividers (s) = { 1000 };
     s.pushUndo(); // the step keeps divider 1000
 
     auto longer = *s.tape();
     longer.tracks[0].firstClip = makeClip (makeTake (96000));
     s.commit (longer, true);
-    SessionTestAccess::albumDividers (s) = {5000, 6000};
+    SessionTestAccess::albumDividers (s) = { 5000, 6000 };
     SessionTestAccess::songNameEntries (s).resize (3);
     SessionTestAccess::songNameEntries (s)[0].title = "First";
     SessionTestAccess::albumTitleEntry (s) = "Live";
@@ -203,7 +203,7 @@ TEST_F (SessionTest, UndoToAnotherTakeForgetsTheSongNames)
     s.undo();
     EXPECT_TRUE (SessionTestAccess::songNameEntries (s).empty());
     EXPECT_TRUE (SessionTestAccess::albumTitleEntry (s).isEmpty());
-    EXPECT_EQ (s.albumDividers(), std::vector<juce::int64>{1000});
+    EXPECT_EQ (s.albumDividers(), std::vector<juce::int64> { 1000 });
 
     // Back to a take of the same length and rate: the names stay.
     SessionTestAccess::songNameEntries (s).resize (2);
