@@ -3,8 +3,6 @@
 #include <atomic>
 
 using namespace spoolbox;
-using spoolbox::testing::makeClip;
-using spoolbox::testing::makeTake;
 
 namespace
 {

@@ -2,8 +2,6 @@
 #include "session/SessionFixture.h"
 
 using namespace spoolbox;
-using spoolbox::testing::makeClip;
-using spoolbox::testing::makeTake;
 
 namespace
 {
