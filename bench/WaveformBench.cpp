@@ -4,10 +4,10 @@
 //
 // One 60 Hz frame is 16.7 ms: a full repaint should stay within a quarter of it (4.2 ms).
 
+#include "../tests/session/SessionTestAccess.h" // to move the playhead as playback would
 #include "editor/WaveformView.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <vector>
 
@@ -47,7 +47,7 @@ struct LongTakeScene
     {
         folder.createDirectory();
         session = std::make_unique<Session> (false, folder.getChildFile ("bench.settings"));
-        TapeState t = *session->tape;
+        TapeState t = *session->tape();
         Clip c;
         c.take = longTake (3.0 * 3600.0);
         c.edit = EditState (c.take->frames());
@@ -125,9 +125,7 @@ static void BM_WaveformFullPaint (benchmark::State& state)
         paintInto (image, *scene.view, scale);
     state.counters["samplesPerPixel"] = scene.view->timelineZoom().samplesPerPixel;
 }
-BENCHMARK (BM_WaveformFullPaint)
-    ->ArgsProduct ({ { 1, 2 }, { 0, 1023, 1024, 16, 1 } })
-    ->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_WaveformFullPaint)->ArgsProduct ({ { 1, 2 }, { 0, 1023, 1024, 16, 1 } })->Unit (benchmark::kMillisecond);
 
 // A playing tick: a refresh and the strips it asks for; range(0) 1 = fitted, 2 = a page turn on
 // every tick, 3 = a scroll-bar step on every tick.
@@ -151,7 +149,7 @@ static void BM_WaveformPlayingTick (benchmark::State& state)
             position = 48000 * 60;
         if (state.range (0) == 3)
             view.scrollBarMoved (nullptr, view.timelineZoom().offset + 2000.0 * 40.0);
-        scene.session->player.position.store (position);
+        SessionTestAccess::player (*scene.session).position.store (position);
         recorder->areas.clear();
         view.refresh();
         const auto areas = recorder->areas;
@@ -190,7 +188,7 @@ static void BM_WaveformIdleLanes (benchmark::State& state)
     {
         Session session (false, folder.getChildFile ("bench.settings"));
         session.setMode (Session::advancedDeck);
-        TapeState t = *session.tape;
+        TapeState t = *session.tape();
         while (t.tracks.size() < 16)
             t.addTrack();
         auto take = longTake (10.0);

@@ -391,7 +391,7 @@ void WaveformView::Painter::paintEmptyState()
     const juce::Rectangle<float> upper (W.getX(), W.getY(), W.getWidth(), W.getHeight() - 0.18f * W.getHeight());
     if (reads::recordingOrPaused (session))
     {
-        drawTextIfVisible (g, session.recordingStartsWithSound() ? "Waiting for sound..." : "Listening...", upper,
+        drawTextIfVisible (g, session.recordingWaitedForSound() ? "Waiting for sound..." : "Listening...", upper,
                            juce::Justification::centred);
         return;
     }

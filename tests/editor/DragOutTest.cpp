@@ -70,7 +70,7 @@ TEST_F (WaveformDragOut, TheDropTargetReceivesTheExactPathOfTheHighlightsWav)
 {
     if (! MouseWindow::available() || ! haveTool ("xdotool"))
         GTEST_SKIP() << "no display or no xdotool";
-    TapeState t = *session->tape;
+    TapeState t = *session->tape();
     t.tracks[0].firstClip.takeName = "Song %41 b";
     session->commit (t, false);
     highlight (4 * second, 6 * second);
@@ -92,7 +92,7 @@ TEST_F (WaveformDragOut, TheDropTargetReceivesTheExactPathOfTheHighlightsWav)
     xdotool ({ "mousedown", "1" });
     for (int dx : { 4, 10, 16 })
         xdotool ({ "mousemove", juce::String (start.x + dx), juce::String (start.y) });
-    ASSERT_TRUE (session->statusText.startsWith ("Dragging ")) << session->statusText;
+    ASSERT_TRUE (session->statusText().startsWith ("Dragging ")) << session->statusText();
     for (int step = 1; step <= 6; ++step)
         xdotool ({ "mousemove", juce::String (start.x + (750 - start.x) * step / 6),
                    juce::String (start.y + (500 - start.y) * step / 6) });
@@ -120,7 +120,7 @@ TEST_F (WaveformDragOut, TheDropTargetReceivesTheExactPathOfTheHighlightsWav)
     ASSERT_EQ (reader->lengthInSamples, 2 * second);
     juce::AudioBuffer<float> written (2, (int) reader->lengthInSamples);
     reader->read (&written, 0, written.getNumSamples(), 0, true, true);
-    const auto& clip = session->tape->tracks[0].firstClip;
+    const auto& clip = session->tape()->tracks[0].firstClip;
     const auto from = (juce::int64) session->timelineToEdited (0, 4.0 * second);
     juce::AudioBuffer<float> expected (2, written.getNumSamples());
     renderEdited (*clip.take, clip.edit, from, expected.getNumSamples(), expected.getArrayOfWritePointers(), 2);

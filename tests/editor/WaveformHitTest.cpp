@@ -34,7 +34,7 @@ struct Point
 
 TEST_F (WaveformHitTest, EveryTargetAndTheOrderWhereBoxesOverlap)
 {
-    ASSERT_EQ (session->albumDividers.size(), 2u);
+    ASSERT_EQ (session->albumDividers().size(), 2u);
     const Point table[] = {
         { 2, 2, T::none },     // the bezel
         { 100, 225, T::none }, // the scroll bar strip below the wave area

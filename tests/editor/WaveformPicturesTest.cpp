@@ -165,7 +165,7 @@ TEST_F (WaveformPicturesTest, LaneViewsOfTwoTracks)
     ui::setCurrentSkin (0);
     editedDemo();
     session->setMode (Session::advancedDeck);
-    TapeState t = *session->tape;
+    TapeState t = *session->tape();
     while (t.tracks.size() < 3)
         t.addTrack();
     t.tracks[1].firstClip = makeClip (makeDemoTake(), 20 * second, "Second take");

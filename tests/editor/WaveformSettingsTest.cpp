@@ -37,8 +37,8 @@ protected:
         editor.setText (text, false);
         editor.onReturnKey();
     }
-    size_t undoDepth() const { return session->undoStack.size(); }
-    const Clip& clip() const { return session->tape->tracks[0].firstClip; }
+    size_t undoDepth() const { return session->undoStack().size(); }
+    const Clip& clip() const { return session->tape()->tracks[0].firstClip; }
 
     std::unique_ptr<ui::WaveformView> view;
 };
