@@ -156,6 +156,8 @@ TEST_F (WaveformPicturesTest, EmptyAndRecordingStates)
     session->setTransport (TransportState::recording);
     view.refresh();
     compareWithReference (drawAt (view, 1.0f), "WaveformListening");
+    SessionTestAccess::recordingWaitedForSound (*session) = true; // AUTO REC: it starts with the sound
+    compareWithReference (drawAt (view, 1.0f), "WaveformWaitingForSound");
     session->setTransport (TransportState::stopped);
 }
 
