@@ -1,7 +1,6 @@
 #pragma once
 
-// The few places where the editor reads the Session's state directly. Everything else goes
-// through the Session's query functions.
+// The editor's reads of the Session's state, in one place.
 
 #include "session/Session.h"
 
@@ -10,55 +9,55 @@ namespace spoolbox::ui::reads
 
 inline TransportState transport (const Session& s)
 {
-    return s.state;
+    return s.state();
 }
 inline const TapeState& tape (const Session& s)
 {
-    return *s.tape;
+    return *s.tape();
 }
 inline TapeState::Ptr tapePtr (const Session& s)
 {
-    return s.tape;
+    return s.tape();
 }
 inline bool advanced (const Session& s)
 {
-    return s.mode == Session::advancedDeck;
+    return s.mode() == Session::advancedDeck;
 }
 inline TimeRange highlight (const Session& s)
 {
-    return { s.highlightStart, s.highlightEnd };
+    return { s.highlightStart(), s.highlightEnd() };
 }
 inline bool hasHighlight (const Session& s)
 {
-    return s.highlightEnd > s.highlightStart;
+    return s.highlightEnd() > s.highlightStart();
 }
 inline const std::vector<juce::int64>& dividers (const Session& s)
 {
-    return s.albumDividers;
+    return s.albumDividers();
 }
 inline bool scissors (const Session& s)
 {
-    return s.scissorsOn;
+    return s.scissorsOn();
 }
 inline int selectedTrack (const Session& s)
 {
-    return s.selectedTrack;
+    return s.selectedTrack();
 }
 inline int recordingTrack (const Session& s)
 {
-    return s.recordingTrack;
+    return s.recordingTrack();
 }
 inline bool clipPicked (const Session& s)
 {
-    return s.clipPicked;
+    return s.clipPicked();
 }
 inline bool canUndo (const Session& s)
 {
-    return ! s.undoStack.empty();
+    return ! s.undoStack().empty();
 }
 inline bool canRedo (const Session& s)
 {
-    return ! s.redoStack.empty();
+    return ! s.redoStack().empty();
 }
 
 inline bool recordingOrPaused (TransportState t)

@@ -82,14 +82,40 @@ void WaveformView::Painter::paintBackground (juce::Rectangle<float> b)
         g.drawHorizontalLine (view.getHeight() - 1, 0.0f, b.getRight());
         return;
     }
-    g.setColour (Colours::black.withAlpha (0.4f));
-    g.fillRoundedRectangle (b.translated (0.0f, 2.0f), 9.0f);
-    g.setGradientFill (
-        juce::ColourGradient::vertical (Colour (0xff262626), b.getY(), Colour (0xff0c0c0c), b.getBottom()));
-    g.fillRoundedRectangle (b, 9.0f);
+    // Each layer is painted only where the next one leaves it visible: the shadow below the bezel,
+    // the bezel round the screen. The screen's gradient runs row by row inside its corners.
     const auto s = view.screenArea();
-    g.setGradientFill (juce::ColourGradient::vertical (Colour (0xff1a1611), s.getY(), skin.screen, s.getBottom()));
-    g.fillRoundedRectangle (s, 4.0f);
+    const auto insideScreen = s.reduced (4.0f).getSmallestIntegerContainer().reduced (1);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (b.reduced (9.0f).getSmallestIntegerContainer().reduced (1));
+        g.setColour (Colours::black.withAlpha (0.4f));
+        g.fillRoundedRectangle (b.translated (0.0f, 2.0f), 9.0f);
+    }
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (insideScreen);
+        g.setGradientFill (
+            juce::ColourGradient::vertical (Colour (0xff262626), b.getY(), Colour (0xff0c0c0c), b.getBottom()));
+        g.fillRoundedRectangle (b, 9.0f);
+        g.setGradientFill (juce::ColourGradient::vertical (Colour (0xff1a1611), s.getY(), skin.screen, s.getBottom()));
+        g.fillRoundedRectangle (s, 4.0f);
+    }
+    if (! insideScreen.isEmpty() && s.getHeight() > 0.0f)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (insideScreen);
+        const auto clipBox = g.getClipBounds();
+        const float row = 1.0f / std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+        const float top = std::max ((float) insideScreen.getY(), (float) clipBox.getY());
+        const float bottom = std::min ((float) insideScreen.getBottom(), (float) clipBox.getBottom());
+        for (float y = top; y < bottom; y += row)
+        {
+            const float at = (y + row / 2 - s.getY()) / s.getHeight();
+            g.setColour (Colour (0xff1a1611).interpolatedWith (skin.screen, juce::jlimit (0.0f, 1.0f, at)));
+            g.fillRect (juce::Rectangle<float> ((float) insideScreen.getX(), y, (float) insideScreen.getWidth(), row));
+        }
+    }
     paintTimeRuler (g, view.rulerArea(), session, *view.zoom, W.getX());
     g.setGradientFill (juce::ColourGradient::vertical (Colours::black.withAlpha (0.5f), s.getY(),
                                                        Colours::transparentBlack, s.getY() + 10.0f));
@@ -365,7 +391,7 @@ void WaveformView::Painter::paintEmptyState()
     const juce::Rectangle<float> upper (W.getX(), W.getY(), W.getWidth(), W.getHeight() - 0.18f * W.getHeight());
     if (reads::recordingOrPaused (session))
     {
-        drawTextIfVisible (g, session.recordingStartsWithSound() ? "Waiting for sound..." : "Listening...", upper,
+        drawTextIfVisible (g, session.recordingWaitedForSound() ? "Waiting for sound..." : "Listening...", upper,
                            juce::Justification::centred);
         return;
     }

@@ -177,7 +177,7 @@ void WaveformView::Painter::paintSelectionHandles()
             const auto y =
                 (W.getBottom() - 22.0f) -
                 (W.getHeight() - 58.0f) * std::min (volume.gainAt (std::llround (view.xToTimeline (x))), 1.0f);
-            if (curve.isEmpty())
+            if (x == from)
                 curve.startNewSubPath (x, y);
             else
                 curve.lineTo (x, y);

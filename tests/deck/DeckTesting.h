@@ -90,7 +90,7 @@ protected:
         runUntilIdle (*session);
     }
 
-    size_t undoDepth() const { return session->undoStack.size(); }
+    size_t undoDepth() const { return session->undoStack().size(); }
     float gain() const { return session->currentEdit().gain; }
 
     std::unique_ptr<ui::SimpleDeck> deck;

@@ -34,7 +34,7 @@ struct Point
 
 TEST_F (WaveformHitTest, EveryTargetAndTheOrderWhereBoxesOverlap)
 {
-    ASSERT_EQ (session->albumDividers.size(), 2u);
+    ASSERT_EQ (session->albumDividers().size(), 2u);
     const Point table[] = {
         { 2, 2, T::none },     // the bezel
         { 100, 225, T::none }, // the scroll bar strip below the wave area
@@ -126,4 +126,25 @@ TEST_F (WaveformHitTest, HoverTextsAndCursorsFollowThePointer)
     session->setSongName (2, SongInfo { "Blue", "Ann", {}, {}, 0, {}, {} });
     window.move ({ 583, 40 });
     EXPECT_EQ (view->hoverText(), "Track 3, Ann - Blue, starts at 00:07.0  (drag; right-click to remove)");
+}
+
+// A lane view whose track holds no clip, for any clip index it was made with: its empty state.
+TEST_F (WaveformHitTest, ALaneOfAnEmptyTrackShowsItsEmptyState)
+{
+    session->setMode (Session::advancedDeck);
+    ASSERT_GE (session->tape()->tracks.size(), 2u);
+    ASSERT_EQ (session->tape()->tracks[1].clipCount(), 0);
+    ui::TimelineZoom shared;
+    shared.zoomToFit (*session, 800.0f);
+    for (const int clip : { 0, 3 })
+    {
+        ui::WaveformView lane (*session, 1, shared, clip);
+        lane.setSize (800, 100);
+        lane.refresh();
+        EXPECT_EQ (lane.hitTestTarget ({ 100, 50 }), T::waveform);
+        EXPECT_TRUE (lane.clipArea().isEmpty());
+        EXPECT_EQ (lane.handleValues (T::fadeInHandle).value, 0.0);
+        const auto image = render (lane);
+        EXPECT_EQ (image.getWidth(), 800);
+    }
 }

@@ -158,7 +158,7 @@ TEST_F (WaveformMenuTest, AChoiceAfterAnEditIsRefused)
     ASSERT_TRUE (session->applyEdit (e));
     view->menuChosen (14, context);
     EXPECT_FLOAT_EQ (session->currentEdit().gain, -3.0f);
-    EXPECT_EQ (session->statusText, "The timeline changed. Open the clip menu again.");
+    EXPECT_EQ (session->statusText(), "The timeline changed. Open the clip menu again.");
 }
 
 TEST_F (WaveformMenuTest, DividersLandWhereTheMenuOpenedAndGoOnlyWhileThere)
@@ -168,8 +168,8 @@ TEST_F (WaveformMenuTest, DividersLandWhereTheMenuOpenedAndGoOnlyWhileThere)
     const auto context = view->menuContext (T::waveform, { 300, 120 });
     view->zoomBy (0.25, 700.0);
     view->menuChosen (30, context);
-    ASSERT_EQ (session->albumDividers.size(), 1u);
-    EXPECT_EQ (session->albumDividers[0], at);
+    ASSERT_EQ (session->albumDividers().size(), 1u);
+    EXPECT_EQ (session->albumDividers()[0], at);
 
     if (! MouseWindow::available())
         return;
@@ -181,9 +181,9 @@ TEST_F (WaveformMenuTest, DividersLandWhereTheMenuOpenedAndGoOnlyWhileThere)
     EXPECT_EQ (itemsOf (view->buildMenu (remove))[15].id, 31);
     session->moveDivider (0, at + 2 * second);
     view->menuChosen (31, remove);
-    EXPECT_EQ (session->albumDividers.size(), 1u);
-    EXPECT_EQ (session->statusText, "The timeline changed. Open the clip menu again.");
+    EXPECT_EQ (session->albumDividers().size(), 1u);
+    EXPECT_EQ (session->statusText(), "The timeline changed. Open the clip menu again.");
     session->moveDivider (0, at);
     view->menuChosen (31, remove);
-    EXPECT_TRUE (session->albumDividers.empty());
+    EXPECT_TRUE (session->albumDividers().empty());
 }

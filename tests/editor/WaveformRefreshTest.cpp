@@ -29,7 +29,7 @@ protected:
     void setPlaying (juce::int64 position)
     {
         session->setTransport (TransportState::playing);
-        session->player.position.store (position);
+        SessionTestAccess::player (*session).position.store (position);
     }
 };
 } // namespace
@@ -57,7 +57,7 @@ TEST_F (WaveformRefreshTest, PlayingFittedRepaintsOnlyTheTwoPlayheadStrips)
     for (const juce::int64 next : { 2 * second + 4800, 2 * second + 9600 })
     {
         const auto oldX = (int) std::floor (view->timelineToX ((double) session->playheadPosition()));
-        session->player.position.store (next);
+        SessionTestAccess::player (*session).position.store (next);
         const auto newX = (int) std::floor (view->timelineToX ((double) next));
         view->refresh();
         ASSERT_EQ (recorder.count(), 2);
@@ -77,11 +77,11 @@ TEST_F (WaveformRefreshTest, RecordingRepaintsTheGrownTail)
         std::vector<float> a ((size_t) frames, 0.25f), b ((size_t) frames, -0.25f);
         const float* src[2] = { a.data(), b.data() };
         take->append (src, (int) frames);
-        TapeState t = *session->tape;
+        TapeState t = *session->tape();
         t.tracks[0].firstClip.edit = EditState (take->frames());
         session->commit (t, false);
     };
-    TapeState t = *session->tape;
+    TapeState t = *session->tape();
     t.tracks[0].firstClip = makeClip (take);
     session->commit (t, false);
     grow (5 * second);
@@ -145,7 +145,7 @@ TEST_F (WaveformRefreshTest, ZoomingWithThePlayheadOutOfViewKeepsTheCentre)
 TEST_F (WaveformRefreshTest, LaneViewsOnOneZoomFollowIt)
 {
     session->setMode (Session::advancedDeck);
-    TapeState t = *session->tape;
+    TapeState t = *session->tape();
     while (t.tracks.size() < 2)
         t.addTrack();
     t.tracks[1].firstClip = makeClip (toneTake (4 * second), 2 * second);
