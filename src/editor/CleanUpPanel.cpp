@@ -1,5 +1,6 @@
 #include "CleanUpPanel.h"
 
+#include "PanelLook.h"
 #include "look/Fonts.h"
 #include "look/Skin.h"
 #include "session/Session.h"
@@ -128,12 +129,8 @@ void CleanUpPanel::resized()
 
 void CleanUpPanel::paint (juce::Graphics& g)
 {
+    paintPanelBackground (g, getLocalBounds().toFloat());
     const auto& skin = currentSkin();
-    const auto bounds = getLocalBounds().toFloat();
-    g.setGradientFill (juce::ColourGradient::vertical (skin.bandLight, 0.0f, skin.band, bounds.getBottom()));
-    g.fillRoundedRectangle (bounds, 8.0f);
-    g.setColour (skin.wave.withAlpha (0.4f));
-    g.drawRoundedRectangle (bounds.reduced (0.5f), 8.0f, 1.0f);
 
     g.setColour (skin.wave);
     g.setFont (uiFont (14.0f, juce::Font::bold));

@@ -334,7 +334,12 @@ public:
     std::vector<int> songNameIndices() const;
     // The song-name list sized to the dividers + 1 (new entries empty).
     std::vector<SongInfo> songNames() const;
+    // Nothing happens for an index outside the list.
     void setSongName (int index, const SongInfo& info);
+    // Every song's album artist, in one change.
+    void setAlbumArtist (const juce::String& artist);
+    // The album title the user typed (empty: albumTitle falls back to the songs' or the take's).
+    void setCustomAlbumTitle (const juce::String& title);
     juce::String albumTitle() const;
     SongTags albumSongTags (int song, const juce::String& fallbackAlbum) const;
     void saveAlbum (const juce::File& chosenFolder, const juce::String& name, const SaveOptions& options);
