@@ -52,7 +52,7 @@ int rowY (int row)
 
 CleanUpPanel::CleanUpPanel (Session& sessionToUse) : session (sessionToUse)
 {
-    auto& stored = *session.settings;
+    auto& stored = session.settings();
     for (int row = 0; row < rows; ++row)
     {
         const auto& r = rowTable[row];
@@ -91,7 +91,7 @@ void CleanUpPanel::choose (int row, int key)
     row = juce::jlimit (0, rows - 1, row);
     key = juce::jlimit (0, keysPerRow - 1, key);
     choices[(size_t) row] = key;
-    session.settings->setValue (rowTable[row].settingsKey, key);
+    session.settings().setValue (rowTable[row].settingsKey, key);
     for (int k = 0; k < keysPerRow; ++k)
         keys[(size_t) row][(size_t) k]->setToggleState (k == key, juce::dontSendNotification);
     repaint();
@@ -113,9 +113,9 @@ void CleanUpPanel::cleanUp()
 juce::String CleanUpPanel::title() const
 {
     juce::String text = "CLEAN UP";
-    if (session.mode == Session::advancedDeck && session.tape != nullptr && session.selectedTrack >= 0 &&
-        session.selectedTrack < (int) session.tape->tracks.size())
-        text << "  -  " << session.tape->tracks[(size_t) session.selectedTrack].name;
+    if (session.mode() == Session::advancedDeck && session.tape() != nullptr && session.selectedTrack() >= 0 &&
+        session.selectedTrack() < (int) session.tape()->tracks.size())
+        text << "  -  " << session.tape()->tracks[(size_t) session.selectedTrack()].name;
     return text;
 }
 
@@ -136,7 +136,7 @@ void CleanUpPanel::paint (juce::Graphics& g)
     g.setFont (uiFont (14.0f, juce::Font::bold));
     g.drawText (title(), juce::Rectangle<int> (16, 12, getWidth() - 32, 20), juce::Justification::centredLeft);
 
-    const bool highlight = session.highlightStart != session.highlightEnd;
+    const bool highlight = session.highlightStart() != session.highlightEnd();
     for (int row = 0; row < rows; ++row)
     {
         const int y = rowY (row);

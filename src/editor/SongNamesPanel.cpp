@@ -33,7 +33,7 @@ void SongNamesPanel::Row::resized()
 SongNamesPanel::SongNamesPanel (Session& sessionToUse) : session (sessionToUse)
 {
     take = session.selectedTake();
-    dividers = session.albumDividers;
+    dividers = session.albumDividers();
     const auto songs = session.songNames(); // read once: every song carries its cover's bytes
 
     stylePanelTextBox (albumNameBox, "The album's name");
@@ -82,7 +82,7 @@ juce::CallOutBox& SongNamesPanel::launch (Session& session, juce::Component& tar
 
 bool SongNamesPanel::songsUnchanged()
 {
-    if (session.selectedTake() == take && session.albumDividers == dividers)
+    if (session.selectedTake() == take && session.albumDividers() == dividers)
         return true;
     session.setStatus ("The songs changed. Open the song names again.", true);
     return false;

@@ -27,7 +27,7 @@ const juce::Colour complaintColour (0xffffa08a);
 
 TimerPanel::TimerPanel (Session& sessionToUse) : session (sessionToUse)
 {
-    auto& stored = *session.settings;
+    auto& stored = session.settings();
     startIndex = juce::jlimit (0, 1, stored.getIntValue ("timerStartChoice", 1));
     stopIndex = juce::jlimit (0, 2, stored.getIntValue ("timerStopChoice", 1));
 
@@ -63,7 +63,7 @@ TimerPanel::TimerPanel (Session& sessionToUse) : session (sessionToUse)
     }
     setKey.onClick = [this] { setTimer(); };
     offKey.onClick = [this] { turnOff(); };
-    offKey.setEnabled (session.timer.on);
+    offKey.setEnabled (session.timer().on);
 
     choose (false, startIndex);
     choose (true, stopIndex);
@@ -128,7 +128,7 @@ void TimerPanel::choose (bool stop, int index)
 
 bool TimerPanel::buildTimer (Session::RecordTimer& timer, juce::String& complaint) const
 {
-    const auto now = session.clock.now();
+    const auto now = session.now();
     timer = {};
     timer.on = true;
     if (startIndex == 0)
@@ -190,7 +190,7 @@ juce::String TimerPanel::summary (bool& complaint) const
         text << "now";
     else
         text << "at " << timer.start.formatted ("%H:%M")
-             << (timer.start.getDayOfMonth() == session.clock.now().getDayOfMonth() ? " today" : " tomorrow");
+             << (timer.start.getDayOfMonth() == session.now().getDayOfMonth() ? " today" : " tomorrow");
     if (timer.seconds > 0.0)
         text << ", STOP after " << formatClock (timer.seconds, false) << " (at "
              << (timer.start + juce::RelativeTime::seconds (timer.seconds)).formatted ("%H:%M") << ")";
@@ -209,7 +209,7 @@ void TimerPanel::setTimer()
         repaint();
         return;
     }
-    auto& stored = *session.settings;
+    auto& stored = session.settings();
     stored.setValue ("timerStartChoice", startIndex);
     stored.setValue ("timerStopChoice", stopIndex);
     stored.setValue ("timerStartAt", startBox.getText());

@@ -175,6 +175,8 @@ public:
     void setScissors (bool on);
     // Where the Session reads the time, and the seconds without user input (for the standby).
     void setClock (Clock newClock) { clock = std::move (newClock); }
+    // The time of day by the Session's clock.
+    juce::Time now() const { return clock.now(); }
     void setIdleClock (std::function<double()> seconds) { idleNow = std::move (seconds); }
     // Asks the user a question and runs the continuation on yes; none set means yes.
     void setConfirm (std::function<void (const juce::String& question, std::function<void()> continuation)> ask)

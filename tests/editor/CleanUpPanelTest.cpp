@@ -75,7 +75,7 @@ TEST_F (CleanUpPanelTest, AClickStoresTheChoiceAtOnceAndTheSettingsFollowTheKeys
     CleanUpPanel panel (s);
     panel.key (2, 2).triggerClick();
     testing::pumpUntil ([&] { return panel.choice (2) == 2; }, 2000);
-    EXPECT_EQ (s.settings->getIntValue ("cleanHiss", -9), 2);
+    EXPECT_EQ (s.settings().getIntValue ("cleanHiss", -9), 2);
     EXPECT_EQ (litKeys (panel), (std::array<int, 3> { 1, 0, 2 }));
 
     panel.choose (0, 2);
@@ -113,7 +113,7 @@ TEST_F (CleanUpPanelTest, CleanUpTheTakeHandsTheChoicesOnAndCloses)
         panel->choose (0, 0); // everything off: the Session says what to choose
         panel->cleanUpButton().triggerClick();
         EXPECT_TRUE (testing::pumpUntil ([&] { return watch == nullptr; }, 4000));
-        EXPECT_EQ (s.statusText, c.status);
+        EXPECT_EQ (s.statusText(), c.status);
     }
 }
 

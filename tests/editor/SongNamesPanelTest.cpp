@@ -98,7 +98,7 @@ TEST_F (SongNamesPanelTest, NothingIsWrittenOnceTheSongsChanged)
     type (panel.row (0).titleBox, "Renamed");
     type (panel.albumArtistEditor(), "Band");
     EXPECT_EQ (s.songNames(), before);
-    EXPECT_EQ (s.statusText, "The songs changed. Open the song names again.");
+    EXPECT_EQ (s.statusText(), "The songs changed. Open the song names again.");
 }
 
 TEST_F (SongNamesPanelTest, ASongIndexOutsideTheListChangesNothing)

@@ -141,7 +141,7 @@ TEST_F (TimerPanelTest, TheSummaryNamesTheStopAndComplaintsStayUntilAKeyIsClicke
     panel.stopBox.setText ("0", juce::dontSendNotification);
     panel.setTimer();
     EXPECT_EQ (panel.hintText(), "Type how long as 1:30 (an hour and a half) or 45 (minutes).");
-    EXPECT_FALSE (s.timer.on);
+    EXPECT_FALSE (s.timer().on);
     panel.stopBox.setText ("45", juce::dontSendNotification);
     EXPECT_EQ (panel.summary (complaint), panel.hintText());
     EXPECT_TRUE (complaint);
@@ -219,13 +219,13 @@ TEST_F (TimerPanelTest, SetTheTimerStoresItsKeysAndTurnItOffLeavesThem)
         panel->setTimer();
         EXPECT_TRUE (testing::pumpUntil ([&] { return watch == nullptr; }, 4000));
     }
-    EXPECT_TRUE (s.timer.on);
-    EXPECT_DOUBLE_EQ (s.timer.seconds, 90 * 60);
-    EXPECT_EQ (s.settings->getIntValue ("timerStartChoice", -1), 1);
-    EXPECT_EQ (s.settings->getIntValue ("timerStopChoice", -1), 2);
-    EXPECT_EQ (s.settings->getValue ("timerStartAt"), "22:15");
-    EXPECT_EQ (s.settings->getValue ("timerUntilValue"), "23:45");
-    EXPECT_EQ (s.settings->getValue ("timerForValue"), "1:00");
+    EXPECT_TRUE (s.timer().on);
+    EXPECT_DOUBLE_EQ (s.timer().seconds, 90 * 60);
+    EXPECT_EQ (s.settings().getIntValue ("timerStartChoice", -1), 1);
+    EXPECT_EQ (s.settings().getIntValue ("timerStopChoice", -1), 2);
+    EXPECT_EQ (s.settings().getValue ("timerStartAt"), "22:15");
+    EXPECT_EQ (s.settings().getValue ("timerUntilValue"), "23:45");
+    EXPECT_EQ (s.settings().getValue ("timerForValue"), "1:00");
 
     auto& box = TimerPanel::launch (s, target);
     juce::Component::SafePointer<juce::CallOutBox> watch (&box);
@@ -235,9 +235,9 @@ TEST_F (TimerPanelTest, SetTheTimerStoresItsKeysAndTurnItOffLeavesThem)
     EXPECT_TRUE (panel->offKey.isEnabled());
     panel->turnOff();
     EXPECT_TRUE (testing::pumpUntil ([&] { return watch == nullptr; }, 4000));
-    EXPECT_FALSE (s.timer.on);
-    EXPECT_EQ (s.statusText, "The timer is off.");
-    EXPECT_EQ (s.settings->getValue ("timerUntilValue"), "23:45");
+    EXPECT_FALSE (s.timer().on);
+    EXPECT_EQ (s.statusText(), "The timer is off.");
+    EXPECT_EQ (s.settings().getValue ("timerUntilValue"), "23:45");
 }
 
 } // namespace
