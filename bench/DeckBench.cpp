@@ -30,7 +30,7 @@ struct PlayingDeck
         while (take->append (src, (int) block.size()) > 0)
         {
         }
-        TapeState t = *session.tape;
+        TapeState t = *session.tape();
         Session::placeTake (t, 0, take, "Take 3 hours", 0);
         session.commit (t, true);
         session.setTransport (TransportState::stopped);
