@@ -87,7 +87,7 @@ void MainWindow::openBatchConvert (const juce::File& folder, bool start)
         juce::Timer::callAfterDelay (2500,
                                      [batch = juce::Component::SafePointer<ui::BatchConvertWindow> (&window)]
                                      {
-                                         if (batch != nullptr)
+                                         if (batch != nullptr && batch->isVisible()) // not closed meanwhile
                                              batch->panel->startConvertingWhenScanned();
                                      });
 }

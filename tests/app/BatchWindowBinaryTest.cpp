@@ -82,8 +82,9 @@ TEST (BatchWindowProgram, ConvertsTheFolderAndOpensTheOutputWithOneArgument)
     const auto fake = bin.getChildFile ("xdg-open");
     ASSERT_TRUE (fake.replaceWithText (
         "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > " +
-        record.getFullPathName().quoted ('\'') + ".part\nmv " + (record.getFullPathName() + ".part").quoted ('\'') +
-        " " + record.getFullPathName().quoted ('\'') + "\n"));
+            record.getFullPathName().quoted ('\'') + ".part\nmv " + (record.getFullPathName() + ".part").quoted ('\'') +
+            " " + record.getFullPathName().quoted ('\'') + "\n",
+        false, false, "\n"));
     ASSERT_TRUE (fake.setExecutePermission (true));
     const auto work = temp.file ("work");
     work.createDirectory();
@@ -114,28 +115,36 @@ TEST (BatchWindowProgram, ConvertsTheFolderAndOpensTheOutputWithOneArgument)
     EXPECT_TRUE (geometry.contains ("Geometry: " + juce::String (width) + "x" + juce::String (height)))
         << geometry.toStdString();
 
-    // Both files converted into the folder of the settings file, and nothing else left there.
-    const auto converted = [&output] { return output.findChildFiles (juce::File::findFiles, false, "*.flac"); };
-    EXPECT_TRUE (eventually ([&] { return converted().size() == 2; }, 40000));
-    for (const auto& file : converted())
+    // Both files converted into the folder of the settings file, and nothing else left there
+    // (a file being written has a side name first).
+    const auto one = output.getChildFile ("one.flac"), two = output.getChildFile ("two.flac");
+    EXPECT_TRUE (eventually (
+        [&]
+        {
+            return one.existsAsFile() && two.existsAsFile() &&
+                   output.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 2;
+        },
+        40000));
+    for (const auto& [file, rate] : { std::pair (one, "48000"), std::pair (two, "44100") })
     {
         EXPECT_EQ (runTool ({ "flac", "--test", "--silent", file.getFullPathName() }), 0) << file.getFullPathName();
         const auto stream = probedStream (ffprobe (file));
         EXPECT_EQ (stream["codec_name"].toString(), "flac");
-        EXPECT_EQ (stream["sample_rate"].toString(), file.getFileName() == "one.flac" ? "48000" : "44100");
+        EXPECT_EQ (stream["sample_rate"].toString(), rate);
     }
-    EXPECT_EQ (output.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
 
     // OPEN OUTPUT FOLDER, left of CONVERT ALL once the run has ended, hands xdg-open the path.
-    juce::Thread::sleep (400);
-    capture ({ "xdotool", "mousemove", "--window", id, juce::String (width - 16 - 318 + 85),
+    juce::Thread::sleep (1000); // the panel's next ticks see the end of the run
+    // The window may have been made anew since it was first found.
+    const auto shown = findWindow (pid, "Batch Convert - Spoolbox").first;
+    capture ({ "xdotool", "mousemove", "--window", shown, juce::String (width - 16 - 318 + 85),
                juce::String (height - 66 + 14), "click", "1" });
     ASSERT_TRUE (eventually ([&record] { return record.existsAsFile(); }, 10000)) << "xdg-open was not started";
     EXPECT_EQ (record.loadFileAsString(), "1\n" + output.getFullPathName() + "\n");
     EXPECT_EQ (temp.path().findChildFiles (juce::File::findFiles, true, "pwned").size(), 0);
 
     // Closing the batch window, then the main window, ends the program normally.
-    capture ({ "/usr/bin/python3", windowCloser(), id });
+    capture ({ "/usr/bin/python3", windowCloser(), shown });
     bool ended = false;
     for (int attempt = 0; attempt < 10 && ! ended; ++attempt)
     {

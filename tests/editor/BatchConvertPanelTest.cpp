@@ -364,3 +364,19 @@ TEST_F (PanelTest, TooltipsGiveThePathsAndTheMessage)
     EXPECT_EQ (panel->getTooltipForRow (2), "");
     EXPECT_EQ (panel->getTooltipForRow (-1), "");
 }
+
+TEST_F (PanelTest, OpenOutputFolderSaysWhenXdgOpenCannotStart)
+{
+    const auto empty = temp.file ("no-programs");
+    empty.createDirectory();
+    const ScopedEnvironment path ("PATH", empty.getFullPathName());
+    auto panel = makePanel();
+
+    panel->destination = temp.file ("gone");
+    panel->openOutputFolder(); // a folder that is not there: nothing happens
+    EXPECT_EQ (panel->statusText(), "Add files or a folder, or drop files here.");
+
+    panel->destination = temp.path();
+    panel->openOutputFolder();
+    EXPECT_EQ (panel->statusText(), "Spoolbox couldn't open the folder: xdg-open could not be started.");
+}
