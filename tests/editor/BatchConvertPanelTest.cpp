@@ -380,3 +380,25 @@ TEST_F (PanelTest, OpenOutputFolderSaysWhenXdgOpenCannotStart)
     panel->openOutputFolder();
     EXPECT_EQ (panel->statusText(), "Spoolbox couldn't open the folder: xdg-open could not be started.");
 }
+
+TEST_F (PanelTest, ConvertingAskedForDuringTheScanStartsWhenItEnds)
+{
+    const auto folder = temp.file ("many");
+    folder.createDirectory();
+    for (int i = 0; i < 40; ++i)
+        writeTone (folder.getChildFile ("t" + juce::String (i).paddedLeft ('0', 2) + ".wav"), 0.05);
+    auto panel = makePanel();
+    panel->destination = temp.file ("out");
+    panel->addFiles ({ folder });
+    panel->startConvertingWhenScanned();
+    if (panel->startWhenScanned) // the scan was still running: nothing starts before it ends
+    {
+        EXPECT_FALSE (panel->converter.converting);
+        ASSERT_TRUE (eventually ([&panel] { return ! panel->converter.scanning.load(); }));
+        panel->timerCallback(); // the scan summary, then the start
+        EXPECT_FALSE (panel->startWhenScanned);
+    }
+    tickUntilIdle (*panel);
+    EXPECT_EQ (standIn.calls().size(), 40);
+    EXPECT_EQ (panel->statusText(), "Converted 40 files.");
+}
