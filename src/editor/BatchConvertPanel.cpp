@@ -180,7 +180,7 @@ juce::PropertiesFile& BatchConvertPanel::settings()
 
 bool BatchConvertPanel::sessionRecords() const
 {
-    return session.state == TransportState::recording || session.state == TransportState::recordingPaused;
+    return session.isRecording(); // recording or paused recording
 }
 
 int BatchConvertPanel::chosenFormat() const

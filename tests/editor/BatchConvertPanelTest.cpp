@@ -34,8 +34,8 @@ TEST_F (PanelTest, FirstUseShowsMp3At320IntoTheConvertedFolder)
     EXPECT_FALSE (panel->openFolderKey.isVisible());
     EXPECT_FALSE (panel->opusKey.isVisible());
     // The format is written while the panel is built; the rate only when the user picks one.
-    EXPECT_EQ (session.settings->getIntValue ("batchFormat", -1), 3);
-    EXPECT_FALSE (session.settings->containsKey ("batchKbps"));
+    EXPECT_EQ (stored().getIntValue ("batchFormat", -1), 3);
+    EXPECT_FALSE (stored().containsKey ("batchKbps"));
 }
 
 TEST_F (PanelTest, StoredChoicesSelectFormatAndNearestRate)
@@ -58,8 +58,8 @@ TEST_F (PanelTest, StoredChoicesSelectFormatAndNearestRate)
     std::optional<juce::Image> mp3Face;
     for (const auto& c : cases)
     {
-        session.settings->setValue ("batchFormat", c.storedFormat);
-        session.settings->setValue ("batchKbps", c.storedKbps);
+        stored().setValue ("batchFormat", c.storedFormat);
+        stored().setValue ("batchKbps", c.storedKbps);
         auto panel = makePanel();
         SCOPED_TRACE (juce::String (c.storedFormat) + " " + juce::String (c.storedKbps));
         EXPECT_EQ (panel->formatBox.getText(), c.formatText);
@@ -68,7 +68,7 @@ TEST_F (PanelTest, StoredChoicesSelectFormatAndNearestRate)
         {
             EXPECT_EQ (panel->qualityBox.getSelectedId(), c.qualityId);
         }
-        EXPECT_EQ (session.settings->getIntValue ("batchKbps"), c.storedKbps); // reading never writes it
+        EXPECT_EQ (stored().getIntValue ("batchKbps"), c.storedKbps); // reading never writes it
 
         // SAVE INTO and the destination box keep their place; QUALITY's caption goes with the box.
         const auto face = render (*panel);
@@ -84,18 +84,18 @@ TEST_F (PanelTest, StoredChoicesSelectFormatAndNearestRate)
 
 TEST_F (PanelTest, FormatRoundTripKeepsTheStoredRate)
 {
-    session.settings->setValue ("batchKbps", 256);
+    stored().setValue ("batchKbps", 256);
     auto panel = makePanel();
     panel->formatBox.setSelectedId (1, juce::sendNotificationSync); // WAV 16-bit
     EXPECT_FALSE (panel->qualityBox.isVisible());
-    EXPECT_EQ (session.settings->getIntValue ("batchFormat"), 0);
+    EXPECT_EQ (stored().getIntValue ("batchFormat"), 0);
     panel->formatBox.setSelectedId (6, juce::sendNotificationSync); // MP3
-    EXPECT_EQ (session.settings->getIntValue ("batchFormat"), 3);
+    EXPECT_EQ (stored().getIntValue ("batchFormat"), 3);
     EXPECT_EQ (panel->qualityBox.getSelectedId(), 256);
-    EXPECT_EQ (session.settings->getIntValue ("batchKbps"), 256);
+    EXPECT_EQ (stored().getIntValue ("batchKbps"), 256);
 
     panel->qualityBox.setSelectedId (128, juce::sendNotificationSync);
-    EXPECT_EQ (session.settings->getIntValue ("batchKbps"), 128);
+    EXPECT_EQ (stored().getIntValue ("batchKbps"), 128);
 }
 
 TEST_F (PanelTest, FolderSummaryCountsWhatTheScanFound)
@@ -321,23 +321,23 @@ TEST_F (PanelTest, DropsAndChoosersAddFilesAndRememberTheFolder)
     // Nothing chosen: nothing stored, nothing added.
     panel->chooseFiles (false);
     EXPECT_NE (flags & juce::FileBrowserComponent::canSelectMultipleItems, 0);
-    EXPECT_FALSE (session.settings->containsKey ("batchSourceFolder"));
+    EXPECT_FALSE (stored().containsKey ("batchSourceFolder"));
     EXPECT_FALSE (panel->converter.scanning);
 
     panel->subfoldersSwitch.setToggleState (true, juce::dontSendNotification);
     panel->subfoldersSwitch.onClick();
-    EXPECT_TRUE (session.settings->getBoolValue ("batchSubfolders"));
+    EXPECT_TRUE (stored().getBoolValue ("batchSubfolders"));
     answer = { folder };
     panel->chooseFiles (true);
     EXPECT_NE (flags & juce::FileBrowserComponent::canSelectDirectories, 0);
-    EXPECT_EQ (session.settings->getValue ("batchSourceFolder"), folder.getFullPathName());
+    EXPECT_EQ (stored().getValue ("batchSourceFolder"), folder.getFullPathName());
     tickUntilIdle (*panel);
     EXPECT_EQ (panel->items.size(), 2u);
 
     answer = { temp.file ("elsewhere") };
     panel->chooseDestination();
     EXPECT_EQ (panel->destination, temp.file ("elsewhere"));
-    EXPECT_EQ (session.settings->getValue ("batchFolder"), temp.file ("elsewhere").getFullPathName());
+    EXPECT_EQ (stored().getValue ("batchFolder"), temp.file ("elsewhere").getFullPathName());
 
     // A drop of a file already listed is counted as such; the hover comes and goes.
     panel->fileDragEnter ({}, 0, 0);

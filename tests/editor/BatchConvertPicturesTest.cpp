@@ -148,7 +148,7 @@ TEST_F (BatchPictures, MixDownSwitchRepaintsTheSixChannelRow)
     panel->downmixSwitch.setToggleState (true, juce::dontSendNotification);
     panel->downmixSwitch.onClick();
     EXPECT_GT (repaints.count(), 0);
-    EXPECT_TRUE (session.settings->getBoolValue ("batchDownmix"));
+    EXPECT_TRUE (stored().getBoolValue ("batchDownmix"));
     panel->list.setCachedComponentImage (nullptr);
 
     const auto on = paintRow (*panel, 0, false);

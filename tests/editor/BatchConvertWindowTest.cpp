@@ -70,8 +70,8 @@ TEST_F (WindowTest, StopAndCloseCancelsAndLeavesNoOutput)
     writeTone (source, 3.0);
     const auto out = temp.file ("out");
     out.createDirectory();
-    session.settings->setValue ("batchFolder", out.getFullPathName());
-    session.settings->setValue ("batchFormat", 6);
+    stored().setValue ("batchFolder", out.getFullPathName());
+    stored().setValue ("batchFormat", 6);
 
     auto& window = ui::showBatchConvertWindow (session);
     auto& panel = *window.panel;

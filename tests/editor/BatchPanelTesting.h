@@ -95,6 +95,9 @@ protected:
         panel.timerCallback();
     }
 
+    // The Session's settings file, read in this one place.
+    juce::PropertiesFile& stored() { return *session.settings; }
+
     TempFolder temp;
     juce::File settingsFile = temp.file ("test.settings");
     Session session { false, settingsFile };
