@@ -402,3 +402,33 @@ TEST_F (PanelTest, ConvertingAskedForDuringTheScanStartsWhenItEnds)
     EXPECT_EQ (standIn.calls().size(), 40);
     EXPECT_EQ (panel->statusText(), "Converted 40 files.");
 }
+
+TEST_F (PanelTest, KeysAnswerClicksThroughTheWindow)
+{
+    if (! MouseWindow::available())
+        GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
+    writeTone (temp.file ("a.wav"));
+    auto panel = makePanel();
+    panel->destination = temp.file ("out");
+    int launched = 0;
+    panel->launchChooser = [&] (juce::FileChooser&, int, std::function<void (const juce::Array<juce::File>&)> done)
+    {
+        ++launched;
+        done ({ temp.file ("a.wav") });
+    };
+    MouseWindow window (*panel, 960, 740);
+    const auto centreOf = [] (const juce::Component& c) { return c.getBounds().getCentre().toFloat(); };
+
+    window.click (centreOf (panel->addFilesKey));
+    EXPECT_EQ (launched, 1);
+    tickUntilIdle (*panel);
+    ASSERT_EQ (panel->items.size(), 1u);
+
+    window.click (centreOf (panel->convertKey));
+    tickUntilIdle (*panel);
+    EXPECT_EQ (panel->statusText(), "Converted 1 file.");
+    EXPECT_TRUE (temp.file ("out/a.mp3").existsAsFile());
+
+    window.click (centreOf (panel->clearKey));
+    EXPECT_TRUE (panel->items.empty());
+}
