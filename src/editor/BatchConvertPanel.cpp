@@ -35,23 +35,22 @@ juce::String countOf (int n, const char* one, const char* many)
     return juce::String (n) + (n == 1 ? one : many);
 }
 
-// GTK's filters match case: every pattern in lower and in upper case.
-juce::String patternsInBothCases (const juce::String& patterns)
+juce::File musicFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+}
+} // namespace
+
+juce::String chooserPatterns()
 {
     juce::StringArray all;
-    all.addTokens (patterns, ";", "");
+    all.addTokens (batch::sourcePatterns(), ";", "");
     all.removeEmptyStrings();
     const int n = all.size();
     for (int i = 0; i < n; ++i)
         all.addIfNotAlreadyThere (all[i].toUpperCase());
     return all.joinIntoString (";");
 }
-
-juce::File musicFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-}
-} // namespace
 
 int saveFormatOfChoice (int id)
 {
@@ -251,9 +250,8 @@ void BatchConvertPanel::chooseFiles (bool folder)
     auto start = juce::File (settings().getValue ("batchSourceFolder"));
     if (! start.isDirectory())
         start = musicFolder();
-    chooser = std::make_unique<juce::FileChooser> (
-        folder ? "Add a folder of sound files" : "Add sound files", start,
-        folder ? juce::String() : patternsInBothCases (batch::sourcePatterns()), true, false, nullptr);
+    chooser = std::make_unique<juce::FileChooser> (folder ? "Add a folder of sound files" : "Add sound files", start,
+                                                   folder ? juce::String() : chooserPatterns(), true, false, nullptr);
     const int flags =
         juce::FileBrowserComponent::openMode |
         (folder ? juce::FileBrowserComponent::canSelectDirectories

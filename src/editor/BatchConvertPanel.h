@@ -115,6 +115,10 @@ int choiceOfSaveFormat (int format);
 // The note painted under the FORMAT box for a choice.
 juce::String formatNote (int id);
 
+// The sound-file patterns of ADD FILES...: each in lower and in upper case, as GTK's filters
+// match case.
+juce::String chooserPatterns();
+
 // The address GET THE OPUS CODEC opens, a setting of the build.
 juce::String opusCodecPage();
 

@@ -432,3 +432,24 @@ TEST_F (PanelTest, KeysAnswerClicksThroughTheWindow)
     window.click (centreOf (panel->clearKey));
     EXPECT_TRUE (panel->items.empty());
 }
+
+TEST (BatchChoices, ChooserPatternsInBothCasesAndFormatIds)
+{
+    juce::StringArray patterns;
+    patterns.addTokens (ui::chooserPatterns(), ";", "");
+    for (const char* p : { "*.wav", "*.WAV", "*.flac", "*.FLAC", "*.mp3", "*.MP3", "*.m4a", "*.M4A" })
+        EXPECT_TRUE (patterns.contains (p)) << p;
+    EXPECT_EQ (patterns.size(), 2 * juce::StringArray::fromTokens (batch::sourcePatterns(), ";", "").size());
+
+    // FORMAT ids 1..8 and the formats they stand for, both ways; out-of-range ids read safely.
+    const int formats[] = { wav16, wav24, wav32Float, flac16, flac24, mp3, ogg, aac };
+    for (int id = 1; id <= 8; ++id)
+    {
+        EXPECT_EQ (ui::saveFormatOfChoice (id), formats[id - 1]);
+        EXPECT_EQ (ui::choiceOfSaveFormat (formats[id - 1]), id);
+    }
+    EXPECT_EQ (ui::saveFormatOfChoice (0), wav16);
+    EXPECT_EQ (ui::saveFormatOfChoice (12), aac);
+    EXPECT_EQ (ui::choiceOfSaveFormat (-1), 6);
+    EXPECT_TRUE (ui::opusCodecPage().startsWith ("https://"));
+}
