@@ -4,12 +4,8 @@
 #include "editor/BatchConvertWindow.h"
 
 #include "BatchPanelTesting.h"
+#include "common/MessagePump.h"
 #include "look/ControlTesting.h"
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // the framework's, not in its headers
-}
 
 using namespace spoolbox;
 using namespace spoolbox::testing;
@@ -18,9 +14,7 @@ namespace
 {
 void pumpMessages()
 {
-    for (int i = 0; i < 50 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
+    pumpFor (50);
 }
 
 class WindowTest : public PanelTest
