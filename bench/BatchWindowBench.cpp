@@ -57,7 +57,7 @@ struct Bench
 {
     Bench() : settings (juce::File::createTempFile (".settings")), session (false, settings)
     {
-        session.settings->setValue ("batchSubfolders", true);
+        session.settings().setValue ("batchSubfolders", true);
         panel = std::make_unique<ui::BatchConvertPanel> (session);
         panel->setSize (960, 740);
         panel->stopTimer(); // the benchmark ticks it itself

@@ -174,7 +174,7 @@ BatchConvertPanel::~BatchConvertPanel()
 
 juce::PropertiesFile& BatchConvertPanel::settings()
 {
-    return *session.settings;
+    return session.settings();
 }
 
 bool BatchConvertPanel::sessionRecords() const

@@ -96,7 +96,7 @@ protected:
     }
 
     // The Session's settings file, read in this one place.
-    juce::PropertiesFile& stored() { return *session.settings; }
+    juce::PropertiesFile& stored() { return session.settings(); }
 
     TempFolder temp;
     juce::File settingsFile = temp.file ("test.settings");
