@@ -1,4 +1,5 @@
 // The Session's background jobs: one worker thread at a time for a save, CLEAN UP or loudness.
+#include "formats/NameText.h"
 #include "session/Session.h"
 
 #include <utility>
@@ -95,7 +96,7 @@ void Session::jobFinished()
         if (tape != nullptr && ! tape->tracks.empty())
         {
             TapeState renamed = *tape;
-            renamed.tracks[0].firstClip.takeName = jobTarget.getFileNameWithoutExtension();
+            renamed.tracks[0].firstClip.takeName = cleanName (jobTarget.getFileNameWithoutExtension());
             tape = std::make_shared<const TapeState> (std::move (renamed));
             updatePlayer();
         }

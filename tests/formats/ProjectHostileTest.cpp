@@ -422,3 +422,52 @@ TEST (ProjectHostile, DISABLED_WriteSeedCorpus)
     tape.tracks[0].firstClip.clipSpeed = 1.5f;
     ASSERT_EQ (TapeFile::save (tape, folder.getChildFile ("sound-version-4.spoolbox"), {}), "");
 }
+
+TEST (ProjectHostile, TakesCountByTheMemoryTheyWillHold)
+{
+    // 8-bit samples widen to 4-byte floats in the take: 1000 bytes of audio hold 4000 + 1024.
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);
+    wav.writeInt (36 + 1000);
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    wav.writeShort (1);
+    wav.writeShort (1);
+    wav.writeInt (8000);
+    wav.writeInt (8000);
+    wav.writeShort (1);
+    wav.writeShort (8);
+    wav.write ("data", 4);
+    wav.writeInt (1000);
+    for (int i = 0; i < 1000; ++i)
+        wav.writeByte ((char) (128 + i % 50));
+
+    ScratchFolder scratch;
+    const auto file = scratch.file ("Eight.spoolbox");
+    const auto zip = makeZip ({ zipItem ("audio/1.wav", wav.getMemoryBlock()),
+                                zipItem ("tape.xml", tapeXml (trackXml (1, "audio/1.wav"))) });
+    ASSERT_TRUE (file.replaceWithData (zip.getData(), zip.getSize()));
+
+    const auto temp = scratch.file ("open");
+    ASSERT_TRUE (temp.createDirectory().wasOk());
+    juce::ZipFile archive (file);
+    const auto element = juce::ValueTree ("Track").setProperty ("audio", "audio/1.wav", nullptr);
+    Track track;
+    track.name = "Track 1";
+    for (const auto& [already, expected] : { std::pair<juce::int64, const char*> { 5000, "The audio of Track 1 is too big for a tape file." },
+                                            std::pair<juce::int64, const char*> { 6000, "" } })
+    {
+        TapeFile::OpenState state;
+        state.archive = &archive;
+        state.tempFolder = temp;
+        state.track = &track;
+        state.takeBytes = projectLimits::maxTapeBytes - already;
+        Clip clip;
+        EXPECT_EQ (TapeFile::loadAudio (state, element, clip), expected);
+        EXPECT_EQ (clip.take != nullptr, juce::String (expected).isEmpty());
+        if (clip.take != nullptr)
+        {
+            EXPECT_EQ (state.takeBytes, projectLimits::maxTapeBytes - already + 4000 + 1024);
+        }
+    }
+}
