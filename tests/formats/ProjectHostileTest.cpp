@@ -260,6 +260,33 @@ std::vector<Hostile> hostileFiles()
               for (int i = 1; i < 256; ++i)
                   EXPECT_EQ (t.tracks[0].clip (i).take, t.tracks[0].firstClip.take);
           } },
+        { "audio-claiming-4-gb-of-8-bit-samples",
+          []
+          {
+              // The header claims 4 GB of 8-bit samples (16 GB as floats); the file holds 64 bytes.
+              juce::MemoryOutputStream wav;
+              wav.write ("RIFF", 4);
+              wav.writeInt (-1);
+              wav.write ("WAVEfmt ", 8);
+              wav.writeInt (16);
+              wav.writeShort (1);
+              wav.writeShort (1);
+              wav.writeInt (8000);
+              wav.writeInt (8000);
+              wav.writeShort (1);
+              wav.writeShort (8);
+              wav.write ("data", 4);
+              wav.writeInt (-16);
+              wav.writeRepeatedByte ((char) 140, 64);
+              return tapeWith (trackXml (1, "audio/1.wav"), { zipItem ("audio/1.wav", wav.getMemoryBlock(), true) });
+          },
+          {},
+          [] (const TapeState& t)
+          {
+              ASSERT_EQ (t.tracks.size(), 1u);
+              ASSERT_NE (t.tracks[0].firstClip.take, nullptr);
+              EXPECT_LE (t.tracks[0].firstClip.take->frames(), 44 + 64); // never more than the file's bytes
+          } },
         { "large-file-that-is-not-an-archive",
           []
           {
