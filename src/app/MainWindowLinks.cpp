@@ -4,8 +4,10 @@
 // before qaMode, and the `ui::Desk* desk` content) and replacing each body below by the call
 // written in its "Wire:" comment.
 
+#include "AboutPanel.h"
 #include "DeskPlaceholder.h"
 #include "MainWindow.h"
+#include "editor/BatchConvertWindow.h"
 #include "session/Session.h"
 
 namespace spoolbox
@@ -19,18 +21,20 @@ void MainWindow::createSession (const juce::File& settingsFile)
 
 void MainWindow::destroySession()
 {
-    // The content goes first (~MainWindow clears it), then the Session.
+    // The content goes first (~MainWindow clears it), then the Batch Convert window, then the Session.
+    if (session != nullptr)
+        ui::deleteBatchConvertWindow (*session);
     session = nullptr;
 }
 
 bool MainWindow::sessionIsAdvanced() const
 {
-    return session != nullptr && session->mode == Session::advancedDeck;
+    return session != nullptr && session->mode() == Session::advancedDeck;
 }
 
 void MainWindow::playTape (const TapeState& tape, const juce::String& name)
 {
-    session->replaceTape (tape, name, session->mode);
+    session->replaceTape (tape, name, session->mode());
     session->play();
 }
 
@@ -67,25 +71,27 @@ void MainWindow::openAbout (bool check)
 {
     // Wire: if (auto& deck = desk->currentDeck(); deck.onBadgeClicked)
     //           deck.onBadgeClicked (deck.localAreaToGlobal (deck.badgeBounds));
+    ui::showAboutPanel (*session, getScreenBounds().withHeight (60));
     if (check)
         juce::Timer::callAfterDelay (800,
                                      []
                                      {
-                                         // Wire: if (auto* panel = lastAboutPanel()) panel->checkForUpdates();
+                                         if (auto* panel = ui::lastAboutPanel())
+                                             panel->checkForUpdates();
                                      });
 }
 
 void MainWindow::openBatchConvert (const juce::File& folder, bool start)
 {
-    // Wire: desk->showBatchConvert();
-    //       if (auto* batch = desk->batchWindow()) batch->panel().addFiles ({ folder });
-    juce::ignoreUnused (folder);
+    // The same window as the desk's (Desk::showBatchConvert opens it through this call too).
+    auto& window = ui::showBatchConvertWindow (*session);
+    window.panel->addFiles ({ folder });
     if (start)
         juce::Timer::callAfterDelay (2500,
-                                     []
+                                     [batch = juce::Component::SafePointer<ui::BatchConvertWindow> (&window)]
                                      {
-                                         // Wire: if the Batch Convert window still exists, its panel's
-                                         // startConverting().
+                                         if (batch != nullptr && batch->isVisible()) // not closed meanwhile
+                                             batch->panel->startConvertingWhenScanned();
                                      });
 }
 
