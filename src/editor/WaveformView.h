@@ -155,7 +155,6 @@ public:
 
 private:
     struct Painter;
-    struct Settings;
 
     Session& session;
     int trackIndex = 0;

@@ -187,3 +187,60 @@ TEST_F (WaveformMenuTest, DividersLandWhereTheMenuOpenedAndGoOnlyWhileThere)
     view->menuChosen (31, remove);
     EXPECT_TRUE (session->albumDividers().empty());
 }
+
+TEST_F (WaveformMenuTest, TheRestOfTheChoices)
+{
+    const auto general = [this] { return view->menuContext (T::waveform, { 400, 120 }); };
+    highlight (4 * second, 6 * second);
+    view->menuChosen (21, general());
+    EXPECT_NEAR (session->selectionGain(), -1.0f, 1e-4f);
+    view->menuChosen (20, general());
+    view->menuChosen (11, general());
+    EXPECT_EQ (session->currentEdit().trimOut - session->currentEdit().trimIn, 2 * second);
+    session->undo();
+    EXPECT_EQ (session->currentEdit().trimOut - session->currentEdit().trimIn, 8 * second);
+
+    EditState e = session->currentEdit();
+    e.addVolumeChange (2 * second, 3 * second, -5.0f);
+    e.gain = -20.0f;
+    ASSERT_TRUE (session->applyEdit (e));
+    view->menuChosen (24, general());
+    EXPECT_TRUE (session->currentEdit().volumeRegions.empty());
+    view->menuChosen (13, general());
+    EXPECT_GT (session->currentEdit().gain, -20.0f); // normalised up towards -1 dBFS
+    view->menuChosen (14, general());
+    EXPECT_FLOAT_EQ (session->currentEdit().gain, 0.0f);
+}
+
+TEST_F (WaveformMenuTest, ALaneSplitsAtTheMenuPointAndDeletesItsClip)
+{
+    session->setMode (Session::advancedDeck);
+    ui::TimelineZoom shared;
+    shared.zoomToFit (*session, 800.0f);
+    ui::WaveformView lane (*session, 0, shared, 0);
+    lane.setSize (800, 100);
+    lane.refresh();
+    const auto at = std::llround (lane.xToTimeline (150));
+    const auto context = lane.menuContext (T::waveform, { 150, 60 });
+    lane.zoomBy (0.5, 10.0); // the lanes own the zoom: nothing moves here, and M was taken at opening
+    lane.menuChosen (41, context);
+    ASSERT_EQ (session->tape()->tracks[0].clipCount(), 2);
+    EXPECT_EQ (session->tape()->tracks[0].clipRange (1, session->tape()->rate).first, at);
+    ui::WaveformView second (*session, 0, shared, 1);
+    second.setSize (800, 100);
+    second.menuChosen (40, second.menuContext (T::waveform, { 200, 60 }));
+    EXPECT_EQ (session->tape()->tracks[0].clipCount(), 1);
+}
+
+TEST_F (WaveformMenuTest, WithoutFramesNothingIsEditable)
+{
+    TapeState t = *session->tape();
+    t.tracks[0].firstClip.take = Take::create (rate, 2, 10.0);
+    t.tracks[0].firstClip.edit = EditState (0);
+    session->commit (t, false);
+    view->refresh();
+    EXPECT_FALSE (session->canEdit());
+    for (const auto& p : { juce::Point<float> { 400, 35 }, { 86, 180 }, { 250, 120 } })
+        EXPECT_EQ (view->hitTestTarget (p), T::waveform);
+    EXPECT_EQ (view->createHandleSettings (T::gainHandle), nullptr);
+}
