@@ -150,3 +150,17 @@ TEST_F (DeckTest, UpTurnsTheHighlightUpAndCtrlZTakesItBack)
     deck->keyPressed (K ('z', ctrl, 0));
     EXPECT_FLOAT_EQ (session->selectionGain(), 0.0f);
 }
+
+TEST_F (DeckTest, LouderAndQuieterClickedWithShiftTakeThreeDecibels)
+{
+    holdSeconds (10.0);
+    TimeRange range { 48000, 96000 };
+    session->setSelection (range);
+    deck->tick (0.02);
+    const juce::ModifierKeys shiftClick (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
+    window->click (centreOf (deck->louderKey), shiftClick);
+    EXPECT_FLOAT_EQ (session->selectionGain(), 3.0f);
+    window->pause (1000);
+    window->click (centreOf (deck->quieterKey));
+    EXPECT_FLOAT_EQ (session->selectionGain(), 2.0f);
+}
