@@ -197,6 +197,10 @@ private:
 void askInBox (juce::Component& owner, const juce::String& question, const juce::String& goOn,
                std::function<void()> onGoOn);
 
+// What a file drag to another program carries: the file's URI, percent-encoded (take names hold
+// blanks, and the framework would otherwise send "file://" and the raw path).
+juce::String dragUriFor (const juce::File& file);
+
 // The quit question for the shown deck, or empty when closing needs no question.
 juce::String quitQuestion (const Session& session);
 

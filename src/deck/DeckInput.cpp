@@ -236,6 +236,11 @@ void DeckBase::mouseDown (const juce::MouseEvent& e)
         onBadgeClicked (localAreaToGlobal (badgeBounds()));
 }
 
+juce::String dragUriFor (const juce::File& file)
+{
+    return juce::URL (file).toString (false);
+}
+
 void DeckBase::dragSectionOut()
 {
     juce::String error;
@@ -245,7 +250,7 @@ void DeckBase::dragSectionOut()
         session.setStatus (error, true);
         return;
     }
-    if (! performExternalDragDropOfFiles ({ juce::URL (file).toString (false) }, false, &sectionGrip))
+    if (! performExternalDragDropOfFiles ({ dragUriFor (file) }, false, &sectionGrip))
         session.setStatus ("The system could not start the file drag. Try again while holding the mouse button.", true);
 }
 

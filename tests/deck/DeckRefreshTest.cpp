@@ -116,3 +116,9 @@ TEST_F (DeckTest, DraggingOutWithoutAHighlightSaysWhy)
     EXPECT_EQ (polled::statusText (*session),
                "Highlight a section, then drag DRAG SECTION out to a folder, desktop or audio app.");
 }
+
+TEST (DeckDragOut, TheFileGoesAsAnEncodedUri)
+{
+    const juce::File file ("/tmp/Spoolbox Drag/Take 2026-01-02 09.05.07 #1.wav");
+    EXPECT_EQ (ui::dragUriFor (file), "file:///tmp/Spoolbox%20Drag/Take%202026-01-02%2009.05.07%20%231.wav");
+}
