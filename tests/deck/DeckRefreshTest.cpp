@@ -1,6 +1,7 @@
 // The deck's tick: counter units, the title, stalls, and the keys that wait for later work.
 
 #include "DeckTesting.h"
+#include "look/Skin.h"
 
 using namespace spoolbox;
 using namespace spoolbox::ui;
@@ -121,4 +122,19 @@ TEST (DeckDragOut, TheFileGoesAsAnEncodedUri)
 {
     const juce::File file ("/tmp/Spoolbox Drag/Take 2026-01-02 09.05.07 #1.wav");
     EXPECT_EQ (ui::dragUriFor (file), "file:///tmp/Spoolbox%20Drag/Take%202026-01-02%2009.05.07%20%231.wav");
+}
+
+TEST_F (DeckTest, TheBadgeMovesWithWoodCheeksAndMetersSettleAtRest)
+{
+    const int before = ui::currentSkinIndex();
+    ui::setCurrentSkin (0);
+    EXPECT_EQ (deck->badgeBounds(), juce::Rectangle<int> (12, 14, 250, 42));
+    ui::setCurrentSkin (1); // wood cheeks
+    EXPECT_EQ (deck->badgeBounds(), juce::Rectangle<int> (42, 14, 250, 42));
+    ui::setCurrentSkin (before);
+
+    deck->lookChanged(); // nothing drawn yet: harmless
+    deck->settleMeters (0.0f, 0.0f);
+    EXPECT_LE (deck->leftMeter.needle, 0.0f); // at its rest below the scale
+    EXPECT_LE (deck->rightMeter.needle, 0.0f);
 }
