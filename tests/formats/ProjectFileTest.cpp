@@ -668,14 +668,14 @@ TEST (ProjectArchive, EveryFailedWriteIsReported)
     for (juce::int64 room : { 10, 100000, 200060, 200100, 200160 })
     {
         FailingOutput out (room);
-        ArchiveWriter writer (out);
+        ProjectZipWriter writer (out);
         const bool ok = writer.addStoredFile ("audio/1.wav", source, juce::Time::getCurrentTime()) &&
                         writer.addDeflated ("tape.xml", xml, 9, juce::Time::getCurrentTime()) && writer.finish();
         EXPECT_FALSE (ok) << room;
     }
     // A missing source file fails too.
     FailingOutput out (1 << 30);
-    ArchiveWriter writer (out);
+    ProjectZipWriter writer (out);
     EXPECT_FALSE (writer.addStoredFile ("audio/1.wav", scratch.file ("missing"), juce::Time::getCurrentTime()));
     EXPECT_FALSE (writer.finish());
 }
