@@ -2,7 +2,7 @@
 
 #include "batch/Conversion.h"
 #include "formats/TakeLoader.h"
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 namespace spoolbox::batch
 {

@@ -1,6 +1,8 @@
 // keepAwake through a D-Bus inhibitor, idleSeconds through the X screen saver extension.
 
-#include "engine/CaptureSources.h"
+#include "platform/Power.h"
+
+#include <juce_core/juce_core.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

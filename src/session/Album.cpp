@@ -1,7 +1,7 @@
 // The album: dividers that split the selected take into songs, the songs' names and tags, and
 // saving the songs as numbered, tagged files.
 #include "formats/AudioExport.h"
-#include "session/EditedAudio.h"
+#include "model/EditedAudio.h"
 #include "session/Session.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "engine/RecordSource.h"
 #include "formats/SaveFormat.h"
 #include "formats/TakeLoader.h"
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <atomic>
 #include <deque>

@@ -1,6 +1,8 @@
 #include "common/Fixtures.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace spoolbox::testing
 {
@@ -49,6 +51,34 @@ int runTool (const juce::StringArray& arguments, juce::String* output, int timeo
     if (output != nullptr)
         *output = text;
     return (int) process.getExitCode();
+}
+
+juce::File soxTone (const juce::File& file, int rate, int channels, double seconds, const juce::StringArray& extra)
+{
+    juce::StringArray args { "sox", "-n", "-r", juce::String (rate), "-c", juce::String (channels) };
+    args.addArray (extra);
+    args.addArray ({ file.getFullPathName(), "synth", juce::String (seconds) });
+    for (int c = 0; c < channels; ++c)
+        args.addArray ({ "sine", juce::String (200 + 100 * c) });
+    EXPECT_EQ (runTool (args), 0) << args.joinIntoString (" ");
+    return file;
+}
+
+juce::MemoryBlock testPicture (bool png, int size)
+{
+    TempFolder folder;
+    const auto file = folder.file (png ? "picture.png" : "picture.jpg");
+    const juce::String side (size), inner (std::max (1, size - 4));
+    const juce::StringArray args { "ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                   "color=c=orange:s=" + side + "x" + side + ",drawbox=x=2:y=2:w=" + inner + ":h=" +
+                                       inner + ":color=darkblue:t=fill",
+                                   "-frames:v", "1", "-c:v", png ? "png" : "mjpeg", "-pix_fmt",
+                                   png ? "rgb24" : "yuvj444p", "-f", "image2", file.getFullPathName() };
+    juce::String output;
+    EXPECT_EQ (runTool (args, &output), 0) << output;
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes)) << args.joinIntoString (" ");
+    return bytes;
 }
 
 bool haveTool (const juce::String& name)
