@@ -17,28 +17,28 @@ CleanUpSettings Session::cleanUpSettingsFor (int humRow, int clicksRow, int hiss
     return s;
 }
 
-void Session::cleanUp (CleanUpSettings settings)
+void Session::cleanUp (CleanUpSettings chosen)
 {
     if (! canEdit())
     {
         setStatus ("Record or load a take first, then CLEAN UP.", false);
         return;
     }
-    if (settings.humMode == 0 && settings.clickStrength <= 0 && settings.hissReduction <= 0.0f)
+    if (chosen.humMode == 0 && chosen.clickStrength <= 0 && chosen.hissReduction <= 0.0f)
     {
         setStatus ("Choose what to take out first: hum, clicks or hiss.", false);
         return;
     }
     const auto* clip = selectedClipOf (*tape);
-    if (settings.hissReduction > 0.0f && highlightStart != highlightEnd && clip != nullptr)
+    if (chosen.hissReduction > 0.0f && highlightStart != highlightEnd && clip != nullptr)
     {
         const auto [s, e] = highlightInClip();
         const auto a = clip->edit.sourcePosition (s);
         const auto b = clip->edit.sourcePosition (std::max (s, e - 1));
         if (a >= 0 && b >= 0)
         {
-            settings.hissFrom = std::min (a, b);
-            settings.hissTo = std::max (settings.hissFrom, std::max (a, b) + 1);
+            chosen.hissFrom = std::min (a, b);
+            chosen.hissTo = std::max (chosen.hissFrom, std::max (a, b) + 1);
         }
     }
 
@@ -51,9 +51,9 @@ void Session::cleanUp (CleanUpSettings settings)
 
     auto source = cleanSourceTake;
     startSaving (
-        [this, source, settings] (const JobProgress& progress) {
+        [this, source, chosen] (const JobProgress& progress) {
             CleanUpReport report;
-            auto result = cleanUpTake (*source, settings, report, progress);
+            auto result = cleanUpTake (*source, chosen, report, progress);
             cleanReport = report;
             cleanedTake = result;
             return result != nullptr ? juce::String() : juce::String ("CLEAN UP was stopped; the take is as it was.");

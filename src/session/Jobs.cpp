@@ -6,7 +6,7 @@
 namespace spoolbox
 {
 
-void Session::startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText)
+void Session::startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& savingText)
 {
     if (isRecording())
     {
@@ -55,7 +55,7 @@ void Session::startSaving (Job job, const juce::File& target, const juce::String
 
     if (state != TransportState::busy)
         setTransport (TransportState::busy);
-    setStatus (statusText.isNotEmpty() ? statusText : "Saving " + target.getFileName() + "...", false);
+    setStatus (savingText.isNotEmpty() ? savingText : "Saving " + target.getFileName() + "...", false);
 }
 
 void Session::jobFinished()

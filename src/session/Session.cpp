@@ -147,7 +147,7 @@ void Session::setMode (int newMode)
                    false);
         return;
     }
-    const bool othersHoldAudio = std::any_of (tape->tracks.begin() + std::min<size_t> (1, tape->tracks.size()),
+    const bool othersHoldAudio = std::any_of (tape->tracks.begin() + (tape->tracks.empty() ? 0 : 1),
                                               tape->tracks.end(), [] (const Track& t) { return t.hasAudio(); });
     setStatus (othersHoldAudio ? "Simple mode shows track 1 on its own - your other tracks wait in Advanced."
                                : "Simple: one take, recorded, edited and saved.",

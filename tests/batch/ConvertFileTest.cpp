@@ -195,7 +195,7 @@ for path in sys.argv[1:]:
 }
 
 INSTANTIATE_TEST_SUITE_P (ConvertFile, EveryOutput, ::testing::ValuesIn (sourceKinds),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 TEST (ConvertFile, NotesForCoversAlbumArtistsAndRates)
 {

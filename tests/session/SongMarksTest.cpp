@@ -199,8 +199,9 @@ TEST_F (SongMarksTest, SongsReportedByThePlayerAreNotedWhileRecording)
         return eventually (
             [&]
             {
-                const auto now = s.nowPlaying.current();
-                return now.title == title && s.nowPlaying.isPlaying() == playing && withCover == ! now.cover.isEmpty();
+                const auto current = s.nowPlaying.current();
+                return current.title == title && s.nowPlaying.isPlaying() == playing &&
+                       withCover == ! current.cover.isEmpty();
             });
     };
 
