@@ -4,7 +4,6 @@
 #include "Take.h"
 
 #include <juce_core/juce_core.h>
-
 #include <memory>
 #include <utility>
 #include <vector>

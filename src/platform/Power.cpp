@@ -2,13 +2,12 @@
 
 #include "platform/Power.h"
 
-#include <juce_core/juce_core.h>
-
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <juce_core/juce_core.h>
 #include <mutex>
 #include <systemd/sd-bus.h>
 #include <unistd.h>

@@ -9,7 +9,8 @@ namespace spoolbox::testing
 
 TempFolder::TempFolder()
     // Tests run in parallel processes: a random name keeps their folders apart.
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("spoolbox-test-" + juce::Uuid().toString()))
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getChildFile ("spoolbox-test-" + juce::Uuid().toString()))
 {
     folder.createDirectory();
 }
@@ -69,11 +70,12 @@ juce::MemoryBlock testPicture (bool png, int size)
     TempFolder folder;
     const auto file = folder.file (png ? "picture.png" : "picture.jpg");
     const juce::String side (size), inner (std::max (1, size - 4));
-    const juce::StringArray args { "ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                                   "color=c=orange:s=" + side + "x" + side + ",drawbox=x=2:y=2:w=" + inner + ":h=" +
-                                       inner + ":color=darkblue:t=fill",
-                                   "-frames:v", "1", "-c:v", png ? "png" : "mjpeg", "-pix_fmt",
-                                   png ? "rgb24" : "yuvj444p", "-f", "image2", file.getFullPathName() };
+    const auto picture = "color=c=orange:s=" + side + "x" + side + ",drawbox=x=2:y=2:w=" + inner + ":h=" + inner +
+                         ":color=darkblue:t=fill";
+    juce::StringArray args { "ffmpeg", "-v", "error", "-f", "lavfi", "-i", picture, "-frames:v", "1" };
+    args.addArray (png ? juce::StringArray { "-c:v", "png", "-pix_fmt", "rgb24" }
+                       : juce::StringArray { "-c:v", "mjpeg", "-pix_fmt", "yuvj444p" });
+    args.addArray ({ "-f", "image2", file.getFullPathName() });
     juce::String output;
     EXPECT_EQ (runTool (args, &output), 0) << output;
     juce::MemoryBlock bytes;
