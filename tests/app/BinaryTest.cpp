@@ -114,9 +114,9 @@ TEST_F (Program, ToolPrecedenceAndExitStatuses)
     EXPECT_FALSE (picture.exists());
 
     // "--write-skin" wins over "--icon", and ignores the icon's bad size.
-    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName(), "--size", "99999", "--write-skin", skin.getFullPathName() })
-                   .exitCode,
-               0);
+    const auto written =
+        runTool ({ "--icon", icon.getFullPathName(), "--size", "99999", "--write-skin", skin.getFullPathName() });
+    EXPECT_EQ (written.exitCode, 0) << written.output;
     EXPECT_TRUE (skin.existsAsFile());
     EXPECT_FALSE (icon.exists());
 
