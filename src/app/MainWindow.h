@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>

@@ -178,14 +178,14 @@ TEST_F (WaveformPicturesTest, LaneViewsOfTwoTracks)
     shared.zoomToFit (*session, 900.0f);
     juce::Component lanes;
     lanes.setSize (900, 300);
-    ui::WaveformView first (*session, 0, shared, 0), second (*session, 1, shared, 0), empty (*session, 2, shared, 0);
-    for (auto* v : { &first, &second, &empty })
+    ui::WaveformView first (*session, 0, shared, 0), secondLane (*session, 1, shared, 0), empty (*session, 2, shared, 0);
+    for (auto* v : { &first, &secondLane, &empty })
     {
         lanes.addAndMakeVisible (*v);
         v->refresh();
     }
     first.setBounds (0, 0, 900, 110);
-    second.setBounds (0, 110, 900, 110);
+    secondLane.setBounds (0, 110, 900, 110);
     empty.setBounds (0, 220, 900, 80);
     compareWithReference (drawAt (lanes, 1.0f), "WaveformLanes");
 }
