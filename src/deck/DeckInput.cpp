@@ -304,8 +304,8 @@ juce::String quitQuestion (const Session& session)
     if (! polled::advanced (session) && polled::tapeUnsaved (session))
     {
         const auto& tracks = polled::tape (session).tracks;
-        if (std::any_of (tracks.begin() + std::min<size_t> (1, tracks.size()), tracks.end(),
-                         [] (const Track& t) { return t.hasAudio(); }))
+        if (tracks.size() > 1 &&
+            std::any_of (std::next (tracks.begin()), tracks.end(), [] (const Track& t) { return t.hasAudio(); }))
             parts.add ("Your other tracks have not been saved. (They wait in Advanced, where SAVE > Save the whole "
                        "tape keeps every track.)");
     }
