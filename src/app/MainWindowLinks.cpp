@@ -83,9 +83,11 @@ void MainWindow::showLoadMenu()
 
 void MainWindow::openAbout (bool check)
 {
-    // Wire: if (auto& deck = desk->currentDeck(); deck.onBadgeClicked)
-    //           deck.onBadgeClicked (deck.localAreaToGlobal (deck.badgeBounds));
-    ui::showAboutPanel (*session, getScreenBounds().withHeight (60));
+    // As a click on the shown deck's name badge would.
+    if (desk == nullptr)
+        return;
+    if (auto& deck = desk->currentDeck(); deck.onBadgeClicked)
+        deck.onBadgeClicked (deck.localAreaToGlobal (deck.badgeBounds()));
     if (check)
         juce::Timer::callAfterDelay (800,
                                      []

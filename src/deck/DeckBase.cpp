@@ -2,6 +2,8 @@
 
 #include "SessionReads.h"
 #include "SourceList.h"
+#include "editor/FxPanel.h"
+#include "editor/TimerPanel.h"
 #include "look/KeyBasics.h"
 #include "look/Skin.h"
 #include "look/Textures.h"
@@ -150,6 +152,10 @@ void DeckBase::wireControls()
     zoomOutKey.onClick = [this] { zoomBy (1.6); };
     zoomInKey.onClick = [this] { zoomBy (0.625); };
     fitKey.onClick = [this] { zoomToFit(); };
+    timerKey.onClick = [this] { TimerPanel::launch (session, timerKey); };
+    pitchFxKey.onClick = [this] {
+        FxPanel::launch (session, polled::advanced (session) ? session.selectedTrack() : 0, pitchFxKey);
+    };
 
     addAndMakeVisible (sourceBox);
     sourceBox.setTooltip ("What Spoolbox records");

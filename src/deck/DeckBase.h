@@ -36,6 +36,7 @@ enum class DeckKey
     playOrStop,
     record,
     pause,
+    mark,
     toStart,
     toEnd,
     deleteSelection,

@@ -47,6 +47,8 @@ DeckKey deckKeyFor (const juce::KeyPress& key, bool advancedDeck, bool arrowsTak
         return DeckKey::record;
     if (code == 'P' && ! ctrl)
         return DeckKey::pause;
+    if (code == 'M' && ! ctrl)
+        return DeckKey::mark;
     if (code == K::homeKey && plain)
         return DeckKey::toStart;
     if (code == K::endKey && plain)
@@ -90,7 +92,8 @@ DeckKey deckKeyFor (const juce::KeyPress& key, bool advancedDeck, bool arrowsTak
 
 bool actsOncePerPress (DeckKey k)
 {
-    return k == DeckKey::playOrStop || k == DeckKey::pause || k == DeckKey::reverse || k == DeckKey::loop;
+    return k == DeckKey::playOrStop || k == DeckKey::pause || k == DeckKey::mark || k == DeckKey::reverse
+           || k == DeckKey::loop;
 }
 
 // The toggling keys act once per press: the window system's auto-repeat sends them again while
@@ -149,6 +152,9 @@ void DeckBase::perform (DeckKey action)
         break;
     case DeckKey::pause:
         session.pause();
+        break;
+    case DeckKey::mark:
+        session.mark();
         break;
     case DeckKey::toStart:
         session.goToStart();

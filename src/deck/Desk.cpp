@@ -1,6 +1,8 @@
 #include "Desk.h"
 
 #include "SessionReads.h"
+#include "app/AboutPanel.h"
+#include "editor/BatchConvertWindow.h"
 #include "formats/TakeLoader.h"
 #include "look/Skin.h"
 #include "look/TapeLookAndFeel.h"
@@ -24,18 +26,67 @@ Desk::Desk (Session& s, bool isInteractive) : session (s), simpleDeck (s), inter
             onTitle (title);
     };
     simpleDeck.onLookChanged = [this] { refreshLook(); };
+    simpleDeck.onBadgeClicked = [this] (juce::Rectangle<int> badge) { showAboutPanel (session, badge); };
+    simpleDeck.onBatchConvert = [this] { showBatchConvert(); };
 
     polled::setConfirm (session, [this] (const juce::String& question, std::function<void()> onYes)
                         { askYesNo (question, std::move (onYes)); });
     session.addChangeListener (this);
     keepSimpleMode();
     showCurrentDeck();
+    applyHotkeys();
 }
 
 Desk::~Desk()
 {
     session.removeChangeListener (this);
     polled::setConfirm (session, nullptr);
+    deleteBatchConvertWindow (session);
+    hotkeys.stop();
+}
+
+void Desk::applyHotkeys()
+{
+    if (! interactive || ! session.globalHotkeysSetting())
+    {
+        hotkeys.stop();
+        return;
+    }
+    if (hotkeys.isRunning())
+        return;
+    const auto notTaken = hotkeys.start ([weak = juce::WeakReference<Desk> (this)] (GlobalHotkeys::Key key) {
+        if (weak != nullptr)
+            weak->onHotkey (key);
+    });
+    if (hotkeys.unavailableReason().isNotEmpty())
+        session.setStatus ("This desktop gives Spoolbox no system-wide keys (they need an X11 session). In Spoolbox's "
+                           "window R records, P pauses, M marks and Space stops.",
+                           false);
+    else if (notTaken.isNotEmpty())
+        session.setStatus ("Other programs hold the keys for " + notTaken
+                               + " from any program, so Spoolbox could not take them (Spoolbox's own keys still work in "
+                                 "its window).",
+                           false);
+}
+
+void Desk::onHotkey (GlobalHotkeys::Key key)
+{
+    if (key == GlobalHotkeys::rec)
+    {
+        if (session.isRecording())
+            session.stop();
+        else
+            session.recordNow();
+    }
+    else if (key == GlobalHotkeys::pause)
+        session.pause();
+    else
+        session.mark();
+}
+
+void Desk::showBatchConvert()
+{
+    showBatchConvertWindow (session);
 }
 
 DeckBase& Desk::currentDeck()
@@ -75,6 +126,8 @@ void Desk::keepSimpleMode()
 
 void Desk::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    if (interactive && session.globalHotkeysSetting() != hotkeys.isRunning())
+        applyHotkeys();
     keepSimpleMode();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimpleDeck.h"
+#include "app/GlobalHotkeys.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +10,8 @@ namespace spoolbox::ui
 
 // The main window's content: the desk on which the shown deck lies, scaled into the window with
 // its proportions kept. It relays titles and design sizes to the window, answers the Session's
-// yes/no questions and takes files dropped onto the window.
+// yes/no questions, takes files dropped onto the window, opens the About panel and the Batch
+// Convert window and runs the system-wide REC, PAUSE and MARK keys.
 class Desk : public juce::Component, public juce::ChangeListener, public juce::FileDragAndDropTarget
 {
 public:
@@ -28,6 +30,12 @@ public:
     void refreshLook();
     void showCurrentDeck();
     void askYesNo (const juce::String& question, std::function<void()> onYes);
+    // Takes or gives back the system-wide keys as the "globalHotkeys" setting says.
+    void applyHotkeys();
+    // What a system-wide key does.
+    void onHotkey (GlobalHotkeys::Key key);
+    void showBatchConvert();
+    const GlobalHotkeys& systemKeys() const noexcept { return hotkeys; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -40,6 +48,8 @@ private:
     // Until the Advanced deck is built, the Simple deck is the only face: the Session is kept in
     // Simple mode whenever it may change modes.
     void keepSimpleMode();
+
+    GlobalHotkeys hotkeys;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Desk)
     JUCE_DECLARE_NON_COPYABLE (Desk)

@@ -252,12 +252,12 @@ void BatchConvertPanel::chooseFiles (bool folder)
         start = musicFolder();
     chooser = std::make_unique<juce::FileChooser> (folder ? "Add a folder of sound files" : "Add sound files", start,
                                                    folder ? juce::String() : chooserPatterns(), true, false, nullptr);
-    const int flags =
+    const int chooserFlags =
         juce::FileBrowserComponent::openMode |
         (folder ? juce::FileBrowserComponent::canSelectDirectories
                 : juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::canSelectMultipleItems);
     launchChooser (
-        *chooser, flags,
+        *chooser, chooserFlags,
         [weak = juce::WeakReference<BatchConvertPanel> (this), folder] (const juce::Array<juce::File>& chosen)
         {
             auto* panel = weak.get();

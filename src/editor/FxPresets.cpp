@@ -141,7 +141,7 @@ bool storeFxPreset (juce::PropertiesFile& settings, UserFxPreset preset)
     return saveFxPresets (settings, presets);
 }
 
-void removeFxPreset (juce::PropertiesFile& settings, const juce::String& name)
+bool removeFxPreset (juce::PropertiesFile& settings, const juce::String& name)
 {
     auto presets = loadFxPresets (settings);
     const auto trimmed = name.trim();
@@ -149,7 +149,7 @@ void removeFxPreset (juce::PropertiesFile& settings, const juce::String& name)
         std::remove_if (presets.begin(), presets.end(), [&] (const UserFxPreset& p) { return p.name == trimmed; }),
         presets.end());
     keepUnreadableAside (settings);
-    saveFxPresets (settings, presets);
+    return saveFxPresets (settings, presets);
 }
 
 bool saveFxPresets (juce::PropertiesFile& settings, const std::vector<UserFxPreset>& presets)

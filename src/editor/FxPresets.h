@@ -46,8 +46,9 @@ bool fxPresetsUnreadable (juce::PropertiesFile& settings);
 // Stores a preset in place of the first of the same name, else at the end. False, and nothing
 // written, for a blank name.
 bool storeFxPreset (juce::PropertiesFile& settings, UserFxPreset preset);
-// Removes every preset of the name and writes the rest back.
-void removeFxPreset (juce::PropertiesFile& settings, const juce::String& name);
+// Removes every preset of the name and writes the rest back; false when the file could not be
+// written.
+bool removeFxPreset (juce::PropertiesFile& settings, const juce::String& name);
 // Writes the whole list; false when the settings file could not be written (the value is set
 // all the same).
 bool saveFxPresets (juce::PropertiesFile& settings, const std::vector<UserFxPreset>& presets);

@@ -2,6 +2,7 @@
 
 #include "TestDisplay.h"
 #include "common/Fixtures.h"
+#include "common/PrivateDisplay.h"
 #include "common/SoundServer.h"
 
 #include <gtest/gtest.h>
@@ -20,46 +21,16 @@ juce::File program()
     return file;
 }
 
-// A display of the test's own, so that no other test's window or key press comes between.
-class PrivateDisplay
+// A display of the test's own, so that no other test's window or key press comes between, that
+// knows the window-manager atoms.
+class PrivateDisplay : public spoolbox::testing::PrivateDisplay
 {
 public:
-    PrivateDisplay()
+    PrivateDisplay() : spoolbox::testing::PrivateDisplay (false, "1280x800x24")
     {
-        for (int n = 150; n < 250 && name.isEmpty(); ++n)
-        {
-            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
-                continue;
-            server = std::make_unique<juce::ChildProcess>();
-            server->start (juce::StringArray { "Xvfb", ":" + juce::String (n), "-screen", "0", "1280x800x24",
-                                               "-nolisten", "tcp", "-noreset" },
-                           0);
-            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
-            if (spoolbox::testing::eventually ([&] { return socket.exists() || ! server->isRunning(); }, 5000) &&
-                server->isRunning())
-                name = ":" + juce::String (n);
-        }
         if (name.isNotEmpty())
             run ({ "/usr/bin/python3", spoolbox::testing::windowCloser(), "--prepare" });
     }
-    ~PrivateDisplay()
-    {
-        if (server != nullptr)
-            server->kill();
-    }
-
-    // A command's trimmed output, run on this display.
-    juce::String run (juce::StringArray command) const
-    {
-        command.insert (0, "DISPLAY=" + name);
-        command.insert (0, "/usr/bin/env");
-        return toolOutput (command);
-    }
-
-    juce::String name;
-
-private:
-    std::unique_ptr<juce::ChildProcess> server;
 };
 
 // The program in its own folders on its own display, found by its process number.

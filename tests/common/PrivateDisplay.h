@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Fixtures.h"
+#include "common/SoundServer.h"
 
 #include <juce_core/juce_core.h>
 #include <memory>
@@ -9,12 +10,12 @@ namespace spoolbox::testing
 {
 
 // An X display of the test's own (Xvfb), for tests that take what the whole display shares, such
-// as system-wide keys, so that tests running at the same time do not meet. DISPLAY points at it
-// for the object's life.
+// as system-wide keys or the keyboard focus, so that tests running at the same time do not meet.
+// With exportDisplay DISPLAY points at it for the object's life; run() starts commands on it.
 class PrivateDisplay
 {
 public:
-    PrivateDisplay()
+    explicit PrivateDisplay (bool exportDisplay = true, const juce::String& size = "640x480x24")
     {
         // Numbers well above those of a desktop (:0, which a program without DISPLAY falls back
         // to) and of scripts/with-test-services. Two tests that pick one number at once both
@@ -26,7 +27,7 @@ public:
             if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
                 continue;
             auto server = std::make_unique<juce::ChildProcess>();
-            if (! server->start (juce::StringArray { "Xvfb", ":" + juce::String (n), "-screen", "0", "640x480x24",
+            if (! server->start (juce::StringArray { "Xvfb", ":" + juce::String (n), "-screen", "0", size,
                                                      "-nolisten", "tcp", "-noreset" },
                                  0))
                 return;
@@ -36,7 +37,9 @@ public:
             if (socket.exists() && server->isRunning())
             {
                 xvfb = std::move (server);
-                display = std::make_unique<ScopedEnvironment> ("DISPLAY", ":" + juce::String (n));
+                name = ":" + juce::String (n);
+                if (exportDisplay)
+                    display = std::make_unique<ScopedEnvironment> ("DISPLAY", name);
             }
             else
                 server->kill();
@@ -51,6 +54,16 @@ public:
     }
 
     bool ready() const { return xvfb != nullptr; }
+
+    // A command's trimmed output, run on this display.
+    juce::String run (juce::StringArray command) const
+    {
+        command.insert (0, "DISPLAY=" + name);
+        command.insert (0, "/usr/bin/env");
+        return toolOutput (command);
+    }
+
+    juce::String name; // ":N", or empty when no server could start
 
 private:
     std::unique_ptr<juce::ChildProcess> xvfb;

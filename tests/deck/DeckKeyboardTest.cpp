@@ -38,6 +38,8 @@ TEST (DeckKeyTable, EveryKeyWithItsModifiers)
         { 'R', shift, false, false, DeckKey::record },
         { 'r', ctrl, false, false, DeckKey::none },
         { 'p', none, false, false, DeckKey::pause },
+        { 'm', none, false, false, DeckKey::mark },
+        { 'm', ctrl, false, false, DeckKey::none },
         { K::homeKey, none, false, false, DeckKey::toStart },
         { K::endKey, none, false, false, DeckKey::toEnd },
         { K::homeKey, shift, false, false, DeckKey::none },
@@ -79,7 +81,7 @@ TEST (DeckKeyTable, EveryKeyWithItsModifiers)
     EXPECT_EQ (deckKeyFor (K ('q'), false, false), DeckKey::swallowed);
     keyboardShortcutsEnabled = true;
 
-    for (const auto key : { DeckKey::playOrStop, DeckKey::pause, DeckKey::reverse, DeckKey::loop })
+    for (const auto key : { DeckKey::playOrStop, DeckKey::pause, DeckKey::mark, DeckKey::reverse, DeckKey::loop })
         EXPECT_TRUE (actsOncePerPress (key));
     for (const auto key : { DeckKey::back5, DeckKey::forward30, DeckKey::louder1, DeckKey::undo, DeckKey::record })
         EXPECT_FALSE (actsOncePerPress (key));

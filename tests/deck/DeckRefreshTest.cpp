@@ -1,6 +1,8 @@
 // The deck's tick: counter units, the title, stalls, and the keys that wait for later work.
 
 #include "DeckTesting.h"
+#include "editor/FxPanel.h"
+#include "editor/TimerPanel.h"
 #include "look/Skin.h"
 
 using namespace spoolbox;
@@ -80,10 +82,12 @@ TEST_F (DeckTest, KeysForLaterWorkAreDisabledAndClicksLeaveTheFocusOnTheDeck)
     holdSeconds (5.0);
     deck->tick (0.02);
     for (auto* key : std::initializer_list<juce::Component*> {
-             &deck->ejectKey, &deck->loadKey, &deck->saveKey, &deck->normalizeKey, &deck->pitchFxKey, &deck->albumKey,
-             &deck->cleanUpKey, &deck->timerKey, &deck->recSetupKey, &deck->colorsKey, &deck->modeSwitch })
+             &deck->ejectKey, &deck->loadKey, &deck->saveKey, &deck->normalizeKey, &deck->albumKey, &deck->cleanUpKey,
+             &deck->recSetupKey, &deck->colorsKey, &deck->modeSwitch })
         EXPECT_FALSE (key->isEnabled()) << key->getName();
     EXPECT_TRUE (deck->playKey.isEnabled());
+    EXPECT_TRUE (deck->pitchFxKey.isEnabled());
+    EXPECT_TRUE (deck->timerKey.isEnabled());
     EXPECT_FALSE (deck->reverseKey.isVisible() || deck->autoRecLamp.isVisible() || deck->loopLamp.isVisible());
 
     deck->grabKeyboardFocus();
@@ -137,4 +141,36 @@ TEST_F (DeckTest, TheBadgeMovesWithWoodCheeksAndMetersSettleAtRest)
     deck->settleMeters (0.0f, 0.0f);
     EXPECT_LE (deck->leftMeter.needle, 0.0f); // at its rest below the scale
     EXPECT_LE (deck->rightMeter.needle, 0.0f);
+}
+
+namespace
+{
+// The panel in the call-out box open on the desktop, if there is one.
+template <typename Panel>
+Panel* openPanel()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+            if (auto* panel = dynamic_cast<Panel*> (box->getChildComponent (0)))
+                return panel;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (DeckTest, TimerAndPitchFxOpenTheirPanelsOnTheirKeys)
+{
+    holdSeconds (5.0);
+    deck->tick (0.02);
+    deck->timerKey.triggerClick();
+    ASSERT_TRUE (spoolbox::testing::pumpUntil ([] { return openPanel<TimerPanel>() != nullptr; }, 4000));
+    openPanel<TimerPanel>()->findParentComponentOfClass<juce::CallOutBox>()->dismiss();
+    ASSERT_TRUE (spoolbox::testing::pumpUntil ([] { return openPanel<TimerPanel>() == nullptr; }, 4000));
+
+    deck->pitchFxKey.triggerClick();
+    ASSERT_TRUE (spoolbox::testing::pumpUntil ([] { return openPanel<FxPanel>() != nullptr; }, 4000));
+    auto* fx = openPanel<FxPanel>();
+    fx->applyPreset (FxPanel::builtInPresets[2]);
+    EXPECT_FLOAT_EQ (session->tape()->tracks[0].mix.speed, 0.85f);
+    fx->findParentComponentOfClass<juce::CallOutBox>()->dismiss();
+    ASSERT_TRUE (spoolbox::testing::pumpUntil ([] { return openPanel<FxPanel>() == nullptr; }, 4000));
 }

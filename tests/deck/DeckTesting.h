@@ -2,6 +2,7 @@
 
 // A Simple deck on a Session without audio, shown in a window that takes simulated events.
 
+#include "common/MessagePump.h"
 #include "deck/SessionReads.h"
 #include "deck/SimpleDeck.h"
 #include "formats/SaveFormat.h"
@@ -9,11 +10,6 @@
 #include "session/SessionFixture.h"
 
 #include <memory>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace spoolbox::testing
 {

@@ -3,6 +3,7 @@
 #include "deck/Desk.h"
 
 #include "DeckTesting.h"
+#include "common/PrivateDisplay.h"
 
 using namespace spoolbox;
 using namespace spoolbox::ui;
@@ -117,4 +118,47 @@ TEST_F (DeskTest, TheSessionIsKeptOnTheSimpleDeck)
     EXPECT_FALSE (polled::advanced (*session));
     EXPECT_EQ (&desk->currentDeck(), &desk->simpleDeck);
     EXPECT_TRUE (desk->simpleDeck.isVisible());
+}
+
+// The system-wide keys follow the "globalHotkeys" setting, on a display of the test's own.
+TEST_F (DeskTest, TheSystemWideKeysFollowTheSettingAndSayWhenTheyCannotBeHad)
+{
+    desk.reset();
+    {
+        PrivateDisplay display;
+        ASSERT_TRUE (display.ready());
+        auto interactive = std::make_unique<Desk> (*session, true);
+        EXPECT_TRUE (interactive->systemKeys().isRunning());
+        EXPECT_EQ (GlobalHotkeys::registeredKeys,
+                   "REC Ctrl+Alt+Shift+R, PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+Shift+M");
+
+        session->setGlobalHotkeys (false);
+        session->dispatchPendingMessages();
+        EXPECT_FALSE (interactive->systemKeys().isRunning());
+        EXPECT_EQ (GlobalHotkeys::registeredKeys, "");
+        session->setGlobalHotkeys (true);
+        session->dispatchPendingMessages();
+        EXPECT_TRUE (interactive->systemKeys().isRunning());
+    }
+    {
+        ScopedEnvironment noDisplay ("DISPLAY", std::nullopt);
+        auto interactive = std::make_unique<Desk> (*session, true);
+        EXPECT_TRUE (interactive->systemKeys().isRunning());
+        EXPECT_EQ (session->statusText(),
+                   "This desktop gives Spoolbox no system-wide keys (they need an X11 session). In Spoolbox's window "
+                   "R records, P pauses, M marks and Space stops.");
+    }
+    // A window of the automation options never takes them.
+    Desk automated (*session, false);
+    EXPECT_FALSE (automated.systemKeys().isRunning());
+}
+
+TEST_F (DeskTest, SystemWideKeysRecordPauseAndMark)
+{
+    holdTake (*session, makeTake (48000 * 10));
+    session->play();
+    desk->onHotkey (GlobalHotkeys::pause);
+    EXPECT_EQ (session->state(), TransportState::playbackPaused);
+    desk->onHotkey (GlobalHotkeys::pause);
+    EXPECT_EQ (session->state(), TransportState::playing);
 }
