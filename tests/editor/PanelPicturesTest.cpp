@@ -2,6 +2,7 @@
 // SPOOLBOX_WRITE_REFERENCES=1 to write new references, then look at them before keeping them.
 
 #include "editor/CleanUpPanel.h"
+#include "editor/FxPanel.h"
 #include "editor/SongNamesPanel.h"
 #include "editor/TimerPanel.h"
 #include "look/ControlTesting.h"
@@ -36,7 +37,7 @@ protected:
     }
 };
 
-TEST_F (PanelPicturesTest, CleanUpTimerAndSongNames)
+TEST_F (PanelPicturesTest, CleanUpTimerFxAndSongNames)
 {
     now = juce::Time (2026, 5, 10, 18, 0, 0, 0, true);
     auto& s = open();
@@ -57,6 +58,12 @@ TEST_F (PanelPicturesTest, CleanUpTimerAndSongNames)
                                          return p;
                                      });
     compareInTwoSkins<TimerPanel> ("TimerPanel", [&] { return std::make_unique<TimerPanel> (s); });
+    compareInTwoSkins<FxPanel> ("FxPanel", [&] {
+        auto p = std::make_unique<FxPanel> (s, 0);
+        p->applyPreset (FxPanel::builtInPresets[2]);
+        p->nameBox.setText ("Late night", juce::dontSendNotification);
+        return p;
+    });
     compareInTwoSkins<SongNamesPanel> ("SongNamesPanel",
                                        [&]
                                        {
