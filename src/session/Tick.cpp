@@ -36,6 +36,8 @@ void Session::timerCallback()
         {
             growClip (recordingTrack);
             noteSongChanges();
+            if (const auto warning = recorder.takeWarning(); warning.isNotEmpty())
+                setStatus (warning, true);
         }
         else
         {
