@@ -36,61 +36,59 @@ double chooseRate (double current, const juce::Array<double>& rates)
 }
 } // namespace
 
-void LoopbackRecorder::openInputCapture()
+bool LoopbackRecorder::openInputCapture()
 {
     std::unique_ptr<juce::AudioIODeviceType> type;
     if (inputDeviceType)
         type = inputDeviceType();
     if (type == nullptr)
-        return (void) startFailed ("Audio input is unavailable on this computer.");
+        return startFailed ("Audio input is unavailable on this computer.");
 
     type->scanForDevices();
     const auto names = type->getDeviceNames (true);
     const int index = source.device.isNotEmpty() ? names.indexOf (source.device) : type->getDefaultDeviceIndex (true);
     if (index < 0 || index >= names.size())
-        return (void) startFailed ("The selected microphone or interface is unavailable. Reconnect it or choose an "
-                                   "input in RECORD FROM.");
+        return startFailed ("The selected microphone or interface is unavailable. Reconnect it or choose an "
+                            "input in RECORD FROM.");
 
     const auto deviceName = names[index];
     std::unique_ptr<juce::AudioIODevice> device (type->createDevice ({}, deviceName));
     if (device == nullptr)
-        return (void) startFailed ("The selected audio input could not be opened.");
+        return startFailed ("The selected audio input could not be opened.");
 
     const auto channelNames = device->getInputChannelNames();
     const int first = source.firstChannel, count = source.numChannels;
     if ((count != 1 && count != 2) || first < 0 || first > channelNames.size() - count)
-        return (void) startFailed (
-            "Those input channels are unavailable. Choose a channel or stereo pair in RECORD FROM.");
+        return startFailed ("Those input channels are unavailable. Choose a channel or stereo pair in RECORD FROM.");
     juce::BigInteger requested;
     requested.setRange (first, count, true);
 
     const double rate = chooseRate (device->getCurrentSampleRate(), device->getAvailableSampleRates());
     if (! usableRate (rate))
-        return (void) startFailed ("This input's sample rate is not supported.");
+        return startFailed ("This input's sample rate is not supported.");
 
     const auto openError = device->open (requested, {}, rate, device->getDefaultBufferSize());
     if (openError.isNotEmpty())
-        return (void) startFailed ("Spoolbox could not open the microphone/interface: " + openError + ".");
+        return startFailed ("Spoolbox could not open the microphone/interface: " + openError + ".");
 
     if (! usableRate (device->getCurrentSampleRate()) || device->getActiveInputChannels() != requested)
     {
         device->close();
-        return (void) startFailed (
-            "The interface did not open the selected channels and sample rate. Choose an input again.");
+        return startFailed ("The interface did not open the selected channels and sample rate. Choose an input again.");
     }
 
     sourceName = deviceName + " - " + channelNames[first];
     if (count == 2)
         sourceName << " / " << channelNames[first + 1];
 
-    recordInput (*device);
-
+    const bool recorded = recordInput (*device);
     device->close();
     device.reset();
     type.reset();
+    return recorded;
 }
 
-void LoopbackRecorder::recordInput (juce::AudioIODevice& device)
+bool LoopbackRecorder::recordInput (juce::AudioIODevice& device)
 {
     const double rate = device.getCurrentSampleRate();
     prepareTake (rate, source.numChannels);
@@ -111,8 +109,7 @@ void LoopbackRecorder::recordInput (juce::AudioIODevice& device)
     {
         device.stop();
         discardRecording(); // a take that never started leaves no empty archive behind
-        startFailed ("The audio input did not start. Check its connection.");
-        return;
+        return startFailed ("The audio input did not start. Check its connection.");
     }
 
     signalStarted();
@@ -148,6 +145,7 @@ void LoopbackRecorder::recordInput (juce::AudioIODevice& device)
     capture.drain (*this, left.data(), right.data());
     countOverruns();
     closeArchive();
+    return true;
 }
 
 } // namespace spoolbox

@@ -64,8 +64,9 @@ private:
     class Loopback;
 
     void captureLoopback();
-    void openInputCapture();
-    void recordInput (juce::AudioIODevice& device);
+    // Both return false when the capture could not start.
+    bool openInputCapture();
+    bool recordInput (juce::AudioIODevice& device);
     void signalStarted();
     // Both report a failed start and return false.
     bool startFailed (const juce::String& text);
