@@ -111,7 +111,7 @@ void AboutPanel::checkForUpdates()
     check.setEnabled (false);
     setStatus ("Asking the site...");
 
-    const auto origin = updateOrigin (session.settings.get());
+    const auto origin = updateOrigin (&session.settings());
     juce::WeakReference<AboutPanel> panel (this);
     const bool started = juce::Thread::launch (
         [panel, origin]

@@ -26,12 +26,12 @@ void MainWindow::destroySession()
 
 bool MainWindow::sessionIsAdvanced() const
 {
-    return session != nullptr && session->mode == Session::advancedDeck;
+    return session != nullptr && session->mode() == Session::advancedDeck;
 }
 
 void MainWindow::playTape (const TapeState& tape, const juce::String& name)
 {
-    session->replaceTape (tape, name, session->mode);
+    session->replaceTape (tape, name, session->mode());
     session->play();
 }
 

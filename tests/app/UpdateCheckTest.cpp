@@ -282,7 +282,7 @@ TEST_F (AboutPanelTest, ACheckShowsItsAnswerAndOpensOnlyTheCheckedAddress)
 {
     UpdateServer server ("reply",
                          R"j({"version":"1.5","downloadUrl":"https://127.0.0.1/get?a=1&b=$(x)","sha256":"f0"})j");
-    session.settings->setValue ("updateOrigin", server.origin());
+    session.settings().setValue ("updateOrigin", server.origin());
 
     ui::AboutPanel panel (session);
     std::vector<UpdateInfo> boxes;
@@ -306,7 +306,7 @@ TEST_F (AboutPanelTest, TheLatestVersionAndAFailureAreSaidInThePanel)
     for (const auto& c : cases)
     {
         UpdateServer server ("reply", c.body);
-        session.settings->setValue ("updateOrigin", server.origin());
+        session.settings().setValue ("updateOrigin", server.origin());
         ui::AboutPanel panel (session);
         bool boxShown = false;
         panel.showResultBox = [&boxShown] (const UpdateInfo&) { boxShown = true; };
@@ -320,7 +320,7 @@ TEST_F (AboutPanelTest, TheLatestVersionAndAFailureAreSaidInThePanel)
 TEST_F (AboutPanelTest, ClosingThePanelDuringACheckDropsTheAnswer)
 {
     UpdateServer server ("reply", R"j({"version":"2.0"})j");
-    session.settings->setValue ("updateOrigin", server.origin());
+    session.settings().setValue ("updateOrigin", server.origin());
     auto panel = std::make_unique<ui::AboutPanel> (session);
     panel->checkForUpdates();
     panel = nullptr;
