@@ -36,7 +36,7 @@ void Session::timerCallback()
         {
             growClip (trackBeingRecorded);
             noteSongChanges();
-            if (const auto warning = recorder.takeWarning(); warning.isNotEmpty())
+            if (const auto warning = capture.takeWarning(); warning.isNotEmpty())
                 setStatus (warning, true);
         }
         else

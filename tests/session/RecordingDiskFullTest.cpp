@@ -25,25 +25,25 @@ TEST_F (DeviceSessionTest, AFullTakesFolderIsToldAtOnceAndAfterStop)
     } unmount { takes };
 
     s.record();
-    ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
+    ASSERT_EQ (s.state(), TransportState::recording) << s.statusText();
     const juce::String full = "The disk of the takes folder is full: the archive copy of this take stopped at ";
     ASSERT_TRUE (eventually (
         [&]
         {
             s.timerCallback();
-            return s.statusText.startsWith (full);
+            return s.statusText().startsWith (full);
         },
         20000))
-        << s.statusText;
-    EXPECT_TRUE (s.statusIsWarning);
-    EXPECT_TRUE (s.statusText.endsWith (". Save the take before you quit.")) << s.statusText;
-    EXPECT_EQ (s.state, TransportState::recording);
+        << s.statusText();
+    EXPECT_TRUE (s.statusIsWarning());
+    EXPECT_TRUE (s.statusText().endsWith (". Save the take before you quit.")) << s.statusText();
+    EXPECT_EQ (s.state(), TransportState::recording);
 
     recordFor (s, 0.5); // the take goes on
-    const auto take = s.recorder.take;
+    const auto take = s.recorder().take;
     s.stop();
     EXPECT_GT (take->frames(), (juce::int64) (take->sampleRate * 0.8)); // more than the disk held
-    EXPECT_TRUE (s.statusText.startsWith (full)) << s.statusText;
-    EXPECT_TRUE (s.statusText.contains (". Save the take before you quit. Recorded ")) << s.statusText;
-    EXPECT_TRUE (s.statusIsWarning);
+    EXPECT_TRUE (s.statusText().startsWith (full)) << s.statusText();
+    EXPECT_TRUE (s.statusText().contains (". Save the take before you quit. Recorded ")) << s.statusText();
+    EXPECT_TRUE (s.statusIsWarning());
 }
