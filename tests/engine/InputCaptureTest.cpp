@@ -162,6 +162,8 @@ TEST (InputCapture, StopsWritingAtTheFirstFailureAndKeepsIt)
 TEST (InputCapture, TheCallbackAllocatesNothing)
 {
     InputCapture capture (48000.0, 2, 96001);
+    FakeRateDevice device (48000.0, 2);
+    capture.audioDeviceAboutToStart (&device); // the callback reads its overrun count
     const auto a = ramp (4096, 0.0f), b = ramp (4096, 0.5f);
     std::vector<float> out (4096);
     float* outs[] = { out.data(), out.data() };
