@@ -39,6 +39,7 @@ public:
         explicit Block (int channels);
         std::unique_ptr<float[]> samples;   // channels x 65536, channel-major
         std::unique_ptr<float[]> summaries; // channels x 256 (min, max) pairs, channel-major
+        float extremes[4] {};               // (min, max) of each channel, once the block is full
     };
 
     using Ptr = std::shared_ptr<Take>;
