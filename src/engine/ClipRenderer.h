@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/TimePitchEngine.h"
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <atomic>
 #include <cstdint>

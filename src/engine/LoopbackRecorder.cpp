@@ -47,12 +47,12 @@ LoopbackRecorder::~LoopbackRecorder()
 }
 
 juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce::File& archive, bool listenOnly,
-                                      const RecSetup& newSetup, double preRoll)
+                                      const RecSetup& newSetup, double preRollTime)
 {
     stopThread (3000);
 
     source = newSource;
-    resetRecording (archive, newSetup, listenOnly, preRoll);
+    resetRecording (archive, newSetup, listenOnly, preRollTime);
     sourceName = {};
     startError = {};
     started.reset();

@@ -1,6 +1,6 @@
 #include "RecordingSink.h"
 
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "ArchiveWriter.h"
 #include "LevelMeter.h"
 #include "RecordSource.h"
-#include "session/Take.h"
+#include "model/Take.h"
 
 #include <atomic>
 #include <juce_core/juce_core.h>
@@ -33,9 +33,9 @@ public:
 
     // ---- Message thread, while no capture thread runs ----
 
-    // Forgets the last recording. Standby listens only, into a pre-roll ring of preRoll seconds;
+    // Forgets the last recording. Standby listens only, into a pre-roll ring of preRollTime seconds;
     // otherwise the recording goes into the take and the archive from the first block.
-    void resetRecording (const juce::File& archive, const RecSetup& setup, bool listenOnly, double preRoll);
+    void resetRecording (const juce::File& archive, const RecSetup& newSetup, bool listenOnly, double preRollTime);
 
     // ---- Message thread, while the capture runs in standby ----
 
@@ -44,7 +44,7 @@ public:
     // pre-roll ring to keep; 0 when waiting for sound) while `standby` is still set, and clears
     // `standby` last: the capture thread reads `standby` first in every block, so once it sees
     // it clear it sees the rest as well.
-    void leaveStandby (const juce::File& archive, const RecSetup& newSetup, double preRoll);
+    void leaveStandby (const juce::File& archive, const RecSetup& newSetup, double preRollTime);
 
     // ---- Any thread: the messages for the Session, under a lock ----
 

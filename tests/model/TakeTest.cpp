@@ -1,4 +1,4 @@
-#include "session/Take.h"
+#include "model/Take.h"
 
 #include <gtest/gtest.h>
 
