@@ -1,7 +1,9 @@
 #include "ArchiveWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace spoolbox
 {
@@ -71,17 +73,31 @@ std::vector<juce::uint8> ArchiveWriter::header (double sampleRate, int channels,
     return h;
 }
 
-std::unique_ptr<ArchiveWriter> ArchiveWriter::create (const juce::File& file, double sampleRate, int channels)
+bool ArchiveWriter::isDiskFull (int error) noexcept
 {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+std::unique_ptr<ArchiveWriter> ArchiveWriter::create (const juce::File& file, double sampleRate, int channels,
+                                                      int* error)
+{
+    int unused = 0;
+    int& code = error != nullptr ? *error : unused;
+    code = 0;
     if (channels < 1 || channels > 2 || ! (sampleRate > 0.0))
         return nullptr;
     // "x": fail rather than open a file that exists.
+    errno = 0;
     std::FILE* stream = std::fopen (file.getFullPathName().toRawUTF8(), "wbx");
     if (stream == nullptr)
+    {
+        code = errno;
         return nullptr;
+    }
     std::unique_ptr<ArchiveWriter> writer (new ArchiveWriter (stream, file, sampleRate, channels));
     if (! writer->flush())
     {
+        code = writer->error();
         writer.reset();
         file.deleteFile(); // ours, just made, and unusable
         return nullptr;
@@ -94,13 +110,30 @@ ArchiveWriter::ArchiveWriter (std::FILE* s, const juce::File& file, double rate,
 {
     std::setvbuf (stream, streamBuffer.data(), _IOFBF, streamBuffer.size());
     const auto h = header (sampleRate, numChannels, 0);
-    failed = std::fwrite (h.data(), 1, h.size(), stream) != h.size();
+    errno = 0;
+    if (std::fwrite (h.data(), 1, h.size(), stream) != h.size())
+        fail();
 }
 
 ArchiveWriter::~ArchiveWriter()
 {
     flush();
     std::fclose (stream);
+    if (failed)
+    {
+        // What the failed writes left behind the flushed frames is not covered by the header.
+        std::error_code ignored;
+        std::filesystem::resize_file (target.getFullPathName().toStdString(),
+                                      (std::uintmax_t) (headerBytes + flushed * numChannels * 4), ignored);
+    }
+}
+
+bool ArchiveWriter::fail() noexcept
+{
+    if (! failed)
+        errorCode = errno != 0 ? errno : EIO;
+    failed = true;
+    return false;
 }
 
 bool ArchiveWriter::write (const float* const* channels, int count)
@@ -121,11 +154,9 @@ bool ArchiveWriter::write (const float* const* channels, int count)
                 interleaved[2 * i + 1] = channels[1][done + i];
             }
         const size_t items = (size_t) n * (size_t) numChannels;
+        errno = 0;
         if (std::fwrite (interleaved, sizeof (float), items, stream) != items)
-        {
-            failed = true;
-            return false;
-        }
+            return fail();
         frames += n;
         done += n;
     }
@@ -138,10 +169,13 @@ bool ArchiveWriter::flush()
         return false;
     const long end = (long) (headerBytes + frames * numChannels * 4);
     const auto h = header (sampleRate, numChannels, frames);
-    failed = std::fflush (stream) != 0 || std::fseek (stream, 0, SEEK_SET) != 0 ||
-             std::fwrite (h.data(), 1, h.size(), stream) != h.size() || std::fseek (stream, end, SEEK_SET) != 0 ||
-             std::fflush (stream) != 0;
-    return ! failed;
+    errno = 0;
+    if (std::fflush (stream) != 0 || std::fseek (stream, 0, SEEK_SET) != 0 ||
+        std::fwrite (h.data(), 1, h.size(), stream) != h.size() || std::fseek (stream, end, SEEK_SET) != 0 ||
+        std::fflush (stream) != 0)
+        return fail();
+    flushed = frames;
+    return true;
 }
 
 } // namespace spoolbox

@@ -1,7 +1,5 @@
 #include "CaptureFormat.h"
 
-#include "LoopbackRecorder.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -183,23 +181,23 @@ void convertPacket (const void* data, int frames, const CaptureFormat& format, f
     }
 }
 
-float fullLevelGain (LoopbackRecorder& recorder, EndpointVolume* endpoint)
+FullLevel fullLevelGain (EndpointVolume* endpoint, bool restoreFullLevel, bool hardwareVolume)
 {
-    float scalar = 1.0f, levelDb = 0.0f;
-    bool muted = false;
-    if (endpoint == nullptr || ! endpoint->read (scalar, levelDb, muted))
-        return 1.0f;
+    FullLevel level;
+    level.volume.hardwareVolume = hardwareVolume;
+    auto& v = level.volume;
+    if (endpoint == nullptr || ! endpoint->read (v.scalar, v.levelDb, v.muted))
+    {
+        FullLevel unknown;
+        unknown.volume.hardwareVolume = hardwareVolume;
+        return unknown;
+    }
 
-    recorder.volumeKnown = true;
-    recorder.volumeScalar = scalar;
-    recorder.volumeDb = levelDb;
-    recorder.volumeMuted = muted;
-
-    float gainDb = 0.0f;
-    if (recorder.restoreFullLevel && ! recorder.hardwareVolume && levelDb <= 0.0f)
-        gainDb = std::min (-levelDb, 40.0f);
-    recorder.fullLevelGainDb = gainDb;
-    return std::pow (10.0f, gainDb / 20.0f);
+    v.known = true;
+    if (restoreFullLevel && ! hardwareVolume && v.levelDb <= 0.0f)
+        level.gainDb = std::min (-v.levelDb, 40.0f);
+    level.gain = std::pow (10.0f, level.gainDb / 20.0f);
+    return level;
 }
 
 void applyGainRamp (float previousGain, float newGain, float* left, float* right, int frames)

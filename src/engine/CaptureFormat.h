@@ -1,13 +1,12 @@
 #pragma once
 
+#include "CaptureSources.h"
 #include "platform/CaptureDevice.h"
 
 #include <vector>
 
 namespace spoolbox
 {
-
-class LoopbackRecorder;
 
 // The layout of what a capture delivers and how it folds down to one or two channels.
 struct CaptureFormat
@@ -32,9 +31,18 @@ bool parseCaptureFormat (const WaveFormat& wave, CaptureFormat& format);
 // Turns frames of interleaved device samples into a left and a right float array.
 void convertPacket (const void* data, int frames, const CaptureFormat& format, float* left, float* right);
 
-// The FULL LEVEL make-up gain (linear) for the volume of the recorded output; updates the
-// recorder's volume state. Without a volume control the gain is 1.
-float fullLevelGain (LoopbackRecorder& recorder, EndpointVolume* endpoint);
+// The volume of the recorded output and the FULL LEVEL make-up gain for it.
+struct FullLevel
+{
+    OutputVolume volume; // known only when the volume could be read
+    float gainDb = 0.0f;
+    float gain = 1.0f; // linear
+};
+
+// Reads the output's volume and works out the make-up gain: as much as the volume turns the
+// output down, at most 40 dB, unless FULL LEVEL is off or the volume acts in the device. Without
+// a volume control, or when it cannot be read, the volume is unknown and the gain 1.
+FullLevel fullLevelGain (EndpointVolume* endpoint, bool restoreFullLevel, bool hardwareVolume);
 
 // Scales a packet from the previous gain toward the new one, reaching it on the last frame.
 void applyGainRamp (float previousGain, float newGain, float* left, float* right, int frames);

@@ -1,6 +1,6 @@
 #include "InputCapture.h"
 
-#include "LoopbackRecorder.h"
+#include "RecordingSink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +14,11 @@ InputCapture::InputCapture (double rate, int channels, int capacity)
 }
 
 InputCapture::~InputCapture() = default;
+
+int InputCapture::capacityFor (double rate)
+{
+    return (int) std::min (std::floor (marginSeconds * rate) + 1.0, (double) (1 << 30));
+}
 
 void InputCapture::fail (Status why) noexcept
 {
@@ -32,6 +37,9 @@ void InputCapture::audioDeviceIOCallbackWithContext (const float* const* in, int
 
     if (count <= 0 || status.load() != running)
         return;
+
+    if (auto* d = device.load())
+        overruns = d->getXRunCount();
 
     const bool usable =
         in != nullptr && numIn >= numChannels && in[0] != nullptr && (numChannels < 2 || in[1] != nullptr);
@@ -57,16 +65,17 @@ void InputCapture::audioDeviceIOCallbackWithContext (const float* const* in, int
     fifo.finishedWrite (size1 + size2);
 }
 
-void InputCapture::audioDeviceAboutToStart (juce::AudioIODevice* device)
+void InputCapture::audioDeviceAboutToStart (juce::AudioIODevice* starting)
 {
-    if (device == nullptr)
+    if (starting == nullptr)
     {
         fail (stopped);
         return;
     }
-    const double rate = device->getCurrentSampleRate();
+    device = starting;
+    const double rate = starting->getCurrentSampleRate();
     if (! (std::abs (rate - sampleRate) <= 0.01) ||
-        device->getActiveInputChannels().countNumberOfSetBits() != numChannels)
+        starting->getActiveInputChannels().countNumberOfSetBits() != numChannels)
         fail (stopped);
 }
 
@@ -80,9 +89,9 @@ void InputCapture::audioDeviceError (const juce::String&)
     fail (stopped);
 }
 
-void InputCapture::drain (LoopbackRecorder& recorder, float* left, float* right)
+void InputCapture::drain (RecordingSink& sink, float* left, float* right)
 {
-    while (! recorder.stoppedForSilence)
+    while (! sink.finished())
     {
         int start1, size1, start2, size2;
         fifo.prepareToRead (drainFrames, start1, size1, start2, size2);
@@ -102,7 +111,7 @@ void InputCapture::drain (LoopbackRecorder& recorder, float* left, float* right)
         fifo.finishedRead (n);
         if (n == 0)
             break;
-        recorder.pushBlock (left, right, n);
+        sink.pushBlock (left, right, n);
     }
 }
 

@@ -7,11 +7,13 @@
 namespace spoolbox
 {
 
-class LoopbackRecorder;
+class RecordingSink;
 
 // The device callback of an input recording: it writes the chosen one or two channels into a
-// lock-free ring of two seconds, which the recorder's thread drains into its recording sink.
-// The callback allocates nothing and never waits; it only writes the ring and sets status.
+// lock-free ring, which the recorder's thread drains into its recording sink. The ring holds
+// marginSeconds, as much as the loopback path buffers, so a recorder's thread held up for that
+// long loses nothing. The callback allocates nothing and never waits; it only writes the ring,
+// sets status and notes the device's overrun count.
 class InputCapture : public juce::AudioIODeviceCallback
 {
 public:
@@ -29,9 +31,12 @@ public:
     };
 
     static constexpr int drainFrames = 4096;
+    static constexpr double marginSeconds = 10.0;
 
     // capacity: frames of the ring's bookkeeping; it holds one fewer.
     InputCapture (double sampleRate, int numChannels, int capacity);
+    // The ring's capacity for marginSeconds at this rate.
+    static int capacityFor (double sampleRate);
     ~InputCapture() override;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -41,9 +46,9 @@ public:
     void audioDeviceStopped() override;
     void audioDeviceError (const juce::String& errorMessage) override;
 
-    // Moves everything the ring holds into the recorder's sink, drainFrames at a time, through
-    // the two arrays of drainFrames floats given (recorder's thread).
-    void drain (LoopbackRecorder& recorder, float* left, float* right);
+    // Moves everything the ring holds into the sink, drainFrames at a time, through the two
+    // arrays of drainFrames floats given, until the recording ends itself (recorder's thread).
+    void drain (RecordingSink& sink, float* left, float* right);
 
     // The first failure stays: later ones do not replace it.
     void fail (Status why) noexcept;
@@ -53,6 +58,12 @@ public:
     juce::AbstractFifo fifo;
     std::vector<FramePair> frames;
     std::atomic<int> status { running };
+    // The device's count of overruns (audio it lost before our callback saw it), read on the
+    // device's own thread, where the device counts them.
+    std::atomic<int> overruns { 0 };
+
+private:
+    std::atomic<juce::AudioIODevice*> device { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (InputCapture)
 };

@@ -36,91 +36,100 @@ double chooseRate (double current, const juce::Array<double>& rates)
 }
 } // namespace
 
-void LoopbackRecorder::openInputCapture()
+bool LoopbackRecorder::openInputCapture()
 {
-    auto failStart = [this] (const juce::String& text)
-    {
-        startError = text;
-        started.signal();
-    };
-
     std::unique_ptr<juce::AudioIODeviceType> type;
     if (inputDeviceType)
         type = inputDeviceType();
     if (type == nullptr)
-        return failStart ("Audio input is unavailable on this computer.");
+        return startFailed ("Audio input is unavailable on this computer.");
 
     type->scanForDevices();
     const auto names = type->getDeviceNames (true);
     const int index = source.device.isNotEmpty() ? names.indexOf (source.device) : type->getDefaultDeviceIndex (true);
     if (index < 0 || index >= names.size())
-        return failStart ("The selected microphone or interface is unavailable. Reconnect it or choose an input in "
-                          "RECORD FROM.");
+        return startFailed ("The selected microphone or interface is unavailable. Reconnect it or choose an "
+                            "input in RECORD FROM.");
 
     const auto deviceName = names[index];
     std::unique_ptr<juce::AudioIODevice> device (type->createDevice ({}, deviceName));
     if (device == nullptr)
-        return failStart ("The selected audio input could not be opened.");
+        return startFailed ("The selected audio input could not be opened.");
 
     const auto channelNames = device->getInputChannelNames();
     const int first = source.firstChannel, count = source.numChannels;
     if ((count != 1 && count != 2) || first < 0 || first > channelNames.size() - count)
-        return failStart ("Those input channels are unavailable. Choose a channel or stereo pair in RECORD FROM.");
+        return startFailed ("Those input channels are unavailable. Choose a channel or stereo pair in RECORD FROM.");
     juce::BigInteger requested;
     requested.setRange (first, count, true);
 
     const double rate = chooseRate (device->getCurrentSampleRate(), device->getAvailableSampleRates());
     if (! usableRate (rate))
-        return failStart ("This input's sample rate is not supported.");
+        return startFailed ("This input's sample rate is not supported.");
 
     const auto openError = device->open (requested, {}, rate, device->getDefaultBufferSize());
     if (openError.isNotEmpty())
-        return failStart ("Spoolbox could not open the microphone/interface: " + openError + ".");
+        return startFailed ("Spoolbox could not open the microphone/interface: " + openError + ".");
 
-    const double actualRate = device->getCurrentSampleRate();
-    if (! usableRate (actualRate) || device->getActiveInputChannels() != requested)
+    if (! usableRate (device->getCurrentSampleRate()) || device->getActiveInputChannels() != requested)
     {
         device->close();
-        return failStart ("The interface did not open the selected channels and sample rate. Choose an input again.");
+        return startFailed ("The interface did not open the selected channels and sample rate. Choose an input again.");
     }
 
     sourceName = deviceName + " - " + channelNames[first];
     if (count == 2)
         sourceName << " / " << channelNames[first + 1];
 
-    prepareTake (actualRate, count);
+    const bool recorded = recordInput (*device);
+    device->close();
+    device.reset();
+    type.reset();
+    return recorded;
+}
+
+bool LoopbackRecorder::recordInput (juce::AudioIODevice& device)
+{
+    const double rate = device.getCurrentSampleRate();
+    prepareTake (rate, source.numChannels);
     volumeKnown = false;
     hardwareVolume = false;
     fullLevelGainDb = 0.0f;
 
-    const double capacity = std::floor (2.0 * actualRate) + 1.0;
-    InputCapture capture (actualRate, numChannels, (int) capacity);
-    device->start (&capture);
-    if (! device->isPlaying())
+    InputCapture capture (rate, source.numChannels, InputCapture::capacityFor (rate));
+    // However this ends, the device stops calling the capture before the capture goes.
+    struct StopDevice
     {
-        device->stop();
-        device->close();
-        archiveWriter.reset();
-        // A take that never started leaves no empty archive behind.
-        {
-            const juce::ScopedLock sl (errorLock);
-            if (archiveUsed.existsAsFile())
-                archiveUsed.deleteFile();
-            archiveUsed = juce::File();
-        }
-        take.reset();
-        return failStart ("The audio input did not start. Check its connection.");
+        juce::AudioIODevice& device;
+        ~StopDevice() { device.stop(); }
+    } stopDevice { device };
+
+    device.start (&capture);
+    if (! device.isPlaying())
+    {
+        device.stop();
+        discardRecording(); // a take that never started leaves no empty archive behind
+        return startFailed ("The audio input did not start. Check its connection.");
     }
 
-    started.signal();
+    signalStarted();
     std::vector<float> left ((size_t) InputCapture::drainFrames), right ((size_t) InputCapture::drainFrames);
-    double lastFlush = juce::Time::getMillisecondCounterHiRes();
+    int overruns = 0;
+    auto countOverruns = [&]
+    {
+        // Audio the device lost counts as skipped, as the loopback's lost packets do.
+        const int now = capture.overruns.load();
+        if (now > overruns)
+            skips += now - overruns;
+        overruns = now;
+    };
 
-    while (! threadShouldExit())
+    while (! threadShouldExit() && ! finished())
     {
         capture.drain (*this, left.data(), right.data());
+        countOverruns();
         const int status = capture.status.load();
-        if (status != InputCapture::running || ! device->isPlaying())
+        if (status != InputCapture::running || ! device.isPlaying())
         {
             setError (status == InputCapture::overflow
                           ? "Audio input could not keep up. Recording stopped; the captured audio is kept."
@@ -128,16 +137,15 @@ void LoopbackRecorder::openInputCapture()
                             "captured audio is kept.");
             break;
         }
-        flushArchiveWhenDue (lastFlush);
+        flushArchiveWhenDue();
         wait (5);
     }
 
-    device->stop();
+    device.stop();
     capture.drain (*this, left.data(), right.data());
-    device->close();
-    archiveWriter.reset();
-    device.reset();
-    type.reset();
+    countOverruns();
+    closeArchive();
+    return true;
 }
 
 } // namespace spoolbox

@@ -8,29 +8,6 @@
 namespace spoolbox
 {
 
-namespace
-{
-constexpr juce::int64 unitsPerSecond = 10'000'000; // packet positions count 100 ns
-
-juce::int64 roundToFrames (double v)
-{
-    return (juce::int64) std::llround (v);
-}
-
-double finiteOr (double v, double fallback)
-{
-    return std::isfinite (v) ? v : fallback;
-}
-
-int ringFrames (double rate, double seconds)
-{
-    const double frames = std::floor (rate * seconds);
-    if (! (frames >= 1.0))
-        return 0;
-    return (int) std::min (frames, (double) (1 << 30));
-}
-} // namespace
-
 juce::String captureErrorText (const CaptureError& error)
 {
     switch (error.kind)
@@ -67,41 +44,18 @@ LoopbackRecorder::LoopbackRecorder (CaptureBackend& b)
 LoopbackRecorder::~LoopbackRecorder()
 {
     stopThread (3000);
-    archiveWriter.reset();
-    take.reset();
 }
 
 juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce::File& archive, bool listenOnly,
-                                      const RecSetup& newSetup, double preRoll)
+                                      const RecSetup& newSetup, double preRollTime)
 {
     stopThread (3000);
 
     source = newSource;
-    archiveFile = archive;
-    setup = newSetup;
-    preRollSeconds = listenOnly ? std::max (finiteOr (preRoll, 0.0), 0.0) : 0.0;
-
-    take.reset();
+    resetRecording (archive, newSetup, listenOnly, preRollTime);
     sourceName = {};
-    preRollRequest = -1.0;
-    standbySeconds = 0.0;
-    preRollFill = preRollWrite = leadInFill = leadInWrite = 0;
-    archiveOpened = false;
-    standby = listenOnly;
-    waitingForSound = setup.waitForSound;
-    stoppedForSilence = false;
-    silenceLength = 0;
-    silenceFrames = 0;
-    soundHeard = false;
-    skips = 0;
     startError = {};
     started.reset();
-    {
-        const juce::ScopedLock sl (errorLock);
-        error = {};
-        archiveUsed = juce::File();
-    }
-    meter.reset();
 
     if (! startThread (juce::Thread::Priority::high))
         return "Spoolbox could not start listening.";
@@ -124,26 +78,6 @@ void LoopbackRecorder::stop()
     stopThread (3000);
 }
 
-juce::String LoopbackRecorder::takeError()
-{
-    const juce::ScopedLock sl (errorLock);
-    auto text = error;
-    error = {};
-    return text;
-}
-
-void LoopbackRecorder::setError (const juce::String& text)
-{
-    const juce::ScopedLock sl (errorLock);
-    error = text;
-}
-
-juce::File LoopbackRecorder::archiveInUse() const
-{
-    const juce::ScopedLock sl (errorLock);
-    return archiveUsed;
-}
-
 OutputVolume LoopbackRecorder::outputVolume() const
 {
     OutputVolume v;
@@ -155,24 +89,36 @@ OutputVolume LoopbackRecorder::outputVolume() const
     return v;
 }
 
-void LoopbackRecorder::leaveStandby (const juce::File& archive, const RecSetup& newSetup, double preRoll)
+void LoopbackRecorder::noteVolume (const FullLevel& level)
 {
-    archiveFile = archive;
-    setup = newSetup;
-    waitingForSound = newSetup.waitForSound;
-    silenceFrames = 0;
-    soundHeard = false;
-    preRollSeconds = 0.0;
-    preRollRequest = newSetup.waitForSound ? 0.0 : preRoll;
-    standby = false; // last: the capture thread reads it first
+    if (! level.volume.known)
+        return; // nothing read: the last reading and gain stand
+    volumeKnown = true;
+    volumeScalar = level.volume.scalar;
+    volumeDb = level.volume.levelDb;
+    volumeMuted = level.volume.muted;
+    fullLevelGainDb = level.gainDb;
 }
 
 void LoopbackRecorder::run()
 {
-    if (source.kind == RecordSource::kindInput)
-        openInputCapture();
-    else
-        captureLoopback();
+    startSignalled = false;
+    try
+    {
+        if (source.kind == RecordSource::kindInput)
+            openInputCapture();
+        else
+            captureLoopback();
+    }
+    catch (...)
+    {
+        // Out of memory (the take grows by blocks), or worse: what was captured stays.
+        closeArchive();
+        if (! startSignalled)
+            failStart ("there is not enough memory", {});
+        else
+            setError ("Recording stopped: there is not enough memory.");
+    }
 }
 
 juce::String LoopbackRecorder::whatIsRecorded() const
@@ -184,90 +130,152 @@ juce::String LoopbackRecorder::whatIsRecorded() const
     return sourceName.isNotEmpty() ? sourceName : juce::String ("the output");
 }
 
-void LoopbackRecorder::failStart (const juce::String& reason, const CaptureError& failure)
+void LoopbackRecorder::signalStarted()
+{
+    startSignalled = true;
+    started.signal();
+}
+
+bool LoopbackRecorder::startFailed (const juce::String& text)
+{
+    startError = text;
+    signalStarted();
+    return false;
+}
+
+bool LoopbackRecorder::failStart (const juce::String& reason, const CaptureError& failure)
 {
     juce::String text = "Spoolbox can't listen to " + whatIsRecorded() + ": " + reason;
     if (failure.failed())
         text << " (" << captureErrorText (failure) << ")";
-    startError = text + ".";
-    started.signal();
+    return startFailed (text + ".");
 }
 
-void LoopbackRecorder::prepareTake (double rate, int channels)
+// ---------------------------------------------------------------------------------------------
+// Loopback of an output, of one program, or of everything but us
+
+// One loopback capture, in the steps of its loop: open the stream, start it, then read its
+// packets, time them against the clock and fill what the source left silent.
+class LoopbackRecorder::Loopback
 {
-    take = Take::create (rate, channels, takeCapacitySeconds);
-    numChannels = take->numChannels;
-    sampleRate = rate;
+public:
+    explicit Loopback (LoopbackRecorder& r) : recorder (r), source (r.source) {}
 
-    const double leadIn = std::max (finiteOr (setup.leadIn, 0.5), 0.5);
-    const int leadInSize = std::max (1, ringFrames (rate, leadIn));
-    leadInLeft.assign ((size_t) leadInSize, 0.0f);
-    leadInRight.assign ((size_t) leadInSize, 0.0f);
-    const int preRollSize = ringFrames (rate, preRollSeconds);
-    preRollLeft.assign ((size_t) preRollSize, 0.0f);
-    preRollRight.assign ((size_t) preRollSize, 0.0f);
-    silence.assign (65536, 0.0f);
+    bool open();
+    bool start();
+    void record();
 
-    archiveWriter.reset();
-    if (! standby)
-        openArchive();
-}
+private:
+    bool openStream (const CaptureBackend::Output& output);
+    void startKeepAliveOnceRecording();
+    // Moves every ready packet into the sink; false when the stream failed.
+    bool readPackets (float newGain);
+    // Converts the packet into the two float arrays; returns its frames.
+    int convert (const CapturePacket& packet);
+    // Times a packet against the one before; returns the frames at its head that overlap.
+    int timePacket (const CapturePacket& packet, int frames);
+    // Records the stretch for which nothing arrived as silence, 50 ms behind the clock.
+    void fillIdleSilence();
+    void fillSilence (juce::int64 frames);
+
+    static constexpr juce::int64 unitsPerSecond = 10'000'000; // packet positions count 100 ns
+
+    static juce::int64 roundToFrames (double v) { return (juce::int64) std::llround (v); }
+
+    LoopbackRecorder& recorder;
+    const RecordSource& source;
+    CaptureError failure;
+    std::unique_ptr<CaptureStream> stream;
+    EndpointVolume* endpoint = nullptr;
+    bool processCapture = false;
+    double rate = 48000.0;
+
+    bool keepAliveStarted = false, keepAliveRunning = false;
+    bool timed = false; // gaps are timed by packet positions
+    bool expectedKnown = false;
+    juce::int64 expected = 0; // the position the next packet should have
+    juce::int64 tolerance = 0;
+    bool firstPacket = true;
+    bool afterIdleSilence = false; // the last frames pushed were the silence of an idle source
+    float previousGain = 1.0f;
+    std::vector<float> left, right;
+};
 
 void LoopbackRecorder::captureLoopback()
 {
-    CaptureError failure;
-    const bool processCapture = source.kind == RecordSource::kindEverything || source.kind == RecordSource::kindProgram;
+    Loopback capture (*this);
+    if (capture.open() && capture.start())
+        capture.record();
+}
 
-    if (! backend.connect (failure))
-        return failStart ("the sound server is not available", failure);
+bool LoopbackRecorder::Loopback::open()
+{
+    processCapture = source.kind == RecordSource::kindEverything || source.kind == RecordSource::kindProgram;
+
+    if (! recorder.backend.connect (failure))
+        return recorder.failStart ("the sound server is not available", failure);
 
     CaptureBackend::Output output;
-    if (! backend.findOutput (source.kind == RecordSource::kindOutput ? source.device : juce::String(), output,
-                              failure))
-        return failStart ("the output was not found", failure);
+    if (! recorder.backend.findOutput (source.kind == RecordSource::kindOutput ? source.device : juce::String(), output,
+                                       failure))
+        return recorder.failStart ("the output was not found", failure);
 
     if (source.kind == RecordSource::kindOutput)
-        sourceName = output.name;
+        recorder.sourceName = output.name;
     else if (source.kind == RecordSource::kindEverything)
-        sourceName = "everything but Spoolbox";
+        recorder.sourceName = "everything but Spoolbox";
     else
-        sourceName = source.programName;
+        recorder.sourceName = source.programName;
 
-    std::unique_ptr<CaptureStream> stream;
+    return openStream (output);
+}
+
+bool LoopbackRecorder::Loopback::openStream (const CaptureBackend::Output& output)
+{
+    auto& backend = recorder.backend;
+    auto& format = recorder.captureFormat;
     WaveFormat wave;
     if (processCapture)
     {
         if (! backend.supportsProgramCapture())
-            return failStart ("recording one program needs a sound server that can capture one program's streams", {});
+            return recorder.failStart (
+                       "recording one program needs a sound server that can capture one program's streams", {}),
+                   false;
         if (source.kind == RecordSource::kindProgram && ! backend.isProgramRunning (source.program))
-            return failStart (whatIsRecorded() + " is not running", {});
+            return recorder.failStart (recorder.whatIsRecorded() + " is not running", {});
 
-        double rate = backend.defaultOutputRate();
-        if (! (rate > 0.0) || ! std::isfinite (rate))
-            rate = 48000.0;
-        stream = backend.openPrograms (source.kind == RecordSource::kindProgram ? source.program : juce::String(), rate,
-                                       failure);
+        double serverRate = backend.defaultOutputRate();
+        if (! (serverRate > 0.0) || ! std::isfinite (serverRate))
+            serverRate = 48000.0;
+        stream = backend.openPrograms (source.kind == RecordSource::kindProgram ? source.program : juce::String(),
+                                       serverRate, failure);
         if (stream == nullptr)
-            return failStart (failure.kind == CaptureError::timedOut ? "the sound server did not answer"
-                                                                     : "the sound server would not let it listen",
-                              failure.kind == CaptureError::timedOut ? CaptureError() : failure);
-        if (! stream->format (wave) || ! parseCaptureFormat (wave, captureFormat))
-            return failStart ("its format is one Spoolbox does not know", {});
-    }
-    else
-    {
-        stream = backend.openOutput (output, failure);
-        if (stream == nullptr)
-            return failStart ("the output could not be opened", failure);
-        if (! stream->format (wave))
-            return failStart ("its format could not be read", {});
-        if (! parseCaptureFormat (wave, captureFormat))
-            return failStart ("its format is one Spoolbox does not know", {});
+        {
+            const bool timedOut = failure.kind == CaptureError::timedOut;
+            return recorder.failStart (timedOut ? "the sound server did not answer"
+                                                : "the sound server would not let it listen",
+                                       timedOut ? CaptureError() : failure),
+                   false;
+        }
+        if (! stream->format (wave) || ! parseCaptureFormat (wave, format))
+            return recorder.failStart ("its format is one Spoolbox does not know", {});
+        return true;
     }
 
+    stream = backend.openOutput (output, failure);
+    if (stream == nullptr)
+        return recorder.failStart ("the output could not be opened", failure);
+    if (! stream->format (wave))
+        return recorder.failStart ("its format could not be read", {});
+    if (! parseCaptureFormat (wave, format))
+        return recorder.failStart ("its format is one Spoolbox does not know", {});
+    return true;
+}
+
+bool LoopbackRecorder::Loopback::start()
+{
     // The keep-alive stream stays off while only listening, so an idle output may sleep.
-    bool keepAliveStarted = false, keepAliveRunning = false;
-    if (! (standby && preRollSeconds > 0.0))
+    if (! (recorder.standby && recorder.preRollSeconds > 0.0))
     {
         keepAliveStarted = true;
         keepAliveRunning = ! processCapture && stream->startKeepAlive();
@@ -276,149 +284,168 @@ void LoopbackRecorder::captureLoopback()
     if (! stream->start (failure))
     {
         stream->stop();
-        return failStart ("listening would not start", failure);
+        return recorder.failStart ("listening would not start", failure);
     }
 
-    const double rate = captureFormat.sampleRate;
-    prepareTake (rate, captureFormat.outChannels);
+    rate = recorder.captureFormat.sampleRate;
+    recorder.prepareTake (rate, recorder.captureFormat.outChannels);
 
-    EndpointVolume* endpoint = processCapture ? nullptr : stream->endpointVolume();
-    hardwareVolume = endpoint != nullptr && endpoint->hardwareVolume();
-    volumeKnown = false;
-    fullLevelGainDb = 0.0f;
-    float previousGain = fullLevelGain (*this, endpoint);
+    endpoint = processCapture ? nullptr : stream->endpointVolume();
+    recorder.hardwareVolume = endpoint != nullptr && endpoint->hardwareVolume();
+    recorder.volumeKnown = false;
+    recorder.fullLevelGainDb = 0.0f;
+    const auto level = fullLevelGain (endpoint, recorder.restoreFullLevel, recorder.hardwareVolume);
+    recorder.noteVolume (level);
+    previousGain = level.gain;
 
-    started.signal();
+    timed = processCapture || ! keepAliveRunning;
+    tolerance = (juce::int64) std::floor (rate * 0.003);
+    recorder.signalStarted();
+    return true;
+}
 
-    bool timed = processCapture || ! keepAliveRunning;
-    bool expectedKnown = false;
-    juce::int64 expected = 0;
-    bool firstPacket = true;
-    bool afterIdleSilence = false; // the last frames pushed were the silence of an idle source
-    const auto tolerance = (juce::int64) std::floor (rate * 0.003);
-    double lastFlush = juce::Time::getMillisecondCounterHiRes();
-    std::vector<float> left, right;
-
-    while (! threadShouldExit())
+void LoopbackRecorder::Loopback::record()
+{
+    while (! recorder.threadShouldExit() && ! recorder.finished())
     {
         stream->waitForPackets (processCapture ? 10 : 5);
+        startKeepAliveOnceRecording();
 
-        if (! keepAliveStarted && ! standby)
+        const auto level = fullLevelGain (endpoint, recorder.restoreFullLevel, recorder.hardwareVolume);
+        recorder.noteVolume (level);
+
+        if (! readPackets (level.gain))
         {
-            keepAliveStarted = true;
-            if (! processCapture && stream->startKeepAlive())
-            {
-                keepAliveRunning = true;
-                timed = false;
-                expectedKnown = false;
-            }
-        }
-
-        const float newGain = fullLevelGain (*this, endpoint);
-
-        bool failed = false;
-        while (! threadShouldExit())
-        {
-            const int size = stream->nextPacketFrames (failure);
-            if (size < 0)
-            {
-                failed = true;
-                break;
-            }
-            if (size == 0)
-                break;
-
-            CapturePacket packet;
-            if (! stream->getPacket (packet, failure))
-            {
-                failed = true;
-                break;
-            }
-            if (packet.discontinuity && ! firstPacket)
-                ++skips;
-            firstPacket = false;
-
-            const int frames = std::max (0, packet.frames);
-            if ((int) left.size() < frames)
-            {
-                left.resize ((size_t) frames);
-                right.resize ((size_t) frames);
-            }
-            if (packet.silent || packet.data == nullptr)
-            {
-                std::fill_n (left.data(), frames, 0.0f);
-                std::fill_n (right.data(), frames, 0.0f);
-            }
-            else
-            {
-                convertPacket (packet.data, frames, captureFormat, left.data(), right.data());
-            }
-            stream->releasePacket();
-
-            applyGainRamp (previousGain, newGain, left.data(), right.data(), frames);
-            previousGain = newGain;
-
-            int skip = 0;
-            if (timed && ! packet.timestampError)
-            {
-                if (expectedKnown)
-                {
-                    const auto offset = roundToFrames ((double) (packet.position - expected) * rate / unitsPerSecond);
-                    if (offset > tolerance)
-                    {
-                        // Right after the idle silence this is the rest of that silence, not lost audio.
-                        fillSilence (offset);
-                        if (! afterIdleSilence)
-                            ++skips;
-                    }
-                    else if (offset < -tolerance)
-                    {
-                        skip = (int) std::min<juce::int64> (-offset, frames);
-                    }
-                }
-                expected = packet.position + roundToFrames ((double) frames * unitsPerSecond / rate);
-                expectedKnown = true;
-            }
-
-            if (frames > skip)
-            {
-                pushBlock (left.data() + skip, right.data() + skip, frames - skip);
-                afterIdleSilence = false;
-            }
-        }
-
-        if (failed)
-        {
-            setError ("Recording stopped: " + captureErrorText (failure) + ".");
+            recorder.setError ("Recording stopped: " + captureErrorText (failure) + ".");
             break;
         }
-
         if (timed)
-        {
-            const juce::int64 now = backend.now();
-            if (! expectedKnown)
-            {
-                // Before the first packet there was nothing to lose: a gap up to it is silence.
-                expected = now;
-                expectedKnown = true;
-                afterIdleSilence = true;
-            }
-            else if (now - expected > 1'500'000)
-            {
-                // Nothing arrives while nothing plays: record that as silence, 50 ms behind.
-                const auto frames = (juce::int64) ((double) (now - expected - 500'000) * rate / unitsPerSecond);
-                fillSilence (frames);
-                expected += roundToFrames ((double) frames * unitsPerSecond / rate);
-                afterIdleSilence = true;
-            }
-        }
-
-        flushArchiveWhenDue (lastFlush);
+            fillIdleSilence();
+        recorder.flushArchiveWhenDue();
     }
 
     stream->stop();
-    archiveWriter.reset();
+    recorder.closeArchive();
     stream.reset();
+}
+
+void LoopbackRecorder::Loopback::startKeepAliveOnceRecording()
+{
+    if (keepAliveStarted || recorder.standby)
+        return;
+    keepAliveStarted = true;
+    if (! processCapture && stream->startKeepAlive())
+    {
+        keepAliveRunning = true;
+        timed = false;
+        expectedKnown = false;
+    }
+}
+
+bool LoopbackRecorder::Loopback::readPackets (float newGain)
+{
+    while (! recorder.threadShouldExit() && ! recorder.finished())
+    {
+        const int size = stream->nextPacketFrames (failure);
+        if (size < 0)
+            return false;
+        if (size == 0)
+            return true;
+
+        CapturePacket packet;
+        if (! stream->getPacket (packet, failure))
+            return false;
+        if (packet.discontinuity && ! firstPacket)
+            ++recorder.skips;
+        firstPacket = false;
+
+        const int frames = convert (packet);
+        stream->releasePacket();
+
+        applyGainRamp (previousGain, newGain, left.data(), right.data(), frames);
+        previousGain = newGain;
+
+        const int overlap = timePacket (packet, frames);
+        if (frames > overlap)
+        {
+            recorder.pushBlock (left.data() + overlap, right.data() + overlap, frames - overlap);
+            afterIdleSilence = false;
+        }
+    }
+    return true;
+}
+
+int LoopbackRecorder::Loopback::convert (const CapturePacket& packet)
+{
+    const int frames = std::max (0, packet.frames);
+    if ((int) left.size() < frames)
+    {
+        left.resize ((size_t) frames);
+        right.resize ((size_t) frames);
+    }
+    if (packet.silent || packet.data == nullptr)
+    {
+        std::fill_n (left.data(), frames, 0.0f);
+        std::fill_n (right.data(), frames, 0.0f);
+    }
+    else
+    {
+        convertPacket (packet.data, frames, recorder.captureFormat, left.data(), right.data());
+    }
+    return frames;
+}
+
+int LoopbackRecorder::Loopback::timePacket (const CapturePacket& packet, int frames)
+{
+    if (! timed || packet.timestampError)
+        return 0;
+
+    int overlap = 0;
+    if (expectedKnown)
+    {
+        const auto offset = roundToFrames ((double) (packet.position - expected) * rate / unitsPerSecond);
+        if (offset > tolerance)
+        {
+            // Right after the idle silence this is the rest of that silence, not lost audio.
+            fillSilence (offset);
+            if (! afterIdleSilence)
+                ++recorder.skips;
+        }
+        else if (offset < -tolerance)
+        {
+            overlap = (int) std::min<juce::int64> (-offset, frames);
+        }
+    }
+    expected = packet.position + roundToFrames ((double) frames * unitsPerSecond / rate);
+    expectedKnown = true;
+    return overlap;
+}
+
+void LoopbackRecorder::Loopback::fillIdleSilence()
+{
+    const juce::int64 now = recorder.backend.now();
+    if (! expectedKnown)
+    {
+        // Before the first packet there was nothing to lose: a gap up to it is silence.
+        expected = now;
+        expectedKnown = true;
+        afterIdleSilence = true;
+    }
+    else if (now - expected > 1'500'000)
+    {
+        // Nothing arrives while nothing plays: record that as silence, 50 ms behind.
+        const auto frames = (juce::int64) ((double) (now - expected - 500'000) * rate / unitsPerSecond);
+        fillSilence (frames);
+        expected += roundToFrames ((double) frames * unitsPerSecond / rate);
+        afterIdleSilence = true;
+    }
+}
+
+void LoopbackRecorder::Loopback::fillSilence (juce::int64 frames)
+{
+    frames = recorder.capSilence (frames);
+    while (frames > 0 && ! recorder.threadShouldExit() && ! recorder.finished())
+        frames -= recorder.pushSilence (frames);
 }
 
 } // namespace spoolbox

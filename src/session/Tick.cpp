@@ -36,6 +36,8 @@ void Session::timerCallback()
         {
             growClip (trackBeingRecorded);
             noteSongChanges();
+            if (const auto warning = capture.takeWarning(); warning.isNotEmpty())
+                setStatus (warning, true);
         }
         else
         {

@@ -159,8 +159,6 @@ TEST (CaptureFormat, MonoGivesOneChannelOnBothSides)
 
 TEST (FullLevel, MakesUpForTheOutputVolume)
 {
-    FakeBackend backend;
-    LoopbackRecorder recorder (backend);
     struct Case
     {
         float db;
@@ -175,22 +173,24 @@ TEST (FullLevel, MakesUpForTheOutputVolume)
     {
         FixedVolume volume;
         volume.db = c.db;
-        recorder.hardwareVolume = c.hardware;
-        recorder.restoreFullLevel = c.on;
-        const float gain = fullLevelGain (recorder, &volume);
-        EXPECT_FLOAT_EQ (recorder.fullLevelGainDb, c.expectedDb) << c.db;
-        EXPECT_NEAR (gain, std::pow (10.0f, c.expectedDb / 20.0f), 1e-5);
-        EXPECT_TRUE (recorder.volumeKnown);
-        EXPECT_FLOAT_EQ (recorder.volumeDb, c.db);
+        const auto level = fullLevelGain (&volume, c.on, c.hardware);
+        EXPECT_FLOAT_EQ (level.gainDb, c.expectedDb) << c.db;
+        EXPECT_NEAR (level.gain, std::pow (10.0f, c.expectedDb / 20.0f), 1e-5);
+        EXPECT_TRUE (level.volume.known);
+        EXPECT_FLOAT_EQ (level.volume.levelDb, c.db);
+        EXPECT_EQ (level.volume.hardwareVolume, c.hardware);
     }
 
-    // Without a volume, or when it cannot be read: unity, state unchanged.
-    recorder.fullLevelGainDb = 7.0f;
-    EXPECT_EQ (fullLevelGain (recorder, nullptr), 1.0f);
+    // Without a volume, or when it cannot be read: unity, and the volume is unknown.
     FixedVolume unreadable;
     unreadable.readable = false;
-    EXPECT_EQ (fullLevelGain (recorder, &unreadable), 1.0f);
-    EXPECT_FLOAT_EQ (recorder.fullLevelGainDb, 7.0f);
+    for (auto* endpoint : { (EndpointVolume*) nullptr, (EndpointVolume*) &unreadable })
+    {
+        const auto level = fullLevelGain (endpoint, true, false);
+        EXPECT_EQ (level.gain, 1.0f);
+        EXPECT_EQ (level.gainDb, 0.0f);
+        EXPECT_FALSE (level.volume.known);
+    }
 }
 
 TEST (FullLevel, GainRampsAcrossThePacket)

@@ -4,6 +4,7 @@
 // sources: each device's channels, rates and failures are set up front, and the test calls the
 // device's callback itself.
 
+#include <atomic>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,7 @@ struct FakeInputs
     double openedRate = 0.0;
     juce::BigInteger openedChannels;
     int opens = 0, closes = 0;
+    std::atomic<int> overruns { 0 }; // the open device's count of lost input
 
     // Calls the open device's callback with one block; false when none is running.
     bool deliver (const std::vector<std::vector<float>>& channels, int from, int count);
@@ -118,6 +120,7 @@ public:
 
     bool isPlaying() override { return playing.load(); }
     juce::String getLastError() override { return {}; }
+    int getXRunCount() const noexcept override { return shared->overruns.load(); }
     int getCurrentBufferSizeSamples() override { return 256; }
     double getCurrentSampleRate() override { return isOpenNow ? rateNow : spec.currentRate; }
     int getCurrentBitDepth() override { return 32; }

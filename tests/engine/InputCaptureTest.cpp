@@ -106,6 +106,8 @@ TEST (InputCapture, WritesPairsAcrossTheRingsEndAndSilencesOutputs)
 TEST (InputCapture, StopsWritingAtTheFirstFailureAndKeepsIt)
 {
     const auto a = ramp (200, 0.0f);
+    // A device outlives the callback's use of it, as a real one does.
+    FakeRateDevice otherRate (44100.0, 2), oneChannel (8000.0, 1), same (8000.004, 2);
     struct Case
     {
         const char* what;
@@ -128,26 +130,11 @@ TEST (InputCapture, StopsWritingAtTheFirstFailureAndKeepsIt)
           InputCapture::noInput, 60 },
         { "the device stopped", [] (InputCapture& c) { c.audioDeviceStopped(); }, InputCapture::stopped, 60 },
         { "a device error", [] (InputCapture& c) { c.audioDeviceError ("gone"); }, InputCapture::stopped, 60 },
-        { "restarted at another rate",
-          [] (InputCapture& c)
-          {
-              FakeRateDevice d (44100.0, 2);
-              c.audioDeviceAboutToStart (&d);
-          },
+        { "restarted at another rate", [&] (InputCapture& c) { c.audioDeviceAboutToStart (&otherRate); },
           InputCapture::stopped, 60 },
-        { "restarted with one channel",
-          [] (InputCapture& c)
-          {
-              FakeRateDevice d (8000.0, 1);
-              c.audioDeviceAboutToStart (&d);
-          },
+        { "restarted with one channel", [&] (InputCapture& c) { c.audioDeviceAboutToStart (&oneChannel); },
           InputCapture::stopped, 60 },
-        { "the same rate and channels",
-          [] (InputCapture& c)
-          {
-              FakeRateDevice d (8000.004, 2);
-              c.audioDeviceAboutToStart (&d);
-          },
+        { "the same rate and channels", [&] (InputCapture& c) { c.audioDeviceAboutToStart (&same); },
           InputCapture::running, 70 },
         { "no frames",
           [&] (InputCapture& c) {
@@ -175,6 +162,8 @@ TEST (InputCapture, StopsWritingAtTheFirstFailureAndKeepsIt)
 TEST (InputCapture, TheCallbackAllocatesNothing)
 {
     InputCapture capture (48000.0, 2, 96001);
+    FakeRateDevice device (48000.0, 2);
+    capture.audioDeviceAboutToStart (&device); // the callback reads its overrun count
     const auto a = ramp (4096, 0.0f), b = ramp (4096, 0.5f);
     std::vector<float> out (4096);
     float* outs[] = { out.data(), out.data() };

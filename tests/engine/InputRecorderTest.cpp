@@ -165,7 +165,7 @@ TEST_F (InputRecorderTest, RecordsTheChosenChannelsIntoTheTakeAndTheArchive)
         EXPECT_EQ (recorder.sourceName, c.name);
         ASSERT_NE (recorder.take, nullptr);
         EXPECT_EQ (recorder.take->numChannels, (int) c.channels.size());
-        EXPECT_EQ (recorder.volumeKnown.load(), false);
+        EXPECT_FALSE (recorder.outputVolume().known);
         EXPECT_EQ (recorder.fullLevelGainDb.load(), 0.0f);
         juce::BigInteger wanted;
         for (const int ch : c.channels)
@@ -195,18 +195,42 @@ TEST_F (InputRecorderTest, RecordsTheChosenChannelsIntoTheTakeAndTheArchive)
     }
 }
 
+TEST_F (InputRecorderTest, AStallOfSecondsLosesNothing)
+{
+    inputs->devices[0].currentRate = 8000.0;
+    inputs->devices[0].rates = { 8000.0 };
+    ASSERT_EQ (start (inputSource ("USB Mic")), "");
+    auto take = recorder.take;
+    const auto data = markedChannels (1, 4000 + 24000 + 79999);
+    feed (data, 0, 4000);
+    ASSERT_TRUE (eventually ([&] { return take->frames() == 4000; }));
+
+    // Everything the device delivered while the recorder's thread was held up for 3 s, and then
+    // nearly the whole margin of 10 s, each in one go: the ring holds it all.
+    for (const int stall : { 3 * 8000, 79999 })
+    {
+        const auto before = take->frames();
+        ASSERT_TRUE (inputs->deliver (data, (int) before, stall));
+        ASSERT_TRUE (eventually ([&] { return take->frames() == before + stall; }));
+    }
+    EXPECT_TRUE (recorder.isThreadRunning());
+    recorder.stop();
+    EXPECT_EQ (recorder.takeError(), "");
+    EXPECT_EQ (take->sample (0, 4000 + 24000 + 79998), data[0][4000 + 24000 + 79998]);
+}
+
 TEST_F (InputRecorderTest, FallingBehindStopsAndKeepsWhatArrived)
 {
     inputs->devices[0].currentRate = 8000.0;
     inputs->devices[0].rates = { 8000.0 };
     ASSERT_EQ (start (inputSource ("USB Mic")), "");
     auto take = recorder.take;
-    const auto data = markedChannels (1, 20000);
+    const auto data = markedChannels (1, 100000);
     feed (data, 0, 4000);
     ASSERT_TRUE (eventually ([&] { return take->frames() == 4000; }));
 
-    // More than the ring's two seconds in one go: the recorder's thread could not have kept up.
-    ASSERT_TRUE (inputs->deliver (data, 4000, 16001));
+    // More than the ring's ten seconds in one go: the recorder's thread could not have kept up.
+    ASSERT_TRUE (inputs->deliver (data, 4000, 80001));
     ASSERT_TRUE (eventually ([&] { return ! recorder.isThreadRunning(); }));
     EXPECT_EQ (recorder.takeError(), "Audio input could not keep up. Recording stopped; the captured audio is kept.");
     EXPECT_EQ (take->frames(), 4000);
@@ -214,6 +238,22 @@ TEST_F (InputRecorderTest, FallingBehindStopsAndKeepsWhatArrived)
     EXPECT_FALSE (inputs->running()); // the device was stopped and closed
     EXPECT_EQ (inputs->opens, inputs->closes);
     EXPECT_EQ (RecorderTestReader::read (recorder.archiveInUse()).getNumSamples(), 4000);
+}
+
+TEST_F (InputRecorderTest, TheDevicesOverrunsCountAsSkippedAudio)
+{
+    ASSERT_EQ (start (inputSource ("USB Mic")), "");
+    auto take = recorder.take;
+    const auto data = markedChannels (1, 4096);
+    feed (data, 0, 1024);
+    inputs->overruns = 2; // the device lost audio twice before its next block
+    feed (data, 1024, 1024);
+    ASSERT_TRUE (eventually ([&] { return take->frames() == 2048; }));
+    ASSERT_TRUE (eventually ([&] { return recorder.skips.load() == 2; }));
+    inputs->overruns = 3;
+    feed (data, 2048, 1024);
+    recorder.stop();
+    EXPECT_EQ (recorder.skips.load(), 3);
 }
 
 TEST_F (InputRecorderTest, ADeviceThatStopsEndsTheTakeWithEveryFrameItDelivered)

@@ -1,5 +1,8 @@
 #include "RecorderFixture.h"
+
+#include <csignal>
 #include <limits>
+#include <sys/resource.h>
 
 using namespace spoolbox;
 using namespace spoolbox::testing;
@@ -230,7 +233,8 @@ TEST_F (RecorderTest, NonFiniteSamplesAreSilenceInTheTakeTheArchiveAndTheMeters)
                  [] (juce::int64 f, int c)
                  {
                      if (f % 3 == 1)
-                         return c == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+                         return c == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                       : std::numeric_limits<float>::infinity();
                      return 0.25f;
                  });
     ASSERT_TRUE (backend.stream().waitIdle());
@@ -251,4 +255,133 @@ TEST_F (RecorderTest, NonFiniteSamplesAreSilenceInTheTakeTheArchiveAndTheMeters)
     EXPECT_NEAR (levels.rmsLeft, 0.25f * std::sqrt (2.0f / 3.0f), 1e-3f);
     EXPECT_NEAR (levels.rmsRight, 0.25f * std::sqrt (2.0f / 3.0f), 1e-3f);
     EXPECT_EQ (levels.peakLeft, 0.25f);
+}
+
+namespace
+{
+// "mm:ss.t" of a frame count at 48000 Hz, tenths cut off.
+juce::String clockOf (int frames)
+{
+    const int tenths = frames / 4800;
+    return juce::String::formatted ("%02d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
+}
+
+// A small tmpfs on a folder for the object's life; mounted() is false where this may not mount.
+class SmallDisk
+{
+public:
+    explicit SmallDisk (const juce::File& folder) : where (folder)
+    {
+        where.createDirectory();
+        ok = runTool ({ "mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", where.getFullPathName() }) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (ok)
+            runTool ({ "umount", "-l", where.getFullPathName() });
+    }
+    bool mounted() const { return ok; }
+
+private:
+    juce::File where;
+    bool ok = false;
+};
+
+// Files this process writes may grow to 1 MiB only, for the object's life.
+class SmallFileLimit
+{
+public:
+    SmallFileLimit()
+    {
+        previousSignal = std::signal (SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+        getrlimit (RLIMIT_FSIZE, &previous);
+        rlimit small = previous;
+        small.rlim_cur = 1 << 20;
+        setrlimit (RLIMIT_FSIZE, &small);
+    }
+    ~SmallFileLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousSignal);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousSignal) (int) = nullptr;
+};
+} // namespace
+
+class ArchiveStopTest : public RecorderTest
+{
+protected:
+    // Records 4 s while the archive can hold less than 3 s of it: the take keeps everything, the
+    // archive is a WAV of the frames it got, and the warning names their length at once, and
+    // again after STOP.
+    void recordPastTheArchive (const juce::String& opening)
+    {
+        recorder.archiveFlushMs = 0; // the header follows every pass of the capture loop
+        ASSERT_EQ (startOutput(), "");
+        for (int block = 0; block < 40; ++block)
+        {
+            feeder.feed (4800);
+            ASSERT_TRUE (backend.stream().waitIdle());
+        }
+        EXPECT_TRUE (recorder.isThreadRunning());
+        EXPECT_EQ (recorder.take->frames(), 4 * 48000);
+        EXPECT_EQ (markerFrame (recorder.take->sample (0, 4 * 48000 - 1)), 4 * 48000 - 1);
+
+        const auto warning = recorder.takeWarning();
+        EXPECT_EQ (recorder.takeWarning(), ""); // told once
+
+        const auto wav = readWav (archive());
+        const int kept = wav.getNumSamples();
+        EXPECT_GT (kept, 48000);
+        EXPECT_LT (kept, 3 * 48000);
+        EXPECT_EQ (markerFrame (wav.getSample (1, kept - 1)), kept - 1);
+        juce::String samples;
+        ASSERT_EQ (runTool ({ "soxi", "-s", archive().getFullPathName() }, &samples), 0) << samples;
+        EXPECT_EQ (samples.trim(), juce::String (kept));
+
+        const auto expected = opening + clockOf (kept) + ". Save the take before you quit.";
+        EXPECT_EQ (warning, expected);
+
+        feeder.feed (4800); // the recording goes on into the take
+        ASSERT_TRUE (backend.stream().waitIdle());
+        recorder.stop();
+        EXPECT_EQ (recorder.take->frames(), 4 * 48000 + 4800);
+        EXPECT_EQ (recorder.takeError(), expected);
+        EXPECT_EQ (readWav (archive()).getNumSamples(), kept);
+    }
+};
+
+TEST_F (ArchiveStopTest, AFullDiskIsToldAtOnceAndAfterStop)
+{
+    SmallDisk disk (archive().getParentDirectory());
+    if (! disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    recordPastTheArchive ("The disk of the takes folder is full: the archive copy of this take stopped at ");
+}
+
+TEST_F (ArchiveStopTest, AnyOtherWriteFailureIsToldToo)
+{
+    SmallFileLimit limit;
+    recordPastTheArchive ("The archive copy of this take could not be written past ");
+}
+
+TEST_F (ArchiveStopTest, ADiskFullFromTheStartIsToldAtOnce)
+{
+    SmallDisk disk (archive().getParentDirectory());
+    if (! disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    archive ("Filler.wav").replaceWithData (std::vector<char> (1 << 20).data(), 1 << 20);
+    ASSERT_EQ (startOutput(), "");
+    EXPECT_EQ (recorder.takeWarning(),
+               "The disk of the takes folder is full: the archive copy of this take stopped at 00:00.0. Save the "
+               "take before you quit.");
+    EXPECT_FALSE (archive().exists()); // nothing half-made is left
+    feeder.feed (4800);
+    ASSERT_TRUE (backend.stream().waitIdle());
+    recorder.stop();
+    EXPECT_EQ (recorder.take->frames(), 4800);
+    EXPECT_TRUE (recorder.takeError().startsWith ("The disk of the takes folder is full"));
 }
