@@ -21,9 +21,8 @@ juce::int64 framesFor (double rate, double seconds)
 }
 } // namespace
 
-Take::Block::Block (int channels)
-    : samples (new float[(size_t) channels * blockFrames]()),
-      summaries (new float[(size_t) channels * bucketsPerBlock * 2]())
+Take::Block::Block (int channels, float* storage)
+    : samples (storage), summaries (new float[(size_t) channels * bucketsPerBlock * 2]())
 {
 }
 
@@ -35,10 +34,26 @@ Take::Take (double rate, int channels, double capacitySeconds)
 {
 }
 
+Take::Block* Take::addBlock (size_t index)
+{
+    const auto bytes = sizeof (float) * (size_t) numChannels * blockFrames;
+    if (spool == nullptr)
+        spool = std::make_unique<SpoolMemory> (spoolFolder());
+    auto* storage = static_cast<float*> (spool->extend (bytes));
+    if (storage == nullptr)
+        return nullptr;
+    blocks[index] = std::make_unique<Block> (numChannels, storage);
+
+    // The block before is complete: its pages may go to the file, readers fault them back.
+    if (index > 0 && blocks[index - 1] != nullptr)
+        spool->release (blocks[index - 1]->samples, bytes);
+    return blocks[index].get();
+}
+
 int Take::append (const float* const* source, int count)
 {
     const juce::int64 start = numFrames.load (std::memory_order_relaxed);
-    const juce::int64 n = std::min<juce::int64> (count, capacity - start);
+    juce::int64 n = std::min<juce::int64> (count, capacity - start);
     if (n <= 0)
         return 0;
 
@@ -50,14 +65,17 @@ int Take::append (const float* const* source, int count)
         const int offset = (int) (q % blockFrames);
         const int run = (int) std::min<juce::int64> (blockFrames - offset, n - done);
 
-        auto& block = blocks[blockIndex];
-        if (block == nullptr)
-            block = std::make_unique<Block> (numChannels);
+        Block* block = blocks[blockIndex].get();
+        if (block == nullptr && (block = addBlock (blockIndex)) == nullptr)
+        {
+            n = done; // the spool's disk is full
+            break;
+        }
 
         for (int c = 0; c < numChannels; ++c)
         {
             const float* src = source[c] + done;
-            float* dst = block->samples.get() + (size_t) c * blockFrames + offset;
+            float* dst = block->samples + (size_t) c * blockFrames + offset;
             // A damaged file can hold NaN or infinite samples: the take keeps silence instead.
             for (int i = 0; i < run; ++i)
                 dst[i] = finiteOrSilence (src[i]);
@@ -81,7 +99,7 @@ int Take::append (const float* const* source, int count)
                     lo = pairs[bucket * 2];
                     hi = pairs[bucket * 2 + 1];
                 }
-                const float* base = block->samples.get() + (size_t) c * blockFrames;
+                const float* base = block->samples + (size_t) c * blockFrames;
                 for (; i < bucketEnd; ++i)
                 {
                     const float v = base[i];
@@ -97,7 +115,8 @@ int Take::append (const float* const* source, int count)
         done += run;
     }
 
-    numFrames.store (start + n, std::memory_order_release);
+    if (n > 0)
+        numFrames.store (start + n, std::memory_order_release);
     return (int) n;
 }
 
@@ -127,7 +146,7 @@ void Take::read (juce::int64 start, int count, float* const* dest) const
         const int run = (int) std::min<juce::int64> ({ (juce::int64) wanted, (juce::int64) (blockFrames - offset), written - pos });
         const Block& block = *blocks[(size_t) (pos / blockFrames)];
         for (int c = 0; c < numChannels; ++c)
-            std::memcpy (dest[c] + done, block.samples.get() + (size_t) c * blockFrames + offset, sizeof (float) * (size_t) run);
+            std::memcpy (dest[c] + done, block.samples + (size_t) c * blockFrames + offset, sizeof (float) * (size_t) run);
         done += run;
     }
 }
@@ -147,7 +166,7 @@ void Take::scanRaw (int channel, juce::int64 from, juce::int64 to, float& lo, fl
         const Block& block = *blocks[(size_t) (from / blockFrames)];
         const int offset = (int) (from % blockFrames);
         const int run = (int) std::min<juce::int64> (blockFrames - offset, to - from);
-        const float* s = block.samples.get() + (size_t) channel * blockFrames + offset;
+        const float* s = block.samples + (size_t) channel * blockFrames + offset;
         for (int i = 0; i < run; ++i)
         {
             lo = std::min (lo, s[i]);
