@@ -141,5 +141,3 @@ static void BM_TakeSixHoursMemory (benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter ((double) state.iterations() * 6 * 3600 * 48000, benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_TakeSixHoursMemory)->Iterations (1)->Unit (benchmark::kSecond);
-
-BENCHMARK_MAIN();
