@@ -93,7 +93,7 @@ static void BM_NormalizeHourSession (benchmark::State& state)
         for (auto _ : state)
         {
             session.normalize(); // the first run sets the gain, the others find it in place
-            benchmark::DoNotOptimize (session.tape);
+            benchmark::DoNotOptimize (session.tape());
         }
         state.counters["gain dB"] = session.currentEdit().gain;
     }

@@ -4,6 +4,7 @@
 // before qaMode, and the `ui::Desk* desk` content) and replacing each body below by the call
 // written in its "Wire:" comment.
 
+#include "AboutPanel.h"
 #include "DeskPlaceholder.h"
 #include "MainWindow.h"
 #include "session/Session.h"
@@ -25,12 +26,12 @@ void MainWindow::destroySession()
 
 bool MainWindow::sessionIsAdvanced() const
 {
-    return session != nullptr && session->mode == Session::advancedDeck;
+    return session != nullptr && session->mode() == Session::advancedDeck;
 }
 
 void MainWindow::playTape (const TapeState& tape, const juce::String& name)
 {
-    session->replaceTape (tape, name, session->mode);
+    session->replaceTape (tape, name, session->mode());
     session->play();
 }
 
@@ -67,11 +68,13 @@ void MainWindow::openAbout (bool check)
 {
     // Wire: if (auto& deck = desk->currentDeck(); deck.onBadgeClicked)
     //           deck.onBadgeClicked (deck.localAreaToGlobal (deck.badgeBounds));
+    ui::showAboutPanel (*session, getScreenBounds().withHeight (60));
     if (check)
         juce::Timer::callAfterDelay (800,
                                      []
                                      {
-                                         // Wire: if (auto* panel = lastAboutPanel()) panel->checkForUpdates();
+                                         if (auto* panel = ui::lastAboutPanel())
+                                             panel->checkForUpdates();
                                      });
 }
 

@@ -1,5 +1,7 @@
 #include "Skin.h"
 
+#include "JsonLimits.h"
+
 #include "platform/Places.h"
 #include "platform/SafeWrite.h"
 
@@ -179,40 +181,6 @@ juce::String skinToJson (const Skin& skin)
 
 namespace
 {
-// Whether arrays and objects nest deeper than the limit anywhere in the text (the parser
-// recurses once per level, so a deep file would exhaust the stack).
-bool nestsTooDeep (const juce::String& text, int limit)
-{
-    // Strings are skipped as the parser reads them: either quote opens one (it takes single quotes
-    // too), only the same quote ends it, and a backslash takes the character after it along.
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-    bool escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > limit)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return false;
-}
-
 // The framework's JSON reader turns each \u escape into a character of its own, so a character
 // beyond the first 65536, which JSON writers (the framework's too) escape as a surrogate pair, comes
 // out as two halves: join them, and make a half without its partner the replacement character.

@@ -14,7 +14,7 @@ namespace
 {
 const Track* editedTrack (const Session& s)
 {
-    const auto& tracks = s.tape->tracks;
+    const auto& tracks = s.tape()->tracks;
     if (tracks.empty())
         return nullptr;
     return &tracks[(size_t) juce::jlimit (0, (int) tracks.size() - 1, activeTrackIndex (s))];
@@ -33,10 +33,10 @@ TimeRange keptSpan (const Session& s)
 TimeRange albumSpan (const Session& s)
 {
     auto span = keptSpan (s);
-    if (s.mode != Session::advancedDeck)
+    if (s.mode() != Session::advancedDeck)
         span.second = s.takeEnd();
     else if (const auto* track = editedTrack (s))
-        span.second += track->mix.reverbTail (s.tape->rate);
+        span.second += track->mix.reverbTail (s.tape()->rate);
     return span;
 }
 
@@ -44,9 +44,9 @@ TimeRange albumSpan (const Session& s)
 double dividerRate (const Session& s)
 {
     const auto take = s.selectedTake();
-    if (s.mode != Session::advancedDeck && take != nullptr)
+    if (s.mode() != Session::advancedDeck && take != nullptr)
         return take->sampleRate;
-    return s.tape->rate;
+    return s.tape()->rate;
 }
 
 // A folder name that stays inside its parent: never empty, "." or "..".
@@ -118,23 +118,24 @@ int Session::splitAtSilences (float threshold, double gap, double songMin)
     if (! kept.empty() && edit.trimOut - kept.back() < songFrames)
         kept.pop_back();
 
-    albumDividers.clear();
+    selected.albumDividers.clear();
     songNameList.clear();
     for (const auto c : kept)
-        albumDividers.push_back ((juce::int64) std::llround (editedToTimeline (activeTrackIndex (*this), (double) c)));
-    std::sort (albumDividers.begin(), albumDividers.end());
+        selected.albumDividers.push_back (
+            (juce::int64) std::llround (editedToTimeline (activeTrackIndex (*this), (double) c)));
+    std::sort (selected.albumDividers.begin(), selected.albumDividers.end());
     sendChangeMessage();
 
-    if (albumDividers.empty())
+    if (selected.albumDividers.empty())
         setStatus ("No gaps of " + juce::String (gap, 1) + " s or more below " + juce::String ((int) threshold) +
                        " dB: one track. Try a shorter gap, or add dividers at the playhead.",
                    false);
     else
-        setStatus (juce::String ((int) albumDividers.size() + 1) +
+        setStatus (juce::String ((int) selected.albumDividers.size() + 1) +
                        " tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an "
                        "album writes them as files.",
                    false);
-    return (int) albumDividers.size() + 1;
+    return (int) selected.albumDividers.size() + 1;
 }
 
 void Session::addDivider (juce::int64 position)
@@ -148,48 +149,49 @@ void Session::addDivider (juce::int64 position)
         return;
     }
     const double near = dividerRate (*this) * 0.5;
-    for (const auto d : albumDividers)
+    for (const auto d : selected.albumDividers)
         if (std::abs ((double) (d - position)) < near)
             return;
 
     songNameList = songNames();
-    const auto k = (size_t) std::count_if (albumDividers.begin(), albumDividers.end(),
+    const auto k = (size_t) std::count_if (selected.albumDividers.begin(), selected.albumDividers.end(),
                                            [&] (juce::int64 d) { return d < position; });
     songNameList.insert (songNameList.begin() + (std::ptrdiff_t) (k + 1), SongInfo {});
-    albumDividers.push_back (position);
-    std::sort (albumDividers.begin(), albumDividers.end());
+    selected.albumDividers.push_back (position);
+    std::sort (selected.albumDividers.begin(), selected.albumDividers.end());
     sendChangeMessage();
-    setStatus (juce::String ((int) albumDividers.size() + 1) + " tracks.", false);
+    setStatus (juce::String ((int) selected.albumDividers.size() + 1) + " tracks.", false);
 }
 
 void Session::moveDivider (int i, juce::int64 position)
 {
-    if (i < 0 || i >= (int) albumDividers.size())
+    if (i < 0 || i >= (int) selected.albumDividers.size())
         return;
     const auto [lo, hi] = keptSpan (*this);
     const auto index = (size_t) i;
-    const juce::int64 lower = (index == 0 ? lo : albumDividers[index - 1]) + 1;
-    const juce::int64 upper = std::max (lower, (index + 1 == albumDividers.size() ? hi : albumDividers[index + 1]) - 1);
-    albumDividers[index] = juce::jlimit (lower, upper, position);
+    const juce::int64 lower = (index == 0 ? lo : selected.albumDividers[index - 1]) + 1;
+    const juce::int64 upper =
+        std::max (lower, (index + 1 == selected.albumDividers.size() ? hi : selected.albumDividers[index + 1]) - 1);
+    selected.albumDividers[index] = juce::jlimit (lower, upper, position);
     sendChangeMessage();
 }
 
 void Session::removeDivider (int i)
 {
-    if (i < 0 || i >= (int) albumDividers.size())
+    if (i < 0 || i >= (int) selected.albumDividers.size())
         return;
     songNameList = songNames();
     songNameList.erase (songNameList.begin() + i + 1);
-    albumDividers.erase (albumDividers.begin() + i);
+    selected.albumDividers.erase (selected.albumDividers.begin() + i);
     sendChangeMessage();
 }
 
 void Session::removeAllDividers()
 {
-    if (albumDividers.empty())
+    if (selected.albumDividers.empty())
         return;
     const auto first = songNames().front();
-    albumDividers.clear();
+    selected.albumDividers.clear();
     songNameList = { first };
     sendChangeMessage();
 }
@@ -200,7 +202,7 @@ std::vector<TimeRange> Session::songRanges() const
     if (! hasAudio())
         return ranges;
     auto [s, e] = albumSpan (*this);
-    for (const auto d : albumDividers)
+    for (const auto d : selected.albumDividers)
         if (s < d && d < e)
         {
             ranges.emplace_back (s, d);
@@ -216,13 +218,13 @@ std::vector<int> Session::songNameIndices() const
     if (! hasAudio())
         return indices;
     auto [s, e] = albumSpan (*this);
-    indices.push_back (
-        (int) std::count_if (albumDividers.begin(), albumDividers.end(), [s = s] (juce::int64 d) { return d <= s; }));
-    for (size_t i = 0; i < albumDividers.size(); ++i)
-        if (s < albumDividers[i] && albumDividers[i] < e)
+    indices.push_back ((int) std::count_if (selected.albumDividers.begin(), selected.albumDividers.end(),
+                                            [s = s] (juce::int64 d) { return d <= s; }));
+    for (size_t i = 0; i < selected.albumDividers.size(); ++i)
+        if (s < selected.albumDividers[i] && selected.albumDividers[i] < e)
         {
             indices.push_back ((int) i + 1);
-            s = albumDividers[i];
+            s = selected.albumDividers[i];
         }
     return indices;
 }
@@ -230,7 +232,7 @@ std::vector<int> Session::songNameIndices() const
 std::vector<SongInfo> Session::songNames() const
 {
     auto names = songNameList;
-    names.resize (albumDividers.size() + 1);
+    names.resize (selected.albumDividers.size() + 1);
     return names;
 }
 
@@ -240,9 +242,9 @@ void Session::setSongName (int k, const SongInfo& info)
     if (k >= 0 && k < (int) songNameList.size())
         songNameList[(size_t) k] = info;
 
-    if (mode != advancedDeck && info.title.isNotEmpty() && songRanges().size() == 1 && ! tape->tracks.empty())
+    if (deck != advancedDeck && info.title.isNotEmpty() && songRanges().size() == 1 && ! published->tracks.empty())
     {
-        TapeState renamed = *tape;
+        TapeState renamed = *published;
         renamed.tracks[0].firstClip.takeName = juce::File::createLegalFileName (songDisplayName (info));
         publish (std::move (renamed));
         updatePlayer();
@@ -322,20 +324,20 @@ void Session::saveAlbum (const juce::File& chosenFolder, const juce::String& nam
             false);
         return;
     }
-    settings->setValue ("albumFolder", chosenFolder.getFullPathName());
-    settings->setValue ("saveFormat", options.format);
+    storedSettings->setValue ("albumFolder", chosenFolder.getFullPathName());
+    storedSettings->setValue ("saveFormat", options.format);
     if (options.format == mp3 || options.format == ogg || options.format == aac)
-        settings->setValue ("mp3Kbps", options.kbps);
+        storedSettings->setValue ("mp3Kbps", options.kbps);
 
     const auto folder = chosenFolder.getChildFile (safeFolderName (name.isNotEmpty() ? name : juce::String ("Album")));
 
-    TapeState copy = *tape;
+    TapeState copy = *published;
     const int t = juce::jlimit (0, (int) copy.tracks.size() - 1, activeTrackIndex (*this));
     const Clip kept = *selectedClipOf (copy);
     copy.tracks[(size_t) t].clearClips();
     copy.tracks[(size_t) t].addClip (kept);
     const auto shared = std::make_shared<const TapeState> (std::move (copy));
-    const auto scope = mode == advancedDeck ? MixRenderer::track : MixRenderer::take;
+    const auto scope = deck == advancedDeck ? MixRenderer::track : MixRenderer::take;
     const int trackId = shared->tracks[(size_t) t].id;
     const auto extension = extensionFor (options.format);
 
@@ -387,7 +389,7 @@ juce::File Session::albumFolder() const
 {
     for (const auto* key : { "albumFolder", "saveFolder" })
     {
-        const auto path = settings->getValue (key);
+        const auto path = storedSettings->getValue (key);
         if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
             return juce::File (path);
     }

@@ -29,8 +29,8 @@ void Session::cleanUp (CleanUpSettings settings)
         setStatus ("Choose what to take out first: hum, clicks or hiss.", false);
         return;
     }
-    const auto* clip = selectedClipOf (*tape);
-    if (settings.hissReduction > 0.0f && highlightStart != highlightEnd && clip != nullptr)
+    const auto* clip = selectedClipOf (*published);
+    if (settings.hissReduction > 0.0f && selected.highlightStart != selected.highlightEnd && clip != nullptr)
     {
         const auto [s, e] = highlightInClip();
         const auto a = clip->edit.sourcePosition (s);
@@ -43,8 +43,9 @@ void Session::cleanUp (CleanUpSettings settings)
     }
 
     cleanSourceTake = selectedTake();
-    const int trackIndex = mode == advancedDeck ? selectedTrack : 0;
-    cleanTrackId = trackIndex >= 0 && trackIndex < (int) tape->tracks.size() ? tape->tracks[(size_t) trackIndex].id : 0;
+    const int trackIndex = deck == advancedDeck ? selected.track : 0;
+    cleanTrackId =
+        trackIndex >= 0 && trackIndex < (int) published->tracks.size() ? published->tracks[(size_t) trackIndex].id : 0;
     cleanClipIndex = selectedClipIndex();
     cleanedTake = nullptr;
     cleanReport = CleanUpReport {};
@@ -74,9 +75,9 @@ void Session::cleanUpFinished()
         parts.add ("the hiss turned down (learned from " + juce::String (cleanReport.hissFromSelection ? "the selection" : "the quiet parts")
                    + ", at " + juce::String (cleanReport.hissLevel) + " dBFS)");
 
-    const int t = tape->trackIndexById (cleanTrackId);
-    if (t < 0 || cleanClipIndex >= tape->tracks[(size_t) t].clipCount()
-        || tape->tracks[(size_t) t].clip (cleanClipIndex).take != cleanSourceTake)
+    const int t = published->trackIndexById (cleanTrackId);
+    if (t < 0 || cleanClipIndex >= published->tracks[(size_t) t].clipCount() ||
+        published->tracks[(size_t) t].clip (cleanClipIndex).take != cleanSourceTake)
     {
         cleanedTake = nullptr;
         cleanSourceTake = nullptr;
@@ -89,7 +90,7 @@ void Session::cleanUpFinished()
     if (putInPlace)
     {
         pushUndo();
-        TapeState copy = *tape;
+        TapeState copy = *published;
         copy.tracks[(size_t) t].clip (cleanClipIndex).take = cleanedTake;
         commit (copy, true);
     }
@@ -112,18 +113,18 @@ void Session::startLoudness (float target, bool normalise)
         setStatus ("Record or load a take first.", false);
         return;
     }
-    const int t = mode == advancedDeck ? selectedTrack : 0;
+    const int t = deck == advancedDeck ? selected.track : 0;
     int c = 0;
-    if (mode == advancedDeck && t >= 0 && t < (int) tape->tracks.size())
-        c = juce::jlimit (0, std::max (0, tape->tracks[(size_t) t].clipCount() - 1), selectedClipIndex());
-    if (t < 0 || t >= (int) tape->tracks.size() || c >= tape->tracks[(size_t) t].clipCount())
+    if (deck == advancedDeck && t >= 0 && t < (int) published->tracks.size())
+        c = juce::jlimit (0, std::max (0, published->tracks[(size_t) t].clipCount() - 1), selectedClipIndex());
+    if (t < 0 || t >= (int) published->tracks.size() || c >= published->tracks[(size_t) t].clipCount())
     {
         setStatus ("Record or load a take first.", false);
         return;
     }
     loudnessClipIndex = c;
 
-    TapeState copy = *tape;
+    TapeState copy = *published;
     Clip gainFree = copy.tracks[(size_t) t].clip (c);
     gainFree.edit.gain = 0.0f;
     copy.tracks[(size_t) t].clearClips();
@@ -133,7 +134,7 @@ void Session::startLoudness (float target, bool normalise)
     const auto& track = shared->tracks[(size_t) t];
     TimeRange range;
     MixRenderer::Scope scope;
-    if (mode == advancedDeck)
+    if (deck == advancedDeck)
     {
         range = track.extent (shared->rate);
         scope = MixRenderer::Scope::track;
@@ -163,7 +164,7 @@ void Session::startLoudness (float target, bool normalise)
 
 void Session::loudnessFinished()
 {
-    const int t = tape->trackIndexById (loudnessTrackId);
+    const int t = published->trackIndexById (loudnessTrackId);
     if (t < 0)
     {
         setStatus ("The track was removed while it was measured: nothing was changed.", false);
@@ -174,7 +175,7 @@ void Session::loudnessFinished()
         setStatus ("There is nothing to measure: the take is silent (or shorter than half a second).", false);
         return;
     }
-    const auto& track = tape->tracks[(size_t) t];
+    const auto& track = published->tracks[(size_t) t];
     if (loudnessClipIndex >= track.clipCount())
     {
         setStatus ("The clip was removed while it was measured: nothing was changed.", false);
@@ -199,7 +200,7 @@ void Session::loudnessFinished()
     // next edit, so it stops at the limit and says so.
     const double g = juce::jlimit (-60.0, 24.0, wanted);
     pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = *published;
     copy.tracks[(size_t) t].clip (loudnessClipIndex).edit.gain = (float) g;
     commit (copy, true);
     juce::String text = "Loudness " + oneDecimal (L + g0) + " LUFS before, " + oneDecimal (L + g) + " LUFS now (volume "

@@ -18,12 +18,12 @@ bool transportBusy (const Session& s)
 
 bool isTrack (const Session& s, int track)
 {
-    return track >= 0 && track < (int) s.tape->tracks.size();
+    return track >= 0 && track < (int) s.tape()->tracks.size();
 }
 
 bool isClip (const Session& s, int track, int clip)
 {
-    return isTrack (s, track) && clip >= 0 && clip < s.tape->tracks[(size_t) track].clipCount();
+    return isTrack (s, track) && clip >= 0 && clip < s.tape()->tracks[(size_t) track].clipCount();
 }
 
 double usableRatio (double r)
@@ -46,9 +46,9 @@ juce::int64 lowestOffset (const Clip& clip, double ratio)
 // "One moment" for the states in which tracks cannot be removed or reordered; empty otherwise.
 juce::String stillBusyText (const Session& s)
 {
-    if (s.state == TransportState::loading)
+    if (s.state() == TransportState::loading)
         return "One moment - Spoolbox is still loading.";
-    if (s.state == TransportState::busy)
+    if (s.state() == TransportState::busy)
         return "One moment - Spoolbox is still busy with the tape.";
     return {};
 }
@@ -59,25 +59,25 @@ juce::String stillBusyText (const Session& s)
 
 bool Session::splitClip (int t, int c, juce::int64 x)
 {
-    if (mode != advancedDeck || gestureOpen() || transportBusy (*this) || ! isClip (*this, t, c))
+    if (deck != advancedDeck || gestureOpen() || transportBusy (*this) || ! isClip (*this, t, c))
         return false;
-    const auto& track = tape->tracks[(size_t) t];
+    const auto& track = published->tracks[(size_t) t];
     const Clip& clip = track.clip (c);
-    const double r = usableRatio (clip.resampleRatio (tape->rate, track.mix.rateFactor()));
+    const double r = usableRatio (clip.resampleRatio (published->rate, track.mix.rateFactor()));
     const juce::int64 h = nearestFrame (r * (double) (x - clip.offset));
     if (! (clip.edit.trimIn < h && h < clip.edit.trimOut))
     {
         setStatus ("Place the playhead inside the clip to split it.", false);
         return false;
     }
-    if (tape->clipCount() >= maxClips)
+    if (published->clipCount() >= maxClips)
     {
         setStatus ("This tape has reached its " + juce::String (maxClips) + "-clip limit.", true);
         return false;
     }
 
     pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = *published;
     auto& target = copy.tracks[(size_t) t];
     Clip& left = target.clip (c);
     // Fades stay where they sound now, whichever half they end up in.
@@ -90,11 +90,10 @@ bool Session::splitClip (int t, int c, juce::int64 x)
     right.edit.trimIn = h;
     const int index = target.addClip (std::move (right));
 
-    selectedTrack = t;
-    selectedClip = index;
-    clipPicked = true;
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
+    selected.track = t;
+    selected.clip = index;
+    selected.clipPicked = true;
+    clearHighlight();
     clearSongNames();
     commit (copy, true);
     setStatus ("Split clip. Drag either title to move it; Ctrl+Z rejoins the split.", false);
@@ -103,19 +102,19 @@ bool Session::splitClip (int t, int c, juce::int64 x)
 
 void Session::splitAtPlayhead()
 {
-    if (mode != advancedDeck)
+    if (deck != advancedDeck)
     {
         setStatus ("Switch to Advanced to split clips.", false);
         return;
     }
-    if (! tape->tracks.empty())
+    if (! published->tracks.empty())
     {
-        const int t = juce::jlimit (0, (int) tape->tracks.size() - 1, selectedTrack);
-        const auto& track = tape->tracks[(size_t) t];
+        const int t = juce::jlimit (0, (int) published->tracks.size() - 1, selected.track);
+        const auto& track = published->tracks[(size_t) t];
         const juce::int64 p = playheadPosition();
         for (int i = 0; i < track.clipCount(); ++i)
         {
-            const auto range = track.clipRange (i, tape->rate);
+            const auto range = track.clipRange (i, published->rate);
             if (range.first <= p && p < range.second)
             {
                 splitClip (t, i, p);
@@ -128,23 +127,22 @@ void Session::splitAtPlayhead()
 
 void Session::deleteClip (int t, int c)
 {
-    if (mode != advancedDeck || gestureOpen() || transportBusy (*this) || ! isClip (*this, t, c))
+    if (deck != advancedDeck || gestureOpen() || transportBusy (*this) || ! isClip (*this, t, c))
         return;
 
     pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = *published;
     copy.tracks[(size_t) t].removeClip (c); // the undo step keeps the take alive
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
+    clearHighlight();
     clearSongNames();
-    selectedTrack = t;
-    selectedClip = c >= 2 ? c - 1 : 0;
-    clipPicked = true;
+    selected.track = t;
+    selected.clip = c >= 2 ? c - 1 : 0;
+    selected.clipPicked = true;
     commit (copy, true);
 
     if (! hasAudio())
     {
-        player.stop();
+        playback.stop();
         setTransport (TransportState::empty);
     }
     setStatus ("Deleted clip. Source audio is kept. Ctrl+Z brings it back.", false);
@@ -152,34 +150,35 @@ void Session::deleteClip (int t, int c)
 
 void Session::deleteSelection()
 {
-    if (mode != advancedDeck || (! clipPicked && highlightStart != highlightEnd))
+    if (deck != advancedDeck || (! selected.clipPicked && selected.highlightStart != selected.highlightEnd))
     {
         cutSelection();
         return;
     }
-    if (tape->tracks.empty())
+    if (published->tracks.empty())
         return;
-    const int t = juce::jlimit (0, (int) tape->tracks.size() - 1, selectedTrack);
-    deleteClip (t, juce::jlimit (0, (int) tape->tracks[(size_t) t].furtherClips.size(), selectedClip));
+    const int t = juce::jlimit (0, (int) published->tracks.size() - 1, selected.track);
+    deleteClip (t, juce::jlimit (0, (int) published->tracks[(size_t) t].furtherClips.size(), selected.clip));
 }
 
 bool Session::moveClip (int a, int b, juce::int64 o, int c)
 {
-    const int tracks = (int) tape->tracks.size();
-    if (mode != advancedDeck || transportBusy (*this) || ! isClip (*this, a, c) || b < 0 || b > tracks)
+    const int tracks = (int) published->tracks.size();
+    if (deck != advancedDeck || transportBusy (*this) || ! isClip (*this, a, c) || b < 0 || b > tracks)
         return false;
     const bool newTrack = b == tracks;
     if (newTrack && tracks >= maxTracks)
         return false;
 
     const Clip& clip = clipAt (*this, a, c);
-    const float factor = newTrack ? 1.0f : tape->tracks[(size_t) b].mix.rateFactor();
-    const double rNew = usableRatio (clip.resampleRatio (tape->rate, factor));
-    const double rOld = usableRatio (clip.resampleRatio (tape->rate, tape->tracks[(size_t) a].mix.rateFactor()));
+    const float factor = newTrack ? 1.0f : published->tracks[(size_t) b].mix.rateFactor();
+    const double rNew = usableRatio (clip.resampleRatio (published->rate, factor));
+    const double rOld =
+        usableRatio (clip.resampleRatio (published->rate, published->tracks[(size_t) a].mix.rateFactor()));
     Clip candidate = clip;
     candidate.offset = std::max (o, lowestOffset (clip, rNew));
 
-    if (! newTrack && tape->tracks[(size_t) b].overlaps (candidate, tape->rate, b == a ? c : -1))
+    if (! newTrack && published->tracks[(size_t) b].overlaps (candidate, published->rate, b == a ? c : -1))
     {
         setStatus ("That position overlaps another clip. Choose a gap or an empty track.", true);
         return false;
@@ -187,11 +186,11 @@ bool Session::moveClip (int a, int b, juce::int64 o, int c)
     if (b == a && candidate.offset == clip.offset)
         return false;
 
-    const bool wasSelected = a == selectedTrack && c == selectedClipIndex();
+    const bool wasSelected = a == selected.track && c == selectedClipIndex();
     const juce::int64 oldOffset = clip.offset, newOffset = candidate.offset;
 
     pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = *published;
     if (newTrack)
         copy.addTrack();
     int index = c;
@@ -208,25 +207,24 @@ bool Session::moveClip (int a, int b, juce::int64 o, int c)
         // The highlight and the dividers stay on the audio they marked.
         const auto follow = [=] (juce::int64 p)
         { return nearestFrame ((double) newOffset + (double) (p - oldOffset) * rOld / rNew); };
-        if (highlightStart != highlightEnd)
+        if (selected.highlightStart != selected.highlightEnd)
         {
-            const juce::int64 start = std::max<juce::int64> (0, follow (highlightStart));
-            highlightEnd = std::max (start, follow (highlightEnd));
-            highlightStart = start;
+            const juce::int64 start = std::max<juce::int64> (0, follow (selected.highlightStart));
+            selected.highlightEnd = std::max (start, follow (selected.highlightEnd));
+            selected.highlightStart = start;
         }
-        for (auto& divider : albumDividers)
+        for (auto& divider : selected.albumDividers)
             divider = follow (divider);
     }
     else
     {
-        highlightStart = highlightEnd = 0;
-        pendingVolume = {};
+        clearHighlight();
         clearSongNames();
     }
 
-    selectedTrack = b;
-    selectedClip = index;
-    clipPicked = true;
+    selected.track = b;
+    selected.clip = index;
+    selected.clipPicked = true;
     commit (copy, true);
     setStatus ("Moved clip to " + copy.tracks[(size_t) b].name + ". Ctrl+Z undoes the move.", false);
     return true;
@@ -236,17 +234,17 @@ void Session::setClipPosition (int t, juce::int64 o, int c)
 {
     if (transportBusy (*this) || ! isClip (*this, t, c))
         return;
-    const auto& track = tape->tracks[(size_t) t];
+    const auto& track = published->tracks[(size_t) t];
     const Clip& clip = track.clip (c);
-    const double r = usableRatio (clip.resampleRatio (tape->rate, track.mix.rateFactor()));
+    const double r = usableRatio (clip.resampleRatio (published->rate, track.mix.rateFactor()));
     o = std::max (o, lowestOffset (clip, r));
     if (o == clip.offset)
         return;
     Clip moved = clip;
     moved.offset = o;
-    if (track.overlaps (moved, tape->rate, c))
+    if (track.overlaps (moved, published->rate, c))
         return; // a drag keeps the clip at its last allowed place
-    TapeState copy = *tape;
+    TapeState copy = *published;
     copy.tracks[(size_t) t].clip (c).offset = o;
     commit (copy, true);
 }
@@ -258,18 +256,18 @@ void Session::addTrack()
 {
     if (transportBusy (*this))
         return;
-    if ((int) tape->tracks.size() >= maxTracks)
+    if ((int) published->tracks.size() >= maxTracks)
     {
         setStatus ("A tape can have up to " + juce::String (maxTracks) + " tracks.", false);
         return;
     }
     pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = *published;
     const juce::String name = copy.addTrack().name;
-    selectedTrack = (int) copy.tracks.size() - 1;
-    selectedClip = 0;
+    selected.track = (int) copy.tracks.size() - 1;
+    selected.clip = 0;
     commit (copy, false);
-    tapeUnsaved = true;
+    unsavedTape = true;
     setStatus ("Added " + name + ".", false);
 }
 
@@ -282,32 +280,32 @@ void Session::removeTrack (int i)
         setStatus (busyText, false);
         return;
     }
-    if (tape->tracks.size() == 1)
+    if (published->tracks.size() == 1)
     {
         setStatus ("A tape needs at least one track.", false);
         return;
     }
 
     pushUndo();
-    const juce::String name = tape->tracks[(size_t) i].name;
-    if (i == selectedTrack)
+    const juce::String name = published->tracks[(size_t) i].name;
+    if (i == selected.track)
     {
-        selectedClip = 0;
-        highlightStart = highlightEnd = 0;
-        pendingVolume = {};
+        selected.clip = 0;
+        clearHighlight();
         clearSongNames();
-        clipPicked = false;
+        selected.clipPicked = false;
     }
-    TapeState copy = *tape;
+    TapeState copy = *published;
     copy.tracks.erase (copy.tracks.begin() + i);
     const int last = (int) copy.tracks.size() - 1;
-    selectedTrack = juce::jlimit (0, last, selectedTrack >= i ? selectedTrack - 1 : selectedTrack);
-    armedTrack = juce::jlimit (0, last, armedTrack >= i ? armedTrack - 1 : armedTrack);
+    selected.track = juce::jlimit (0, last, selected.track >= i ? selected.track - 1 : selected.track);
+    selected.armedTrack =
+        juce::jlimit (0, last, selected.armedTrack >= i ? selected.armedTrack - 1 : selected.armedTrack);
     commit (copy, true);
 
-    if (! hasAudio() && state != TransportState::empty)
+    if (! hasAudio() && transport != TransportState::empty)
     {
-        player.stop();
+        playback.stop();
         setTransport (TransportState::empty);
     }
     setStatus ("Removed " + name + ". Ctrl+Z brings it back.", false);
@@ -317,17 +315,17 @@ void Session::renameTrack (int i, const juce::String& text)
 {
     if (! isTrack (*this, i))
         return;
-    const auto& track = tape->tracks[(size_t) i];
+    const auto& track = published->tracks[(size_t) i];
     juce::String name = text.trim().substring (0, 40);
     if (name.isEmpty())
         name = "Track " + juce::String (track.id);
     if (name == track.name)
         return;
     pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = *published;
     copy.tracks[(size_t) i].name = name;
     commit (copy, false);
-    tapeUnsaved = true;
+    unsavedTape = true;
 }
 
 void Session::moveTrack (int i, int j)
@@ -339,25 +337,24 @@ void Session::moveTrack (int i, int j)
         setStatus (busyText, false);
         return;
     }
-    const int last = (int) tape->tracks.size() - 1;
+    const int last = (int) published->tracks.size() - 1;
     j = juce::jlimit (0, last, j);
     if (j == i)
         return;
 
     pushUndo();
-    const int armedId = tape->tracks[(size_t) juce::jlimit (0, last, armedTrack)].id;
-    TapeState copy = *tape;
+    const int armedId = published->tracks[(size_t) juce::jlimit (0, last, selected.armedTrack)].id;
+    TapeState copy = *published;
     Track moved = std::move (copy.tracks[(size_t) i]);
     copy.tracks.erase (copy.tracks.begin() + i);
     copy.tracks.insert (copy.tracks.begin() + j, std::move (moved));
-    selectedTrack = j;
-    selectedClip = 0;
-    armedTrack = std::max (0, copy.trackIndexById (armedId));
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
+    selected.track = j;
+    selected.clip = 0;
+    selected.armedTrack = std::max (0, copy.trackIndexById (armedId));
+    clearHighlight();
     clearSongNames();
     commit (copy, false);
-    tapeUnsaved = true;
+    unsavedTape = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,18 +362,18 @@ void Session::moveTrack (int i, int j)
 
 void Session::setTrackMix (int i, const TrackMix& m)
 {
-    if (! isTrack (*this, i) || m == tape->tracks[(size_t) i].mix)
+    if (! isTrack (*this, i) || m == published->tracks[(size_t) i].mix)
         return;
-    TapeState copy = *tape;
+    TapeState copy = *published;
     copy.tracks[(size_t) i].mix = m;
     commit (copy, true);
 }
 
 void Session::setMasterMix (const MasterMix& m)
 {
-    if (m == tape->master)
+    if (m == published->master)
         return;
-    TapeState copy = *tape;
+    TapeState copy = *published;
     copy.master = m;
     commit (copy, true);
 }
@@ -387,21 +384,21 @@ void Session::setClipPitch (float pitch, bool keepTempo, float speed)
         return;
     pitch = std::clamp (pitch, -12.0f, 12.0f);
     speed = std::clamp (speed, 0.5f, 2.0f);
-    const Clip& clip = *selectedClipOf (*tape);
+    const Clip& clip = *selectedClipOf (*published);
     if (pitch == clip.clipPitch && keepTempo == clip.clipKeepTempo && speed == clip.clipSpeed)
         return;
 
-    const int t = mode == advancedDeck ? juce::jlimit (0, (int) tape->tracks.size() - 1, selectedTrack) : 0;
+    const int t = deck == advancedDeck ? juce::jlimit (0, (int) published->tracks.size() - 1, selected.track) : 0;
     const double audibleStart = editedToTimeline (t, (double) clip.edit.trimIn);
-    const bool highlighted = highlightStart != highlightEnd;
+    const bool highlighted = selected.highlightStart != selected.highlightEnd;
     const auto edited = highlightInClip();
 
-    TapeState copy = *tape;
+    TapeState copy = *published;
     Clip& changed = *selectedClipOf (copy);
     changed.clipPitch = pitch;
     changed.clipKeepTempo = keepTempo;
     changed.clipSpeed = speed;
-    if (mode == advancedDeck)
+    if (deck == advancedDeck)
     {
         // The audible start stays in place; the clip grows or shrinks after it.
         const auto& track = copy.tracks[(size_t) t];

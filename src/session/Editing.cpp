@@ -28,17 +28,17 @@ juce::int64 nearestFrame (double x)
 // The track of the edited clip: the selected track on the Advanced deck, the first on Simple.
 int editedTrack (const Session& s)
 {
-    if (s.mode != Session::advancedDeck || s.tape->tracks.empty())
+    if (s.mode() != Session::advancedDeck || s.tape()->tracks.empty())
         return 0;
-    return juce::jlimit (0, (int) s.tape->tracks.size() - 1, s.selectedTrack);
+    return juce::jlimit (0, (int) s.tape()->tracks.size() - 1, s.selectedTrack());
 }
 
 // The clip of a track that a position mapping refers to.
 const Clip& mappedClip (const Session& s, int track, int clip)
 {
-    const auto& t = s.tape->tracks[(size_t) track];
+    const auto& t = s.tape()->tracks[(size_t) track];
     if (clip < 0)
-        clip = track == s.selectedTrack ? s.selectedClipIndex() : 0;
+        clip = track == s.selectedTrack() ? s.selectedClipIndex() : 0;
     if (clip > (int) t.furtherClips.size())
         clip = 0;
     return t.clip (clip);
@@ -53,7 +53,7 @@ double simpleFactor (const Track& track)
 double takeRateOf (const Session& s)
 {
     const auto take = s.selectedTake();
-    return take != nullptr && take->sampleRate > 0.0 ? take->sampleRate : s.tape->rate;
+    return take != nullptr && take->sampleRate > 0.0 ? take->sampleRate : s.tape()->rate;
 }
 
 // A number of edited frames as the status line shows it.
@@ -73,7 +73,7 @@ juce::String oneDecimal (double value)
 
 bool Session::canEdit() const
 {
-    const auto* clip = selectedClipOf (*tape);
+    const auto* clip = selectedClipOf (*published);
     return clip != nullptr && clip->take != nullptr && clip->take->frames() >= 1 && ! isRecording() &&
            ! isBusyOrLoading();
 }
@@ -81,33 +81,33 @@ bool Session::canEdit() const
 const EditState& Session::currentEdit() const
 {
     static const EditState none;
-    const auto* clip = selectedClipOf (*tape);
+    const auto* clip = selectedClipOf (*published);
     return clip != nullptr ? clip->edit : none;
 }
 
 double Session::sampleRate() const
 {
-    if (mode != advancedDeck && ! tape->tracks.empty() && tape->tracks[0].firstClip.take != nullptr)
-        return tape->tracks[0].firstClip.take->sampleRate;
-    return tape->rate;
+    if (deck != advancedDeck && ! published->tracks.empty() && published->tracks[0].firstClip.take != nullptr)
+        return published->tracks[0].firstClip.take->sampleRate;
+    return published->rate;
 }
 
 juce::int64 Session::length() const
 {
-    if (tape->tracks.empty())
+    if (published->tracks.empty())
         return 0;
-    if (mode != advancedDeck)
+    if (deck != advancedDeck)
     {
-        const auto& first = tape->tracks[0].firstClip;
+        const auto& first = published->tracks[0].firstClip;
         return (juce::int64) std::ceil (editedToTimeline (0, (double) first.edit.length()));
     }
     juce::int64 end = 0;
-    for (const auto& track : tape->tracks)
+    for (const auto& track : published->tracks)
     {
         for (int i = 0; i < track.clipCount(); ++i)
         {
             const auto& c = track.clip (i);
-            const double r = usableRatio (c.resampleRatio (tape->rate, track.mix.rateFactor()));
+            const double r = usableRatio (c.resampleRatio (published->rate, track.mix.rateFactor()));
             end = std::max (end, (juce::int64) std::ceil ((double) c.offset + (double) c.edit.length() / r));
         }
     }
@@ -122,39 +122,41 @@ juce::int64 Session::takeStart() const
 juce::int64 Session::takeEnd() const
 {
     const auto end = (juce::int64) std::ceil (editedToTimeline (0, (double) currentEdit().trimOut));
-    if (tape->tracks.empty())
+    if (published->tracks.empty())
         return end;
-    const auto& first = tape->tracks[0];
+    const auto& first = published->tracks[0];
     const double rate =
-        mode != advancedDeck && first.firstClip.take != nullptr ? first.firstClip.take->sampleRate : tape->rate;
+        deck != advancedDeck && first.firstClip.take != nullptr ? first.firstClip.take->sampleRate : published->rate;
     return end + first.mix.reverbTail (rate);
 }
 
 double Session::timelineToEdited (int track, double position, int clip) const
 {
-    if (mode != advancedDeck)
-        return tape->tracks.empty() ? position : position * simpleFactor (tape->tracks[0]);
-    if (track < 0 || track >= (int) tape->tracks.size())
+    if (deck != advancedDeck)
+        return published->tracks.empty() ? position : position * simpleFactor (published->tracks[0]);
+    if (track < 0 || track >= (int) published->tracks.size())
         return position;
     const auto& c = mappedClip (*this, track, clip);
-    const double r = usableRatio (c.resampleRatio (tape->rate, tape->tracks[(size_t) track].mix.rateFactor()));
+    const double r =
+        usableRatio (c.resampleRatio (published->rate, published->tracks[(size_t) track].mix.rateFactor()));
     return r * (position - (double) c.offset);
 }
 
 double Session::editedToTimeline (int track, double position, int clip) const
 {
-    if (mode != advancedDeck)
-        return tape->tracks.empty() ? position : position / simpleFactor (tape->tracks[0]);
-    if (track < 0 || track >= (int) tape->tracks.size())
+    if (deck != advancedDeck)
+        return published->tracks.empty() ? position : position / simpleFactor (published->tracks[0]);
+    if (track < 0 || track >= (int) published->tracks.size())
         return position;
     const auto& c = mappedClip (*this, track, clip);
-    const double r = usableRatio (c.resampleRatio (tape->rate, tape->tracks[(size_t) track].mix.rateFactor()));
+    const double r =
+        usableRatio (c.resampleRatio (published->rate, published->tracks[(size_t) track].mix.rateFactor()));
     return (double) c.offset + position / r;
 }
 
 TimeRange Session::highlightInClip() const
 {
-    const auto* clip = selectedClipOf (*tape);
+    const auto* clip = selectedClipOf (*published);
     if (clip == nullptr)
         return { 0, 0 };
     const auto& e = clip->edit;
@@ -163,8 +165,8 @@ TimeRange Session::highlightInClip() const
     const auto map = [&] (juce::int64 p)
     { return std::clamp<juce::int64> (nearestFrame (timelineToEdited (track, (double) p)), 0, length); };
 
-    juce::int64 a = map (highlightStart), b = map (highlightEnd);
-    if (mode == advancedDeck)
+    juce::int64 a = map (selected.highlightStart), b = map (selected.highlightEnd);
+    if (deck == advancedDeck)
     {
         a = std::min (std::max (a, e.trimIn), e.trimOut);
         b = std::min (std::max (b, e.trimIn), e.trimOut);
@@ -174,11 +176,11 @@ TimeRange Session::highlightInClip() const
 
 juce::Range<juce::int64> Session::loopRange() const
 {
-    if (playMode == 1)
-        return { highlightStart, std::max (highlightStart, highlightEnd) };
-    if (playMode != 2)
+    if (playModeIndex == 1)
+        return { selected.highlightStart, std::max (selected.highlightStart, selected.highlightEnd) };
+    if (playModeIndex != 2)
         return {};
-    const auto* clip = selectedClipOf (*tape);
+    const auto* clip = selectedClipOf (*published);
     if (clip == nullptr || clip->take == nullptr)
         return {};
     const int track = editedTrack (*this);
@@ -189,7 +191,7 @@ juce::Range<juce::int64> Session::loopRange() const
 
 float Session::selectionGain() const
 {
-    if (highlightStart == highlightEnd || selectedTake() == nullptr)
+    if (selected.highlightStart == selected.highlightEnd || selectedTake() == nullptr)
         return 0.0f;
     const auto [a, b] = highlightInClip();
     return currentEdit().regionGain (a, b);
@@ -201,24 +203,24 @@ float Session::selectionGain() const
 void Session::setSelection (TimeRange& range)
 {
     if (range.first != range.second)
-        clipPicked = false;
+        selected.clipPicked = false;
 
     juce::int64 limit = length();
-    if (mode == advancedDeck)
-        limit = std::max (limit, tape->extent().second);
+    if (deck == advancedDeck)
+        limit = std::max (limit, published->extent().second);
     range.first = std::clamp<juce::int64> (range.first, 0, limit);
     range.second = std::max (range.first, std::clamp<juce::int64> (range.second, 0, limit));
 
-    if (range.first == highlightStart && range.second == highlightEnd)
+    if (range.first == selected.highlightStart && range.second == selected.highlightEnd)
         return;
 
-    const bool loopedHighlight = loop && highlightStart != highlightEnd;
-    highlightStart = range.first;
-    highlightEnd = range.second;
-    pendingVolume = highlightStart == highlightEnd ? SelectionVolume() : selectionVolume();
+    const bool loopedHighlight = looping && selected.highlightStart != selected.highlightEnd;
+    selected.highlightStart = range.first;
+    selected.highlightEnd = range.second;
+    pendingVolume = selected.highlightStart == selected.highlightEnd ? SelectionVolume() : selectionVolume();
 
     updatePlayer();
-    if (loopedHighlight && highlightStart == highlightEnd)
+    if (loopedHighlight && selected.highlightStart == selected.highlightEnd)
         updateStopPosition();
     sendChangeMessage();
 }
@@ -228,23 +230,23 @@ void Session::selectAll()
     const auto holdsFrames = [] (const Track& t)
     { return t.firstClip.take != nullptr && t.firstClip.take->frames() >= 1; };
     TimeRange range;
-    if (mode == advancedDeck)
+    if (deck == advancedDeck)
     {
-        if (std::none_of (tape->tracks.begin(), tape->tracks.end(), holdsFrames))
+        if (std::none_of (published->tracks.begin(), published->tracks.end(), holdsFrames))
             return;
-        const auto& track = tape->tracks[(size_t) editedTrack (*this)];
+        const auto& track = published->tracks[(size_t) editedTrack (*this)];
         if (! track.hasAudio())
-            range = tape->extent();
+            range = published->extent();
         else if (track.clipCount() > 1)
-            range = track.clipRange (selectedClipIndex(), tape->rate);
+            range = track.clipRange (selectedClipIndex(), published->rate);
         else
-            range = track.extent (tape->rate);
+            range = track.extent (published->rate);
     }
     else
     {
-        if (tape->tracks.empty() || ! holdsFrames (tape->tracks[0]))
+        if (published->tracks.empty() || ! holdsFrames (published->tracks[0]))
             return;
-        const auto& e = tape->tracks[0].firstClip.edit;
+        const auto& e = published->tracks[0].firstClip.edit;
         range.first = (juce::int64) std::floor (editedToTimeline (0, (double) e.trimIn));
         range.second = std::max (range.first, (juce::int64) std::ceil (editedToTimeline (0, (double) e.trimOut)));
     }
@@ -253,16 +255,16 @@ void Session::selectAll()
 
 SelectionVolume Session::selectionVolume() const
 {
-    if (highlightStart == highlightEnd || ! canEdit())
+    if (selected.highlightStart == selected.highlightEnd || ! canEdit())
         return {};
     SelectionVolume v = pendingVolume;
     const int track = editedTrack (*this);
-    v.trackId = tape->tracks[(size_t) track].id;
-    v.start = highlightStart;
-    v.end = highlightEnd;
-    if (mode == advancedDeck)
+    v.trackId = published->tracks[(size_t) track].id;
+    v.start = selected.highlightStart;
+    v.end = selected.highlightEnd;
+    if (deck == advancedDeck)
     {
-        const auto range = tape->tracks[(size_t) track].clipRange (selectedClipIndex(), tape->rate);
+        const auto range = published->tracks[(size_t) track].clipRange (selectedClipIndex(), published->rate);
         v.start = std::max (v.start, range.first);
         v.end = std::max (v.start, std::min (v.end, range.second));
     }
@@ -273,9 +275,9 @@ SelectionVolume Session::selectionVolume() const
 
 void Session::setSelectionVolume (SelectionVolume& v)
 {
-    if (highlightStart == highlightEnd || ! canEdit() || ! std::isfinite (v.db))
+    if (selected.highlightStart == selected.highlightEnd || ! canEdit() || ! std::isfinite (v.db))
         return;
-    const juce::int64 span = highlightEnd - highlightStart;
+    const juce::int64 span = selected.highlightEnd - selected.highlightStart;
     v.db = std::clamp (v.db, -60.0f, 24.0f);
     v.fadeIn = std::clamp<juce::int64> (v.fadeIn, 0, span);
     v.fadeOut = std::clamp<juce::int64> (v.fadeOut, 0, span - v.fadeIn);
@@ -293,21 +295,21 @@ bool Session::setEdit (const EditState& e)
         return false;
     EditState edit = e;
     edit.normalise();
-    const Clip& current = *selectedClipOf (*tape);
+    const Clip& current = *selectedClipOf (*published);
     if (edit == current.edit)
         return true;
 
-    if (mode == advancedDeck)
+    if (deck == advancedDeck)
     {
         Clip changed = current;
         changed.edit = edit;
-        if (tape->tracks[(size_t) editedTrack (*this)].overlaps (changed, tape->rate, selectedClipIndex()))
+        if (published->tracks[(size_t) editedTrack (*this)].overlaps (changed, published->rate, selectedClipIndex()))
         {
             setStatus ("The trim would overlap another clip. Move that clip first.", false);
             return false;
         }
     }
-    TapeState copy = *tape;
+    TapeState copy = *published;
     selectedClipOf (copy)->edit = std::move (edit);
     commit (copy, true);
     return true;
@@ -327,7 +329,7 @@ void Session::cutSelection()
 {
     if (! canEdit())
         return;
-    if (highlightStart == highlightEnd)
+    if (selected.highlightStart == selected.highlightEnd)
     {
         setStatus ("Drag across the waveform to choose what to cut.", false);
         return;
@@ -339,7 +341,7 @@ void Session::cutSelection()
         return;
     }
 
-    const auto before = state;
+    const auto before = transport;
     const double rate = takeRateOf (*this);
     EditState edit = currentEdit();
     const juce::int64 tolerance = nearestFrame (rate * 0.02);
@@ -364,17 +366,16 @@ void Session::cutSelection()
         }
         if (! applyEdit (edit))
             return;
-        highlightStart = highlightEnd = 0;
-        pendingVolume = {};
+        clearHighlight();
         updatePlayer();
-        if (mode != advancedDeck)
+        if (deck != advancedDeck)
         {
             const juce::int64 end = takeEnd();
             const juce::int64 p = std::min (std::max (playheadPosition(), takeStart()), end);
-            if (state == TransportState::playing && p < end)
-                player.play (p, end);
+            if (transport == TransportState::playing && p < end)
+                playback.play (p, end);
             else
-                playhead = p;
+                playheadAt = p;
         }
         setStatus ("Took " + duration (std::max<juce::int64> (0, amount), rate) +
                        (touchesEnd ? " off the end" : " off the start") +
@@ -385,7 +386,7 @@ void Session::cutSelection()
 
     // Where the playhead lands: on the Simple deck it moves with the audio it stood on.
     juce::int64 newPlayhead = playheadPosition();
-    if (mode != advancedDeck)
+    if (deck != advancedDeck)
     {
         const juce::int64 w = nearestFrame (timelineToEdited (0, (double) newPlayhead));
         const juce::int64 moved = w <= a ? w : (w < b ? a : w - (b - a));
@@ -394,13 +395,12 @@ void Session::cutSelection()
     edit.cut (a, b);
     if (! applyEdit (edit))
         return;
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
+    clearHighlight();
     updatePlayer();
     if (before != TransportState::playing)
-        playhead = newPlayhead;
-    else if (mode != advancedDeck && newPlayhead < takeEnd())
-        player.play (std::max (newPlayhead, takeStart()), takeEnd());
+        playheadAt = newPlayhead;
+    else if (deck != advancedDeck && newPlayhead < takeEnd())
+        playback.play (std::max (newPlayhead, takeStart()), takeEnd());
     setStatus ("Cut " + duration (b - a, rate) + ". Ctrl+Z puts it back.", false);
 }
 
@@ -408,7 +408,7 @@ void Session::keepSelection()
 {
     if (! canEdit())
         return;
-    if (highlightStart == highlightEnd)
+    if (selected.highlightStart == selected.highlightEnd)
     {
         setStatus ("Drag across the waveform to choose what to keep.", false);
         return;
@@ -419,15 +419,14 @@ void Session::keepSelection()
     edit.keep (a, b);
     if (! applyEdit (edit))
         return;
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
+    clearHighlight();
     updatePlayer();
-    if (mode != advancedDeck)
+    if (deck != advancedDeck)
     {
-        if (playhead < takeStart())
-            playhead = takeStart();
-        else if (playhead > takeEnd())
-            playhead = takeEnd();
+        if (playheadAt < takeStart())
+            playheadAt = takeStart();
+        else if (playheadAt > takeEnd())
+            playheadAt = takeEnd();
     }
     setStatus ("Kept " + duration (edit.trimOut - edit.trimIn, rate) +
                    ". The rest is greyed out - drag the edges to bring it back.",
@@ -438,7 +437,7 @@ void Session::reverseSelection()
 {
     if (! canEdit())
         return;
-    if (highlightStart == highlightEnd)
+    if (selected.highlightStart == selected.highlightEnd)
     {
         setStatus ("Drag across the waveform to choose what to reverse.", false);
         return;
@@ -455,7 +454,7 @@ void Session::changeSelectionGain (float change)
 {
     if (! canEdit())
         return;
-    if (highlightStart == highlightEnd)
+    if (selected.highlightStart == selected.highlightEnd)
     {
         setStatus ("Drag across the waveform to choose what to turn up or down.", false);
         return;
@@ -480,7 +479,7 @@ void Session::normalize()
 {
     if (! canEdit())
         return;
-    const Clip& clip = *selectedClipOf (*tape);
+    const Clip& clip = *selectedClipOf (*published);
     const float peak = fastPeakOfEdited (*clip.take, clip.edit);
     if (peak <= 0.000001f)
     {

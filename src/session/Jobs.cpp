@@ -6,7 +6,7 @@
 namespace spoolbox
 {
 
-void Session::startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText)
+void Session::startSaving (Job work, const juce::File& target, const juce::String& kind, const juce::String& statusText)
 {
     if (isRecording())
     {
@@ -14,10 +14,11 @@ void Session::startSaving (Job job, const juce::File& target, const juce::String
         setStatus ("Spoolbox is recording: STOP first, then " + action, true);
         return;
     }
-    if (state == TransportState::loading || state == TransportState::busy)
+    if (transport == TransportState::loading || transport == TransportState::busy)
     {
-        setStatus ("One moment - Spoolbox is still " + juce::String (state == TransportState::busy ? "busy with the tape" : "loading")
-                       + ": try again when it is done.",
+        setStatus ("One moment - Spoolbox is still " +
+                       juce::String (transport == TransportState::busy ? "busy with the tape" : "loading") +
+                       ": try again when it is done.",
                    true);
         return;
     }
@@ -26,91 +27,82 @@ void Session::startSaving (Job job, const juce::File& target, const juce::String
         setStatus ("There is nothing to save yet: record or load a take first.", true);
         return;
     }
-    if (state == TransportState::playing)
+    if (transport == TransportState::playing)
         stop();
-    if (jobThread.joinable())
-        jobThread.join();
+    job.wait();
 
-    jobTarget = target;
-    jobKind = kind;
-    jobTape = tape;
-    jobProgress.exchange (0.0);
-    jobCancel.exchange (false);
-    jobDone.exchange (false);
-    jobResult.clear();
+    targetOfJob = target;
+    kindOfJob = kind;
+    jobTape = published;
 
-    const bool started = startGuarded ("the " + kind + " job", [this, &job] {
-        jobThread = std::thread ([this, body = std::move (job)] {
-            const JobProgress progress = [this] (double fraction) {
-                jobProgress.exchange (fraction);
-                return ! jobCancel.load();
-            };
-            auto result = body (progress);
-            jobResult = std::move (result);
-            jobDone.exchange (true);
-        });
-    });
+    const juce::String action = kind == "loudness" ? "measure" : (kind == "cleanup" ? "clean up" : "save");
+    const bool started =
+        startGuarded ("the " + kind + " job", [this, &work, &action]
+                      { job.start (std::move (work), "There is not enough memory to " + action + " this."); });
     if (! started)
         return;
 
-    if (state != TransportState::busy)
+    if (transport != TransportState::busy)
         setTransport (TransportState::busy);
     setStatus (statusText.isNotEmpty() ? statusText : "Saving " + target.getFileName() + "...", false);
 }
 
 void Session::jobFinished()
 {
-    if (jobThread.joinable())
-        jobThread.join();
-    jobDone.exchange (false);
+    job.wait();
     // The tape as the job began is let go here, so that its takes do not outlive their use.
     const auto startedWith = std::exchange (jobTape, nullptr);
-    if (state != TransportState::stopped)
+    if (transport != TransportState::stopped)
         setTransport (TransportState::stopped);
 
-    if (jobResult.isNotEmpty())
+    if (job.result().isNotEmpty())
     {
-        setStatus (jobResult, ! jobCancel.load());
+        setStatus (job.result(), ! job.cancelRequested());
         return;
     }
-    if (jobKind == "loudness")
+    if (kindOfJob == "loudness")
     {
         loudnessFinished();
         return;
     }
-    if (jobKind == "cleanup")
+    if (kindOfJob == "cleanup")
     {
         cleanUpFinished();
         return;
     }
 
     // Edits made while the job ran were not in the saved file: they stay unsaved.
-    const bool unchangedSince = tape == startedWith;
-    const auto name = jobTarget.getFileName();
-    const auto where = " in " + jobTarget.getParentDirectory().getFullPathName() + ".";
-    if (jobKind == "take")
+    const bool unchangedSince = published == startedWith;
+    const auto name = targetOfJob.getFileName();
+    const auto where = " in " + targetOfJob.getParentDirectory().getFullPathName() + ".";
+    if (kindOfJob == "take")
     {
         if (unchangedSince)
-            takeUnsaved = false;
-        if (tape != nullptr && ! tape->tracks.empty())
+            unsavedTake = false;
+        if (published != nullptr && ! published->tracks.empty())
         {
-            TapeState renamed = *tape;
-            renamed.tracks[0].firstClip.takeName = jobTarget.getFileNameWithoutExtension();
-            tape = std::make_shared<const TapeState> (std::move (renamed));
+            TapeState renamed = *published;
+            renamed.tracks[0].firstClip.takeName = targetOfJob.getFileNameWithoutExtension();
+            published = std::make_shared<const TapeState> (std::move (renamed));
             updatePlayer();
         }
         setStatus ("Saved " + name + where, false);
     }
-    else if (jobKind == "tape")
+    else if (kindOfJob == "tape")
     {
         if (unchangedSince)
-            tapeUnsaved = false;
-        tapeFile = jobTarget;
-        tapeName = jobTarget.getFileNameWithoutExtension();
+            unsavedTape = false;
+        fileOfTape = targetOfJob;
+        nameOfTape = targetOfJob.getFileNameWithoutExtension();
         setStatus ("Saved the tape " + name + where + " LOAD > Open a tape brings it all back.", false);
     }
     else
-        setStatus ("Saved the " + jobKind + ": " + name + where, false);
+        setStatus ("Saved the " + kindOfJob + ": " + name + where, false);
+}
+
+double Session::jobProgress() const noexcept
+{
+    return opening ? openJob.progress() : job.progress();
 }
 
 } // namespace spoolbox

@@ -47,10 +47,10 @@ void Session::loadFile (const juce::File& file)
         return;
     }
 
-    if (mode != advancedDeck && ! tape->tracks.empty())
+    if (deck != advancedDeck && ! published->tracks.empty())
     {
-        const auto& take = tape->tracks[0].firstClip.take;
-        if (take != nullptr && take->frames() > 0 && takeUnsaved && confirm)
+        const auto& take = published->tracks[0].firstClip.take;
+        if (take != nullptr && take->frames() > 0 && unsavedTake && confirm)
         {
             const auto question = "Load " + file.getFileName() + "?\n\n\"" + takeName() + "\" has not been saved.";
             confirm (question,
@@ -58,7 +58,7 @@ void Session::loadFile (const juce::File& file)
                      {
                          if (auto* s = weak.get())
                          {
-                             s->takeUnsaved = false;
+                             s->unsavedTake = false;
                              s->loadFile (file);
                          }
                      });
@@ -70,7 +70,7 @@ void Session::loadFile (const juce::File& file)
 
 void Session::importFile (const juce::File& file)
 {
-    if (mode != advancedDeck)
+    if (deck != advancedDeck)
     {
         loadFile (file);
         return;
@@ -81,11 +81,11 @@ void Session::importFile (const juce::File& file)
         return;
     }
 
-    const int last = std::max (0, (int) tape->tracks.size() - 1);
-    const int track = juce::jlimit (0, last, selectedTrack);
-    if (tape->tracks.empty() || tape->tracks[(size_t) track].firstClip.take == nullptr)
+    const int last = std::max (0, (int) published->tracks.size() - 1);
+    const int track = juce::jlimit (0, last, selected.track);
+    if (published->tracks.empty() || published->tracks[(size_t) track].firstClip.take == nullptr)
         startLoad (file, false);
-    else if ((int) tape->tracks.size() < maxTracks)
+    else if ((int) published->tracks.size() < maxTracks)
         startLoad (file, true);
     else
         setStatus ("A tape can have up to " + juce::String (maxTracks) + " tracks.", false);
@@ -100,41 +100,40 @@ void Session::startLoad (const juce::File& file, bool asNewTrack)
         return;
     }
 
-    if (state == TransportState::playing)
-        playhead = player.position.load();
-    player.stop();
+    if (transport == TransportState::playing)
+        playheadAt = playback.position.load();
+    playback.stop();
 
     pushUndo();
-    TapeState copy = withMinimumTracks (*tape);
+    TapeState copy = withMinimumTracks (*published);
     if (asNewTrack)
     {
         copy.addTrack();
-        selectedTrack = (int) copy.tracks.size() - 1;
-        selectedClip = 0;
+        selected.track = (int) copy.tracks.size() - 1;
+        selected.clip = 0;
     }
 
-    selectedTrack = juce::jlimit (0, (int) copy.tracks.size() - 1, selectedTrack);
-    loadTrack = mode == advancedDeck ? selectedTrack : 0;
+    selected.track = juce::jlimit (0, (int) copy.tracks.size() - 1, selected.track);
+    loadTrack = deck == advancedDeck ? selected.track : 0;
     loadingFile = file;
     importing = false;
-    const juce::int64 start = mode == advancedDeck ? std::max<juce::int64> (0, playhead) : 0;
+    const juce::int64 start = deck == advancedDeck ? std::max<juce::int64> (0, playheadAt) : 0;
 
     placeTake (copy, loadTrack, loader.take, file.getFileNameWithoutExtension(), start);
 
-    selectedClip = 0;
-    clipPicked = false;
+    selected.clip = 0;
+    selected.clipPicked = false;
     clearSongNames();
     albumTitleText.clear();
 
     setTransport (TransportState::loading);
     commit (copy, true);
-    if (mode != advancedDeck)
-        takeUnsaved = false;
+    if (deck != advancedDeck)
+        unsavedTake = false;
 
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
-    if (mode != advancedDeck)
-        playhead = cursor = 0;
+    clearHighlight();
+    if (deck != advancedDeck)
+        playheadAt = cursorAt = 0;
 
     setStatus ("Loading " + file.getFileName() + "...", false);
     rememberLoadFolder (file);
@@ -155,7 +154,7 @@ void Session::finishLoad()
         return;
     }
 
-    TapeState copy = *tape;
+    TapeState copy = *published;
     const int track = juce::jlimit (0, std::max (0, (int) copy.tracks.size() - 1), loadTrack);
     Take::Ptr take;
     juce::String trackName;
@@ -168,9 +167,9 @@ void Session::finishLoad()
     }
 
     setTransport (TransportState::stopped);
-    commit (copy, mode == advancedDeck);
-    if (mode != advancedDeck)
-        takeUnsaved = false;
+    commit (copy, deck == advancedDeck);
+    if (deck != advancedDeck)
+        unsavedTake = false;
     if (! hasAudio())
         setTransport (TransportState::empty);
 
@@ -186,7 +185,7 @@ void Session::finishLoad()
         return;
     }
     juce::String text = "Loaded " + name;
-    if (mode == advancedDeck)
+    if (deck == advancedDeck)
         text << " onto " << trackName;
     text << ": " << formatClock ((double) take->frames() / take->sampleRate, true) << ", "
          << kiloHertzText (take->sampleRate) << " kHz " << (take->numChannels == 1 ? "mono." : "stereo.");
@@ -196,7 +195,7 @@ void Session::finishLoad()
 void Session::rememberLoadFolder (const juce::File& file)
 {
     if (! file.isAChildOf (takesFolder()))
-        settings->setValue ("loadFolder", file.getParentDirectory().getFullPathName());
+        storedSettings->setValue ("loadFolder", file.getParentDirectory().getFullPathName());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,11 +216,11 @@ void Session::dropFiles (const std::vector<juce::File>& files, int trackIndex, d
         return;
     }
 
-    if (state == TransportState::playing)
-        playhead = player.position.load();
-    player.stop();
+    if (transport == TransportState::playing)
+        playheadAt = playback.position.load();
+    playback.stop();
 
-    importTrack = trackIndex < 0 ? 0 : std::min (trackIndex, (int) tape->tracks.size());
+    importTrack = trackIndex < 0 ? 0 : std::min (trackIndex, (int) published->tracks.size());
     importStartSeconds = std::isfinite (seconds) && seconds >= 0.0 ? std::min (seconds, longestStartSeconds) : 0.0;
     importQueue = files;
     importedTakes.clear();
@@ -259,7 +258,7 @@ void Session::finishImport()
 {
     importing = false;
     setTransport (hasAudio() ? TransportState::stopped : TransportState::empty);
-    TapeState copy = *tape;
+    TapeState copy = *published;
 
     int placed = 0;
     int firstTrack = -1;
@@ -299,20 +298,19 @@ void Session::finishImport()
 
     if (placed > 0)
     {
-        if (mode != advancedDeck && (firstTrack != 0 || placed > 1 || importStartSeconds > 0.0))
+        if (deck != advancedDeck && (firstTrack != 0 || placed > 1 || importStartSeconds > 0.0))
             setMode (advancedDeck);
 
         pushUndo();
-        selectedTrack = firstTrack;
-        selectedClip = 0;
-        clipPicked = false;
+        selected.track = firstTrack;
+        selected.clip = 0;
+        selected.clipPicked = false;
         commit (withMinimumTracks (copy), true);
 
         clearSongNames();
         albumTitleText.clear();
-        highlightStart = highlightEnd = 0;
-        pendingVolume = {};
-        playhead = cursor = framesAt (tape->rate, importStartSeconds);
+        clearHighlight();
+        playheadAt = cursorAt = framesAt (published->rate, importStartSeconds);
         setTransport (TransportState::stopped);
         rememberLoadFolder (firstFile);
     }
@@ -334,7 +332,7 @@ void Session::finishImport()
 
 void Session::stopLoading()
 {
-    if (state != TransportState::loading || openingTape)
+    if (transport != TransportState::loading || opening)
         return;
     loader.stop();
     if (importing)

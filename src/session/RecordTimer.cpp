@@ -29,13 +29,13 @@ void Session::setTimer (const RecordTimer& newTimer)
                            }))
         return;
 
-    timer = newTimer;
-    if (! timer.on)
+    recordTimer = newTimer;
+    if (! recordTimer.on)
     {
         setStatus ("The timer is off.", false);
         return;
     }
-    if (mode == simpleDeck && hasAudio() && takeUnsaved)
+    if (deck == simpleDeck && hasAudio() && unsavedTake)
         setStatus (timerText() +
                        ". (Unsaved: when it starts, the take now on the deck is replaced - UNDO brings it back.)",
                    false);
@@ -47,27 +47,27 @@ void Session::checkRecordTimer()
 {
     const auto now = clock.now();
 
-    if (timer.on && now >= timer.start)
+    if (recordTimer.on && now >= recordTimer.start)
     {
         if (isRecording())
         {
-            timer.on = false;
+            recordTimer.on = false;
             setStatus ("The timer's time came while recording: the recording goes on, and the timer is off.", false);
         }
         else if (isBusyOrLoading())
         {
-            if ((now - timer.start).inSeconds() > busyPatienceSeconds)
+            if ((now - recordTimer.start).inSeconds() > busyPatienceSeconds)
             {
-                timer.on = false;
+                recordTimer.on = false;
                 setStatus ("The timer could not start recording: Spoolbox was busy saving or loading for ten minutes.",
                            true);
             }
         }
         else
         {
-            timer.on = false;
-            if (state == TransportState::playing || state == TransportState::playbackPaused ||
-                state == TransportState::moving)
+            recordTimer.on = false;
+            if (transport == TransportState::playing || transport == TransportState::playbackPaused ||
+                transport == TransportState::moving)
                 stop();
             startingFromTimer = true;
             startRecording();
@@ -75,7 +75,7 @@ void Session::checkRecordTimer()
             if (isRecording())
             {
                 timedRecording = true;
-                timedSeconds = timer.seconds;
+                timedSeconds = recordTimer.seconds;
                 timedStartMs = clock.milliseconds();
                 juce::String text ("The timer started recording");
                 if (timedSeconds > 0.0)
@@ -88,7 +88,7 @@ void Session::checkRecordTimer()
 
     if (timedRecording && isRecording() && timedSeconds > 0.0)
     {
-        const auto& take = recorder.take;
+        const auto& take = capture.take;
         const double recorded =
             take != nullptr && take->sampleRate > 0.0 ? (double) take->frames() / take->sampleRate : 0.0;
         const double elapsed = (clock.milliseconds() - timedStartMs) / 1000.0;
@@ -114,18 +114,18 @@ juce::String Session::timerText() const
             running = "TIMER: recording, stops at " + (now + juce::RelativeTime::seconds (left)).formatted ("%H:%M");
         }
     }
-    if (! timer.on)
+    if (! recordTimer.on)
         return running;
 
     juce::String day;
-    if (sameDate (timer.start, nextDay (now)))
+    if (sameDate (recordTimer.start, nextDay (now)))
         day = " tomorrow";
-    else if (! sameDate (timer.start, now))
-        day = " on " + timer.start.formatted ("%d %b");
+    else if (! sameDate (recordTimer.start, now))
+        day = " on " + recordTimer.start.formatted ("%d %b");
 
     const auto length =
-        timer.seconds > 0.0 ? ", for " + formatClock (timer.seconds, false) : juce::String (", until STOP");
-    const auto part = "REC at " + timer.start.formatted ("%H:%M") + day + length;
+        recordTimer.seconds > 0.0 ? ", for " + formatClock (recordTimer.seconds, false) : juce::String (", until STOP");
+    const auto part = "REC at " + recordTimer.start.formatted ("%H:%M") + day + length;
     return running.isNotEmpty() ? running + "; next " + part : "TIMER: " + part;
 }
 

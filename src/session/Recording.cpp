@@ -56,24 +56,24 @@ void Session::placeTake (TapeState& state, int trackIndex, const Take::Ptr& take
 
 void Session::record()
 {
-    if (state == TransportState::recordingPaused)
+    if (transport == TransportState::recordingPaused)
     {
-        recorder.standby = false; // the capture keeps audio again
+        capture.standby = false; // the capture keeps audio again
         setTransport (TransportState::recording);
         setStatus ("Recording again.", false);
         return;
     }
-    if (state == TransportState::recording)
+    if (transport == TransportState::recording)
         return;
     if (isBusyOrLoading())
     {
         setStatus (juce::String ("One moment - Spoolbox is still ") +
-                       (state == TransportState::loading ? "loading." : "saving."),
+                       (transport == TransportState::loading ? "loading." : "saving."),
                    false);
         return;
     }
 
-    if (mode != advancedDeck && takeHoldsAudio (*tape) && takeUnsaved && confirm)
+    if (deck != advancedDeck && takeHoldsAudio (*published) && unsavedTake && confirm)
     {
         const auto question =
             "Record a new take?\n\n" + takeName().quoted() + " has not been saved - UNDO brings it back afterwards.";
@@ -92,14 +92,14 @@ void Session::record()
 void Session::recordNow()
 {
     juce::String unsavedName;
-    if (mode != advancedDeck && takeHoldsAudio (*tape) && takeUnsaved && ! isRecording())
+    if (deck != advancedDeck && takeHoldsAudio (*published) && unsavedTake && ! isRecording())
         unsavedName = takeName();
 
     if (unsavedName.isNotEmpty() && ! isBusyOrLoading())
     {
         startRecording();
         if (isRecording())
-            setStatus (statusText + " (" + unsavedName.quoted() + " was not saved: UNDO after STOP brings it back.)",
+            setStatus (status + " (" + unsavedName.quoted() + " was not saved: UNDO after STOP brings it back.)",
                        false);
         return;
     }
@@ -129,11 +129,11 @@ void Session::startRecording()
     int track = 0;
     juce::int64 start = 0;
     bool playAlong = false;
-    if (mode == advancedDeck)
+    if (deck == advancedDeck)
     {
-        track = clampedTrack (*tape, armedTrack);
-        start = std::max<juce::int64> (0, state == TransportState::playing ? player.position.load() : playhead);
-        playAlong = source.kind != RecordSource::kindOutput && otherTrackHoldsAudio (*tape, track);
+        track = clampedTrack (*published, selected.armedTrack);
+        start = std::max<juce::int64> (0, transport == TransportState::playing ? playback.position.load() : playheadAt);
+        playAlong = source.kind != RecordSource::kindOutput && otherTrackHoldsAudio (*published, track);
     }
 
     loader.stop();
@@ -144,14 +144,14 @@ void Session::startRecording()
     const auto archive = takesFolder().getChildFile (name + ".wav");
 
     double preRoll = 0.0;
-    if (listeningInStandby() && recorder.isThreadRunning() && standbySource == source)
+    if (listeningInStandby() && capture.isThreadRunning() && standbySource == source)
     {
         preRoll = standbyPreRoll();
-        recorder.leaveStandby (archive, recSetup, recSetup.waitForSound ? 0.0 : preRoll);
+        capture.leaveStandby (archive, setup, setup.waitForSound ? 0.0 : preRoll);
     }
     else
     {
-        const auto refusal = recorder.start (source, archive, false, recSetup, 0.0);
+        const auto refusal = capture.start (source, archive, false, setup, 0.0);
         if (refusal.isNotEmpty())
         {
             setStatus (refusal, true);
@@ -159,50 +159,50 @@ void Session::startRecording()
         }
     }
 
-    if (state == TransportState::playing)
-        playhead = player.position.load();
-    player.stop();
+    if (transport == TransportState::playing)
+        playheadAt = playback.position.load();
+    playback.stop();
 
-    tapeBeforeTake = *tape;
+    tapeBeforeTake = *published;
     pushUndo();
-    undoDepthAtRec = undoStack.size();
-    recordingTrack = track;
+    undoDepthAtRec = undoSteps.size();
+    trackBeingRecorded = track;
     recordStart = start;
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
+    recordBeganWaiting = setup.waitForSound;
+    clearHighlight();
 
-    TapeState copy = *tape;
-    placeTake (copy, track, recorder.take, name, start);
-    if (mode != advancedDeck || track == selectedTrack)
-        selectedClip = 0;
+    TapeState copy = *published;
+    placeTake (copy, track, capture.take, name, start);
+    if (deck != advancedDeck || track == selected.track)
+        selected.clip = 0;
     clearSongNames();
     albumTitleText.clear();
-    songMarkers.clear();
+    notedMarkers.clear();
 
-    state = TransportState::recording;
+    transport = TransportState::recording;
     commit (copy, true);
 
     if (playAlong)
     {
-        const auto end = std::max (start, tape->extent().second);
-        player.play (start, (juce::int64) ((double) end + tape->rate * 3600.0));
+        const auto end = std::max (start, published->extent().second);
+        playback.play (start, (juce::int64) ((double) end + published->rate * 3600.0));
     }
 
     // The status line.
-    const auto& sourceText = recorder.sourceName;
-    const auto& trackText = tape->tracks[(size_t) track].name;
+    const auto& sourceText = capture.sourceName;
+    const auto& trackText = published->tracks[(size_t) track].name;
     juce::String line;
     if (source.kind == RecordSource::kindInput)
     {
-        line = "Recording input " + sourceText + (mode == advancedDeck ? " onto " + trackText : juce::String()) +
+        line = "Recording input " + sourceText + (deck == advancedDeck ? " onto " + trackText : juce::String()) +
                (playAlong ? ". Use headphones to keep the backing tracks out of the microphone." : ".");
     }
-    else if (mode == advancedDeck && source.kind != RecordSource::kindOutput)
+    else if (deck == advancedDeck && source.kind != RecordSource::kindOutput)
     {
         line = "Recording " + sourceText + " onto " + trackText +
                (playAlong ? " - the other tracks play along, and Spoolbox is left out of the take." : ".");
     }
-    else if (mode == advancedDeck)
+    else if (deck == advancedDeck)
     {
         line = "Recording onto " + trackText + " from " + sourceText +
                ". The other tracks stay silent: to hear them, record from 'Everything the PC plays'.";
@@ -213,8 +213,8 @@ void Session::startRecording()
     }
 
     const auto silence =
-        recSetup.stopAfterSilence > 0.0 ? describeDuration (recSetup.stopAfterSilence) + " of silence" : juce::String();
-    if (recSetup.waitForSound)
+        setup.stopAfterSilence > 0.0 ? describeDuration (setup.stopAfterSilence) + " of silence" : juce::String();
+    if (setup.waitForSound)
         line = "Waiting for sound... (AUTO: recording starts with the sound" +
                (silence.isNotEmpty() ? ", and stops after " + silence : juce::String()) + ".) " + line;
     else if (silence.isNotEmpty())
@@ -229,15 +229,15 @@ void Session::startRecording()
 
 void Session::growClip (int track)
 {
-    if (tape->tracks.empty())
+    if (published->tracks.empty())
         return;
-    const int index = clampedTrack (*tape, track);
-    const auto& clip = tape->tracks[(size_t) index].firstClip;
+    const int index = clampedTrack (*published, track);
+    const auto& clip = published->tracks[(size_t) index].firstClip;
     const auto frames = clip.take != nullptr ? clip.take->frames() : juce::int64 (0);
     if (frames == clip.edit.trimOut)
         return;
 
-    TapeState copy = *tape;
+    TapeState copy = *published;
     copy.tracks[(size_t) index].firstClip.edit = EditState (frames);
     publish (std::move (copy));
     updatePlayer();
@@ -246,27 +246,27 @@ void Session::growClip (int track)
 void Session::finishRecording()
 {
     if (shownSource().kind == RecordSource::kindInput)
-        inputPreRoll = 0.0;
+        inputPreRollSeconds = 0.0;
     timedRecording = false;
 
     // Everything the recorder reports is read after its thread has ended, so that nothing it
     // noted on the way out is missed.
-    recorder.stop();
-    player.stop();
-    const auto error = recorder.takeError();
-    const bool stoppedForSilence = recorder.stoppedForSilence.exchange (false);
-    const auto silenceLength = recorder.silenceLength.load();
-    const auto skips = recorder.skips.load();
-    const auto take = recorder.take;
+    capture.stop();
+    playback.stop();
+    const auto error = capture.takeError();
+    const bool stoppedForSilence = capture.stoppedForSilence.exchange (false);
+    const auto silenceLength = capture.silenceLength.load();
+    const auto skips = capture.skips.load();
+    const auto take = capture.take;
     const auto frames = take != nullptr ? take->frames() : juce::int64 (0);
 
     if (frames < 1)
     {
         publish (tapeBeforeTake);
-        if (undoDepthAtRec > 0 && undoStack.size() >= undoDepthAtRec)
-            undoStack.resize (undoDepthAtRec - 1);
-        redoStack.clear();
-        state = hasAudio() ? TransportState::stopped : TransportState::empty;
+        if (undoDepthAtRec > 0 && undoSteps.size() >= undoDepthAtRec)
+            undoSteps.resize (undoDepthAtRec - 1);
+        redoSteps.clear();
+        transport = hasAudio() ? TransportState::stopped : TransportState::empty;
         updatePlayer();
         if (error.isEmpty())
             setStatus ("Nothing was recorded.", false);
@@ -275,8 +275,8 @@ void Session::finishRecording()
         return;
     }
 
-    TapeState copy = *tape;
-    const int track = clampedTrack (copy, recordingTrack);
+    TapeState copy = *published;
+    const int track = clampedTrack (copy, trackBeingRecorded);
     auto& edit = copy.tracks[(size_t) track].firstClip.edit;
     edit = EditState (frames);
     if (stoppedForSilence)
@@ -286,22 +286,22 @@ void Session::finishRecording()
         edit.trimOut = std::max<juce::int64> (1, frames - std::max<juce::int64> (0, silenceLength - kept));
         edit.normalise();
     }
-    state = TransportState::stopped;
+    transport = TransportState::stopped;
     commit (copy, true);
     markersToDividers (track, frames);
 
-    const auto& clip = tape->tracks[(size_t) track].firstClip;
-    const auto& trackName = tape->tracks[(size_t) track].name;
-    if (mode == advancedDeck)
-        playhead = (juce::int64) std::llround (
-            tape->tracks[(size_t) track].toTimeline ((double) clip.edit.trimOut, tape->rate));
+    const auto& clip = published->tracks[(size_t) track].firstClip;
+    const auto& trackName = published->tracks[(size_t) track].name;
+    if (deck == advancedDeck)
+        playheadAt = (juce::int64) std::llround (
+            published->tracks[(size_t) track].toTimeline ((double) clip.edit.trimOut, published->rate));
     else
-        playhead = takeEnd();
-    moveTo (mode == advancedDeck ? recordStart : 0);
+        playheadAt = takeEnd();
+    moveTo (deck == advancedDeck ? recordStart : 0);
 
     juce::String report =
         "Recorded " + formatClock ((double) (clip.edit.trimOut - clip.edit.trimIn) / take->sampleRate, true) +
-        (mode == advancedDeck ? " onto " + trackName + "." : juce::String (". SAVE keeps it as WAV or MP3."));
+        (deck == advancedDeck ? " onto " + trackName + "." : juce::String (". SAVE keeps it as WAV or MP3."));
 
     const auto songs = songNames();
     if (songs.size() >= 2)
@@ -311,13 +311,13 @@ void Session::finishRecording()
         report << " The song: " << songDisplayName (songs[0]) << ".";
 
     if (stoppedForSilence)
-        report << " (It stopped by itself after " << describeDuration (recSetup.stopAfterSilence) << " of silence.)";
+        report << " (It stopped by itself after " << describeDuration (setup.stopAfterSilence) << " of silence.)";
     const bool named =
         std::any_of (songs.begin(), songs.end(), [] (const SongInfo& i) { return i.title.isNotEmpty(); });
-    if (splitAtSilence && albumDividers.empty() && ! named && canEdit())
+    if (splittingAtSilence && selected.albumDividers.empty() && ! named && canEdit())
     {
-        if (mode == advancedDeck)
-            selectedTrack = clampedTrack (*tape, recordingTrack);
+        if (deck == advancedDeck)
+            selected.track = clampedTrack (*published, trackBeingRecorded);
         const int parts = splitAtSilences (-45.0f, 1.0, 20.0);
         if (parts > 1)
             report << " Split at the silences into " << parts << " songs: ALBUM > Save as an album writes each one.";
@@ -336,23 +336,23 @@ void Session::finishRecording()
 
 void Session::setAutoRecord (bool on)
 {
-    recSetup.waitForSound = on;
-    (mode == advancedDeck ? autoRecordAdvanced : autoRecordSimple) = on;
+    setup.waitForSound = on;
+    (deck == advancedDeck ? autoRecordAdvanced : autoRecordSimple) = on;
     sendChangeMessage();
 }
 
 void Session::setStopAfterSilence (double seconds)
 {
     const double value = seconds > 0.0 ? seconds : 0.0;
-    recSetup.stopAfterSilence = value;
-    settings->setValue ("stopAfterSilence", value);
+    setup.stopAfterSilence = value;
+    storedSettings->setValue ("stopAfterSilence", value);
     sendChangeMessage();
 }
 
 void Session::setSplitAtSilence (bool on)
 {
-    splitAtSilence = on;
-    settings->setValue ("splitAtSilence", on);
+    splittingAtSilence = on;
+    storedSettings->setValue ("splitAtSilence", on);
     sendChangeMessage();
 }
 

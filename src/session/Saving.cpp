@@ -50,9 +50,9 @@ juce::File stemFile (const juce::File& target, const juce::String& trackName, st
 
 juce::Range<juce::int64> Session::takeRange() const
 {
-    if (tape->tracks.empty() || tape->tracks[0].firstClip.take == nullptr)
+    if (published->tracks.empty() || published->tracks[0].firstClip.take == nullptr)
         return {};
-    const auto& track = tape->tracks[0];
+    const auto& track = published->tracks[0];
     const auto& c = track.firstClip;
     double f = (double) c.rateFactor() * (double) track.mix.rateFactor();
     if (! std::isfinite (f) || f <= 0.0)
@@ -64,16 +64,16 @@ juce::Range<juce::int64> Session::takeRange() const
 
 void Session::saveTo (const juce::File& target, const SaveOptions& options, bool withStems)
 {
-    settings->setValue ("saveFolder", target.getParentDirectory().getFullPathName());
-    settings->setValue ("saveFormat", options.format);
+    storedSettings->setValue ("saveFolder", target.getParentDirectory().getFullPathName());
+    storedSettings->setValue ("saveFormat", options.format);
     if (options.format == mp3 || options.format == ogg || options.format == aac)
-        settings->setValue ("mp3Kbps", options.kbps);
+        storedSettings->setValue ("mp3Kbps", options.kbps);
 
-    const TapeState::Ptr shared = tape;
+    const TapeState::Ptr shared = published;
 
-    if (mode == advancedDeck)
+    if (deck == advancedDeck)
     {
-        settings->setValue ("stems", withStems);
+        storedSettings->setValue ("stems", withStems);
         const auto extent = shared->extent();
         const juce::Range<juce::int64> range { extent.first, std::max (extent.first, extent.second) };
 
@@ -110,7 +110,7 @@ void Session::saveTo (const juce::File& target, const SaveOptions& options, bool
     }
 
     auto copy = options;
-    if (albumDividers.empty() && ! songNameList.empty() && songNameList[0].title.isNotEmpty())
+    if (selected.albumDividers.empty() && ! songNameList.empty() && songNameList[0].title.isNotEmpty())
         copy.tags = albumSongTags (0, {});
     const int trackId = shared->tracks.empty() ? 0 : shared->tracks[0].id;
     const auto range = takeRange();
@@ -122,19 +122,19 @@ void Session::saveTo (const juce::File& target, const SaveOptions& options, bool
 SaveOptions Session::savedOptions() const
 {
     SaveOptions options;
-    options.format = juce::jlimit (0, 7, settings->getIntValue ("saveFormat", wav24));
-    options.kbps = settings->getIntValue ("mp3Kbps", 320);
+    options.format = juce::jlimit (0, 7, storedSettings->getIntValue ("saveFormat", wav24));
+    options.kbps = storedSettings->getIntValue ("mp3Kbps", 320);
     return options;
 }
 
 bool Session::savedStems() const
 {
-    return settings->getBoolValue ("stems", false);
+    return storedSettings->getBoolValue ("stems", false);
 }
 
 juce::File Session::saveFolder() const
 {
-    const auto saved = existingFolder (settings->getValue ("saveFolder"));
+    const auto saved = existingFolder (storedSettings->getValue ("saveFolder"));
     if (saved != juce::File())
         return saved;
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Spoolbox");
@@ -144,7 +144,7 @@ juce::File Session::dragOutMix (int trackIndex, juce::String& error)
 {
     const auto folder = dragFolder();
     const SaveOptions options;
-    const TapeState::Ptr shared = tape;
+    const TapeState::Ptr shared = published;
 
     juce::File file;
     juce::String result;
@@ -188,7 +188,7 @@ juce::File Session::dragOutMix (int trackIndex, juce::String& error)
 
 juce::File Session::dragOutSelection (juce::String& error)
 {
-    if (! canEdit() || highlightEnd <= highlightStart || ! hasAudio())
+    if (! canEdit() || selected.highlightEnd <= selected.highlightStart || ! hasAudio())
     {
         error = "Select a part of the take first.";
         return {};
@@ -197,24 +197,24 @@ juce::File Session::dragOutSelection (juce::String& error)
     const auto folder = dragFolder();
     const SaveOptions options;
 
-    TapeState copy = *tape;
+    TapeState copy = *published;
     copy.preview = selectionVolume();
-    const int trackIndex = mode == advancedDeck ? juce::jlimit (0, (int) copy.tracks.size() - 1, selectedTrack) : 0;
+    const int trackIndex = deck == advancedDeck ? juce::jlimit (0, (int) copy.tracks.size() - 1, selected.track) : 0;
     const Clip kept = *selectedClipOf (copy);
     auto& track = copy.tracks[(size_t) trackIndex];
     track.clearClips();
     track.addClip (kept);
     const auto shared = std::make_shared<const TapeState> (std::move (copy));
 
-    const double rate = mode != advancedDeck && kept.take != nullptr ? kept.take->sampleRate : shared->rate;
+    const double rate = deck != advancedDeck && kept.take != nullptr ? kept.take->sampleRate : shared->rate;
     const auto label = kept.takeName.isNotEmpty() ? kept.takeName : takeName();
-    const auto name = juce::File::createLegalFileName (label + " " + minutesAndSeconds (highlightStart, rate) + " - " +
-                                                       minutesAndSeconds (highlightEnd, rate));
+    const auto name = juce::File::createLegalFileName (label + " " + minutesAndSeconds (selected.highlightStart, rate) +
+                                                       " - " + minutesAndSeconds (selected.highlightEnd, rate));
     const auto file = folder.getNonexistentChildFile (name, ".wav", false);
 
-    const auto scope = mode == advancedDeck ? MixRenderer::track : MixRenderer::take;
+    const auto scope = deck == advancedDeck ? MixRenderer::track : MixRenderer::take;
     const auto result = saveMix (*shared, scope, shared->tracks[(size_t) trackIndex].id,
-                                 { highlightStart, highlightEnd }, file, options, {});
+                                 { selected.highlightStart, selected.highlightEnd }, file, options, {});
     if (result.isNotEmpty())
     {
         error = result;

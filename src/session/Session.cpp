@@ -37,27 +37,27 @@ double secondsSetting (juce::PropertiesFile& settings, const juce::String& key, 
 Session::Session (bool audio, const juce::File& settingsFile) : withAudio (audio)
 {
     const auto file = settingsFile == juce::File() ? defaultSettingsFile() : settingsFile;
-    settings = std::make_unique<juce::PropertiesFile> (file, settingsOptions());
+    storedSettings = std::make_unique<juce::PropertiesFile> (file, settingsOptions());
 
-    tape = std::make_shared<const TapeState>();
+    published = std::make_shared<const TapeState>();
     readSourceSettings();
     readSettings();
-    tape = std::make_shared<const TapeState> (withMinimumTracks (TapeState()));
+    published = std::make_shared<const TapeState> (withMinimumTracks (TapeState()));
 
     if (withAudio)
     {
-        auto error = deviceManager.initialiseWithDefaultDevices (0, 2);
-        if (error.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
+        auto error = devices.initialiseWithDefaultDevices (0, 2);
+        if (error.isEmpty() && devices.getCurrentAudioDevice() == nullptr)
             error = "no output device was found.";
-        sourcePlayer.setSource (&player);
-        deviceManager.addAudioCallback (&sourcePlayer);
+        sourcePlayer.setSource (&playback);
+        devices.addAudioCallback (&sourcePlayer);
         if (error.isNotEmpty())
             setStatus ("Spoolbox can't play through your output: " + error, true);
         updateNowPlaying();
     }
 
     updatePlayer();
-    if (statusText.isEmpty())
+    if (status.isEmpty())
         setStatus ("Choose a source in RECORD FROM, then press REC.", false);
     startTimer (33);
 }
@@ -72,30 +72,29 @@ Session::~Session()
         keepAwake (false);
         awake = false;
     }
-    jobCancel = true;
-    if (jobThread.joinable())
-        jobThread.join();
-    if (openThread.joinable())
-        openThread.join();
-    recorder.stop();
+    job.cancel();
+    job.wait();
+    openJob.wait();
+    capture.stop();
     loader.stop();
     if (withAudio)
     {
-        deviceManager.removeAudioCallback (&sourcePlayer);
+        devices.removeAudioCallback (&sourcePlayer);
         sourcePlayer.setSource (nullptr);
     }
-    settings->saveIfNeeded();
+    storedSettings->saveIfNeeded();
 }
 
 void Session::readSettings()
 {
-    recorder.restoreFullLevel = settings->getBoolValue ("restoreFullLevel", true);
-    recSetup.stopAfterSilence = secondsSetting (*settings, "stopAfterSilence", 0.0, 86400.0);
-    splitAtSilence = settings->getBoolValue ("splitAtSilence", false);
-    alreadyRolling = secondsSetting (*settings, "alreadyRolling", 30.0, 60.0);
-    nameSongs = settings->getBoolValue ("nameSongs", true);
-    mode = settings->getValue ("view") == "advanced" ? advancedDeck : simpleDeck;
-    recSetup.waitForSound = false; // AUTO REC is never restored
+    capture.restoreFullLevel = storedSettings->getBoolValue ("restoreFullLevel", true);
+    setup.stopAfterSilence = secondsSetting (*storedSettings, "stopAfterSilence", 0.0, 86400.0);
+    splittingAtSilence = storedSettings->getBoolValue ("splitAtSilence", false);
+    alreadyRollingSetting = secondsSetting (*storedSettings, "alreadyRolling", 30.0, 60.0);
+    globalHotkeys = storedSettings->getBoolValue ("globalHotkeys", true);
+    namingSongs = storedSettings->getBoolValue ("nameSongs", true);
+    deck = storedSettings->getValue ("view") == "advanced" ? advancedDeck : simpleDeck;
+    setup.waitForSound = false; // AUTO REC is never restored
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -104,51 +103,51 @@ void Session::readSettings()
 void Session::setMode (int newMode)
 {
     newMode = newMode == advancedDeck ? advancedDeck : simpleDeck;
-    if (newMode == mode)
+    if (newMode == deck)
         return;
     if (isRecording() || isBusyOrLoading())
     {
         setStatus ("Stop first, then change the mode.", false);
         return;
     }
-    if (newMode == simpleDeck && ! tape->tracks.empty() && tape->tracks[0].clipCount() >= 2)
+    if (newMode == simpleDeck && ! published->tracks.empty() && published->tracks[0].clipCount() >= 2)
     {
         setStatus ("Track 1 has several clips. Keep using Advanced to hear and edit the whole track.", false);
         return;
     }
 
-    selectedClip = 0;
-    clipPicked = false;
-    scissorsOn = false;
-    player.stop();
+    selected.clip = 0;
+    selected.clipPicked = false;
+    scissors = false;
+    playback.stop();
     clearSongNames();
     albumTitleText.clear();
     stopStandbyListener();
-    inputPreRoll = 0.0;
-    mode = newMode;
-    recSetup.waitForSound = mode == advancedDeck ? autoRecordAdvanced : autoRecordSimple;
+    inputPreRollSeconds = 0.0;
+    deck = newMode;
+    setup.waitForSound = deck == advancedDeck ? autoRecordAdvanced : autoRecordSimple;
     updateNowPlaying();
-    settings->setValue ("view", mode == advancedDeck ? "advanced" : "simple");
+    storedSettings->setValue ("view", deck == advancedDeck ? "advanced" : "simple");
 
-    tape = std::make_shared<const TapeState> (withMinimumTracks (*tape));
-    const int last = std::max (0, (int) tape->tracks.size() - 1);
-    selectedTrack = juce::jlimit (0, last, selectedTrack);
-    armedTrack = juce::jlimit (0, last, armedTrack);
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
-    playhead = cursor = mode == advancedDeck ? std::max<juce::int64> (0, tape->extent().first) : 0;
-    state = hasAudio() ? TransportState::stopped : TransportState::empty;
+    published = std::make_shared<const TapeState> (withMinimumTracks (*published));
+    const int last = std::max (0, (int) published->tracks.size() - 1);
+    selected.track = juce::jlimit (0, last, selected.track);
+    selected.armedTrack = juce::jlimit (0, last, selected.armedTrack);
+    clearHighlight();
+    playheadAt = cursorAt = deck == advancedDeck ? std::max<juce::int64> (0, published->extent().first) : 0;
+    transport = hasAudio() ? TransportState::stopped : TransportState::empty;
     updatePlayer();
 
-    if (mode == advancedDeck)
+    if (deck == advancedDeck)
     {
-        setStatus ("Advanced: " + juce::String ((int) tape->tracks.size()) +
+        setStatus ("Advanced: " + juce::String ((int) published->tracks.size()) +
                        " tracks and a mixer. Arm a track (R) and press REC to record onto it.",
                    false);
         return;
     }
-    const bool othersHoldAudio = std::any_of (tape->tracks.begin() + std::min<size_t> (1, tape->tracks.size()),
-                                              tape->tracks.end(), [] (const Track& t) { return t.hasAudio(); });
+    const bool othersHoldAudio =
+        std::any_of (published->tracks.begin() + std::min<size_t> (1, published->tracks.size()),
+                     published->tracks.end(), [] (const Track& t) { return t.hasAudio(); });
     setStatus (othersHoldAudio ? "Simple mode shows track 1 on its own - your other tracks wait in Advanced."
                                : "Simple: one take, recorded, edited and saved.",
                false);
@@ -158,31 +157,32 @@ bool Session::hasAudio() const
 {
     const auto holdsFrames = [] (const Track& t)
     { return t.firstClip.take != nullptr && t.firstClip.take->frames() >= 1; };
-    if (mode == advancedDeck)
-        return std::any_of (tape->tracks.begin(), tape->tracks.end(), holdsFrames);
-    return ! tape->tracks.empty() && holdsFrames (tape->tracks[0]);
+    if (deck == advancedDeck)
+        return std::any_of (published->tracks.begin(), published->tracks.end(), holdsFrames);
+    return ! published->tracks.empty() && holdsFrames (published->tracks[0]);
 }
 
 int Session::selectedClipIndex() const
 {
-    if (mode != advancedDeck || tape->tracks.empty() || selectedClip < 0)
+    if (deck != advancedDeck || published->tracks.empty() || selected.clip < 0)
         return 0;
-    const auto& track = tape->tracks[(size_t) juce::jlimit (0, (int) tape->tracks.size() - 1, selectedTrack)];
+    const auto& track =
+        published->tracks[(size_t) juce::jlimit (0, (int) published->tracks.size() - 1, selected.track)];
     if (track.firstClip.take == nullptr)
         return 0;
-    return std::min (selectedClip, (int) track.furtherClips.size());
+    return std::min (selected.clip, (int) track.furtherClips.size());
 }
 
 const Clip* Session::selectedClipOf (const TapeState& s) const
 {
     if (s.tracks.empty())
         return nullptr;
-    if (mode != advancedDeck)
+    if (deck != advancedDeck)
         return &s.tracks[0].firstClip;
-    const auto& track = s.tracks[(size_t) juce::jlimit (0, (int) s.tracks.size() - 1, selectedTrack)];
+    const auto& track = s.tracks[(size_t) juce::jlimit (0, (int) s.tracks.size() - 1, selected.track)];
     int index = 0;
-    if (selectedClip > 0 && track.firstClip.take != nullptr)
-        index = std::min (selectedClip, (int) track.furtherClips.size());
+    if (selected.clip > 0 && track.firstClip.take != nullptr)
+        index = std::min (selected.clip, (int) track.furtherClips.size());
     return &track.clip (index);
 }
 
@@ -193,64 +193,83 @@ Clip* Session::selectedClipOf (TapeState& s) const
 
 Take::Ptr Session::selectedTake() const
 {
-    const auto* c = selectedClipOf (*tape);
+    const auto* c = selectedClipOf (*published);
     return c != nullptr ? c->take : nullptr;
 }
 
 void Session::selectTrack (int index)
 {
-    index = juce::jlimit (0, std::max (0, (int) tape->tracks.size() - 1), index);
-    if (index == selectedTrack)
+    index = juce::jlimit (0, std::max (0, (int) published->tracks.size() - 1), index);
+    if (index == selected.track)
         return;
-    selectedTrack = index;
-    selectedClip = 0;
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
+    selected.track = index;
+    selected.clip = 0;
+    clearHighlight();
     clearSongNames();
-    clipPicked = false;
+    selected.clipPicked = false;
     updatePlayer();
     sendChangeMessage();
 }
 
 void Session::selectClip (int track, int clip, bool picked)
 {
-    if (track < 0 || track >= (int) tape->tracks.size())
+    if (track < 0 || track >= (int) published->tracks.size())
         return;
-    if (track != selectedTrack)
+    if (track != selected.track)
         selectTrack (track);
-    const auto& t = tape->tracks[(size_t) track];
+    const auto& t = published->tracks[(size_t) track];
     const int furthest = t.firstClip.take != nullptr ? (int) t.furtherClips.size() : 0;
     clip = juce::jlimit (0, furthest, clip);
-    if (clip != selectedClip)
+    if (clip != selected.clip)
     {
-        highlightStart = highlightEnd = 0;
-        pendingVolume = {};
+        clearHighlight();
         clearSongNames();
     }
-    selectedClip = clip;
-    clipPicked = picked;
+    selected.clip = clip;
+    selected.clipPicked = picked;
     updatePlayer();
     sendChangeMessage();
 }
 
+void Session::setScissors (bool on)
+{
+    if (on == scissors)
+        return;
+    scissors = on;
+    sendChangeMessage();
+}
+
+void Session::setGlobalHotkeys (bool on)
+{
+    globalHotkeys = on;
+    storedSettings->setValue ("globalHotkeys", on);
+    sendChangeMessage();
+}
+
+void Session::clearHighlight() noexcept
+{
+    selected.highlightStart = selected.highlightEnd = 0;
+    clearPendingVolume();
+}
+
 void Session::clearSongNames()
 {
-    albumDividers.clear();
+    selected.albumDividers.clear();
     songNameList.clear();
 }
 
 juce::String Session::takeName() const
 {
-    if (mode == advancedDeck)
+    if (deck == advancedDeck)
     {
-        if (tapeName.isNotEmpty())
-            return tapeName;
-        if (isRecording() ||
-            std::any_of (tape->tracks.begin(), tape->tracks.end(), [] (const Track& t) { return t.hasAudio(); }))
+        if (nameOfTape.isNotEmpty())
+            return nameOfTape;
+        if (isRecording() || std::any_of (published->tracks.begin(), published->tracks.end(),
+                                          [] (const Track& t) { return t.hasAudio(); }))
             return "New tape";
         return {};
     }
-    return tape->tracks.empty() ? juce::String() : tape->tracks[0].firstClip.takeName;
+    return published->tracks.empty() ? juce::String() : published->tracks[0].firstClip.takeName;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,53 +277,53 @@ juce::String Session::takeName() const
 
 void Session::setStatus (const juce::String& text, bool warning)
 {
-    statusText = text;
-    statusIsWarning = warning;
+    status = text;
+    statusWarning = warning;
     sendChangeMessage();
 }
 
 void Session::publish (TapeState newState)
 {
-    tape = std::make_shared<const TapeState> (std::move (newState));
+    published = std::make_shared<const TapeState> (std::move (newState));
 }
 
 void Session::commit (const TapeState& newState, bool markUnsaved)
 {
     publish (newState);
     if (markUnsaved)
-        takeUnsaved = tapeUnsaved = true;
+        unsavedTake = unsavedTape = true;
     updatePlayer();
     sendChangeMessage();
 }
 
 void Session::updatePlayer()
 {
-    const auto scope = mode == advancedDeck ? MixRenderer::mix : MixRenderer::take;
-    retiredStates.push_back (tape);
+    const auto scope = deck == advancedDeck ? MixRenderer::mix : MixRenderer::take;
+    retiredStates.push_back (published);
 
-    if (isRecording() && recordingTrack >= 0 && recordingTrack < (int) tape->tracks.size())
+    if (isRecording() && trackBeingRecorded >= 0 && trackBeingRecorded < (int) published->tracks.size())
     {
         // The player never plays the take being recorded, nor the clips it replaces.
-        auto copy = std::make_shared<TapeState> (*tape);
-        copy->tracks[(size_t) recordingTrack].clearClips();
+        auto copy = std::make_shared<TapeState> (*published);
+        copy->tracks[(size_t) trackBeingRecorded].clearClips();
         TapeState::Ptr shared = std::move (copy);
         retiredStates.push_back (shared);
-        player.setTape (shared, scope);
+        playback.setTape (shared, scope);
     }
     else
     {
         const auto volume = selectionVolume();
         if (volume.end <= volume.start)
         {
-            player.setTape (tape, scope);
+            playback.setTape (published, scope);
         }
         else
         {
-            auto copy = std::make_shared<TapeState> (*tape);
+            auto copy = std::make_shared<TapeState> (*published);
             copy->preview = volume;
             TapeState::Ptr shared = std::move (copy);
             retiredStates.push_back (shared);
-            player.setTape (shared, scope);
+            playback.setTape (shared, scope);
         }
     }
 
@@ -312,22 +331,22 @@ void Session::updatePlayer()
         retiredStates.pop_front();
 
     const auto range = loopRange();
-    player.setLoop (loop && range.getLength() > 384, range);
+    playback.setLoop (looping && range.getLength() > 384, range);
     updateStopPosition();
 }
 
 void Session::setTransport (TransportState newState)
 {
-    if (newState == state)
+    if (newState == transport)
         return;
-    state = newState;
+    transport = newState;
     updatePlayer();
     sendChangeMessage();
 }
 
 TapeState Session::withMinimumTracks (TapeState s) const
 {
-    const size_t wanted = mode == advancedDeck ? 3 : 1;
+    const size_t wanted = deck == advancedDeck ? 3 : 1;
     while (s.tracks.size() < wanted)
         s.addTrack();
     return s;
@@ -335,31 +354,30 @@ TapeState Session::withMinimumTracks (TapeState s) const
 
 void Session::replaceTape (const TapeState& newTape, const juce::String& name, int newMode)
 {
-    armedTrack = selectedTrack = selectedClip = 0;
-    cursor = playhead = 0;
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
-    clipPicked = false;
+    selected.armedTrack = selected.track = selected.clip = 0;
+    cursorAt = playheadAt = 0;
+    clearHighlight();
+    selected.clipPicked = false;
     gestureStep.reset();
-    mode = newMode == advancedDeck ? advancedDeck : simpleDeck;
-    tape = std::make_shared<const TapeState> (withMinimumTracks (newTape));
-    tapeName = name;
-    takeUnsaved = tapeUnsaved = true;
-    undoStack.clear();
-    redoStack.clear();
-    state = hasAudio() ? TransportState::stopped : TransportState::empty;
+    deck = newMode == advancedDeck ? advancedDeck : simpleDeck;
+    published = std::make_shared<const TapeState> (withMinimumTracks (newTape));
+    nameOfTape = name;
+    unsavedTake = unsavedTape = true;
+    undoSteps.clear();
+    redoSteps.clear();
+    transport = hasAudio() ? TransportState::stopped : TransportState::empty;
     updatePlayer();
     sendChangeMessage();
 }
 
 bool Session::isRecording() const noexcept
 {
-    return state == TransportState::recording || state == TransportState::recordingPaused;
+    return transport == TransportState::recording || transport == TransportState::recordingPaused;
 }
 
 bool Session::isBusyOrLoading() const noexcept
 {
-    return state == TransportState::loading || state == TransportState::busy;
+    return transport == TransportState::loading || transport == TransportState::busy;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -367,7 +385,7 @@ bool Session::isBusyOrLoading() const noexcept
 
 void Session::updateNowPlaying()
 {
-    if (withAudio && nameSongs && shownSource().kind != RecordSource::kindInput)
+    if (withAudio && namingSongs && shownSource().kind != RecordSource::kindInput)
         startGuarded ("reading what is playing", [this] { nowPlaying.start(); });
     else
         nowPlaying.stop();
@@ -389,24 +407,24 @@ bool Session::startGuarded (const juce::String& what, const std::function<void()
 
 bool Session::listeningInStandby() const
 {
-    return recorder.standby && recorder.preRollSeconds > 0.0 && ! recorder.archiveOpened;
+    return capture.standby && capture.preRollSeconds > 0.0 && ! capture.archiveOpened;
 }
 
 void Session::stopStandbyListener()
 {
     if (listeningInStandby())
-        recorder.stop();
+        capture.stop();
 }
 
 // ---------------------------------------------------------------------------------------------
 int activeTrackIndex (const Session& session)
 {
-    return session.mode == Session::advancedDeck ? session.selectedTrack : 0;
+    return session.mode() == Session::advancedDeck ? session.selectedTrack() : 0;
 }
 
 const Clip& clipAt (const Session& session, int track, int clip)
 {
-    return session.tape->tracks[(size_t) track].clip (clip);
+    return session.tape()->tracks[(size_t) track].clip (clip);
 }
 
 } // namespace spoolbox

@@ -3,13 +3,14 @@
 // The recorder header also brings the capture-source records and queries (outputs, inputs,
 // volumes, keeping the computer awake).
 #include "engine/CleanUp.h"
-#include "engine/Loudness.h"
 #include "engine/LoopbackRecorder.h"
+#include "engine/Loudness.h"
 #include "engine/NowPlaying.h"
 #include "engine/Player.h"
 #include "engine/RecordSource.h"
 #include "formats/SaveFormat.h"
 #include "formats/TakeLoader.h"
+#include "session/BackgroundJob.h"
 #include "session/TapeModel.h"
 
 #include <atomic>
@@ -39,17 +40,24 @@ enum class TransportState : int
     busy = 8     // a job (save, CLEAN UP, loudness) runs
 };
 
-// One undo step: the whole tape (sharing its takes) and the selection that belongs to it.
-struct UndoStep
+// What belongs to the tape in one undo step beside its tracks: the selected track and clip, the
+// armed track, the highlight and the album dividers.
+struct Selection
 {
-    TapeState tape;
-    int selectedTrack = 0;
-    int selectedClip = 0;
+    int track = 0;
+    int clip = 0; // 0 the track's first clip, n its further clip n - 1
     int armedTrack = 0;
     juce::int64 highlightStart = 0;
     juce::int64 highlightEnd = 0;
     bool clipPicked = false;
-    std::vector<juce::int64> albumDividers;
+    std::vector<juce::int64> albumDividers; // timeline positions inside the selected take
+};
+
+// One undo step: the whole tape (sharing its takes) and the selection that belongs to it.
+struct UndoStep
+{
+    TapeState tape;
+    Selection selection;
 };
 
 // A song change noted while recording: MARK (no names), or a new song from the player.
@@ -97,6 +105,83 @@ public:
     Session (bool withAudio, const juce::File& settingsFile);
     ~Session() override;
 
+    // --- What the views read -------------------------------------------------------------------
+    TransportState state() const noexcept { return transport; }
+    int mode() const noexcept { return deck; }
+    const TapeState::Ptr& tape() const noexcept { return published; }
+    const Selection& selection() const noexcept { return selected; }
+    int selectedTrack() const noexcept { return selected.track; }
+    int selectedClip() const noexcept { return selected.clip; }
+    int armedTrack() const noexcept { return selected.armedTrack; }
+    juce::int64 highlightStart() const noexcept { return selected.highlightStart; }
+    juce::int64 highlightEnd() const noexcept { return selected.highlightEnd; }
+    bool clipPicked() const noexcept { return selected.clipPicked; }
+    const std::vector<juce::int64>& albumDividers() const noexcept { return selected.albumDividers; }
+    bool scissorsOn() const noexcept { return scissors; }
+    juce::int64 playhead() const noexcept { return playheadAt; }
+    juce::int64 cursor() const noexcept { return cursorAt; }
+    bool loop() const noexcept { return looping; }
+    int playMode() const noexcept { return playModeIndex; }
+    const std::deque<UndoStep>& undoStack() const noexcept { return undoSteps; }
+    const std::deque<UndoStep>& redoStack() const noexcept { return redoSteps; }
+
+    const juce::String& statusText() const noexcept { return status; }
+    bool statusIsWarning() const noexcept { return statusWarning; }
+    bool takeUnsaved() const noexcept { return unsavedTake; }
+    bool tapeUnsaved() const noexcept { return unsavedTape; }
+    // The project file the tape was last opened from or saved to, and its name.
+    const juce::File& tapeFile() const noexcept { return fileOfTape; }
+    const juce::String& tapeName() const noexcept { return nameOfTape; }
+
+    const RecordSource& simpleSource() const noexcept { return simpleDeckSource; }
+    const RecordSource& advancedSource() const noexcept { return advancedDeckSource; }
+    const RecSetup& recSetup() const noexcept { return setup; }
+    // AUTO REC of the shown deck.
+    bool autoRecord() const noexcept { return deck == advancedDeck ? autoRecordAdvanced : autoRecordSimple; }
+    // True while a recording runs that began by waiting for sound (AUTO REC).
+    bool recordingWaitedForSound() const noexcept { return isRecording() && recordBeganWaiting; }
+    int recordingTrack() const noexcept { return trackBeingRecorded; }
+    const std::vector<SongMarker>& songMarkers() const noexcept { return notedMarkers; }
+    bool nameSongs() const noexcept { return namingSongs; }
+    bool splitAtSilence() const noexcept { return splittingAtSilence; }
+    // The "alreadyRolling" setting (the pre-roll for outputs and programs).
+    double alreadyRolling() const noexcept { return alreadyRollingSetting; }
+    // REC SETUP's pre-roll for an input device (not kept in the settings).
+    double inputPreRoll() const noexcept { return inputPreRollSeconds; }
+    // The "globalHotkeys" setting: whether the system-wide hotkeys are wanted.
+    bool globalHotkeysSetting() const noexcept { return globalHotkeys; }
+    void setGlobalHotkeys (bool on);
+    const RecordTimer& timer() const noexcept { return recordTimer; }
+    // The last meter reading, for the channel strips.
+    const MeterReading& lastMeter() const noexcept { return lastReading; }
+
+    // The job or the opening that runs: its progress (0..1); the job's kind ("take", "tape",
+    // "mix", "mix and 2 tracks", "album of 5 tracks", "cleanup", "loudness") and target file.
+    double jobProgress() const noexcept;
+    const juce::String& jobKind() const noexcept { return kindOfJob; }
+    const juce::File& jobTarget() const noexcept { return targetOfJob; }
+    bool openingTape() const noexcept { return opening; }
+
+    // False for a Session made without audio devices.
+    bool withAudioDevices() const noexcept { return withAudio; }
+    juce::PropertiesFile& settings() noexcept { return *storedSettings; }
+    const juce::PropertiesFile& settings() const noexcept { return *storedSettings; }
+    const juce::AudioDeviceManager& deviceManager() const noexcept { return devices; }
+    // The engines, for the meters and gain-reduction readings of the views.
+    const Player& player() const noexcept { return playback; }
+    const LoopbackRecorder& recorder() const noexcept { return capture; }
+
+    // The scissors tool of the Advanced deck.
+    void setScissors (bool on);
+    // Where the Session reads the time, and the seconds without user input (for the standby).
+    void setClock (Clock newClock) { clock = std::move (newClock); }
+    void setIdleClock (std::function<double()> seconds) { idleNow = std::move (seconds); }
+    // Asks the user a question and runs the continuation on yes; none set means yes.
+    void setConfirm (std::function<void (const juce::String& question, std::function<void()> continuation)> ask)
+    {
+        confirm = std::move (ask);
+    }
+
     // --- Mode and selection (Session.cpp) ------------------------------------------------------
     void setMode (int newMode);
     bool hasAudio() const;
@@ -143,7 +228,10 @@ public:
     void setRestoreFullLevel (bool on);
     void setNameSongs (bool on);
     // The source of the shown deck.
-    const RecordSource& shownSource() const noexcept { return mode == advancedDeck ? advancedSource : simpleSource; }
+    const RecordSource& shownSource() const noexcept
+    {
+        return deck == advancedDeck ? advancedDeckSource : simpleDeckSource;
+    }
 
     // --- Record timer (RecordTimer.cpp) --------------------------------------------------------
     void setTimer (const RecordTimer& newTimer);
@@ -257,15 +345,11 @@ public:
     // The seconds of standby audio a recording that starts now receives.
     double standbyPreRoll() const;
 
-    MeterReading lastMeter;             // the last meter reading, for the channel strips
-    std::function<double()> idleNow = [] { return idleSeconds(); }; // seconds without user input
-
     // --- Background jobs (Jobs.cpp) -----------------------------------------------------------
     // A job receives a progress callback (fraction 0..1, false = stop) and returns a text:
     // empty on success, else one sentence for the user.
     using JobProgress = std::function<bool (double)>;
     using Job = std::function<juce::String (const JobProgress&)>;
-    void startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText);
 
     // --- Opening and saving the tape (TapeFiles.cpp) ---------------------------------------------
     void openTape (const juce::File& file);
@@ -290,13 +374,6 @@ public:
     void stopLoading();
 
     static constexpr int maxDroppedFiles = 16;
-
-    int importTrack = 0;             // the first track still to try for the next imported take
-    double importStartSeconds = 0.0; // where imported clips start, 0..86400 s
-    juce::int64 importIndex = 0;     // the next file of importQueue
-    std::vector<juce::File> importQueue;
-    std::vector<std::pair<juce::File, Take::Ptr>> importedTakes;
-    juce::StringArray importFailures;
 
 private:
     void startLoad (const juce::File& file, bool asNewTrack);
@@ -353,44 +430,43 @@ public:
     // On each tick while recording: notes a new song reported by the player.
     void noteSongChanges();
 
-    std::vector<SongMarker> songMarkers; // in the order they were noted
-
     // --- The 30 Hz tick (Tick.cpp) -------------------------------------------------------------
     void timerCallback() override;
 
-    // ===========================================================================================
+private:
+    friend struct SessionTestAccess; // the tests' one way to set up states no operation reaches
+
+    void startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText);
+    void clearHighlight() noexcept;
+    void clearPendingVolume() noexcept { pendingVolume = {}; }
+
     Clock clock;
     std::function<void (const juce::String& question, std::function<void()> continuation)> confirm;
+    std::function<double()> idleNow = [] { return idleSeconds(); }; // seconds without user input
     const bool withAudio;
-    std::unique_ptr<juce::PropertiesFile> settings;
-    juce::AudioDeviceManager deviceManager;
+    std::unique_ptr<juce::PropertiesFile> storedSettings;
+    juce::AudioDeviceManager devices;
     juce::AudioSourcePlayer sourcePlayer;
-    Player player;
-    LoopbackRecorder recorder;
+    Player playback;
+    LoopbackRecorder capture;
     TakeLoader loader;
 
-    int mode = simpleDeck;
-    TransportState state = TransportState::empty;
-    TapeState::Ptr tape;
+    int deck = simpleDeck;
+    TransportState transport = TransportState::empty;
+    TapeState::Ptr published;
     std::deque<TapeState::Ptr> retiredStates; // the snapshots handed to the player most recently
 
-    std::deque<UndoStep> undoStack;      // oldest first
-    std::deque<UndoStep> redoStack;      // oldest first
+    std::deque<UndoStep> undoSteps;      // oldest first
+    std::deque<UndoStep> redoSteps;      // oldest first
     std::optional<UndoStep> gestureStep; // present exactly while a gesture is open
 
-    int selectedTrack = 0;
-    int selectedClip = 0; // 0 the track's first clip, n its further clip n - 1
-    bool scissorsOn = false;
-    int armedTrack = 0;
-    juce::int64 highlightStart = 0;
-    juce::int64 highlightEnd = 0;
-    std::vector<juce::int64> albumDividers;
-    juce::int64 playhead = 0;
-    bool loop = false;
-    int playMode = 0;
-    juce::int64 cursor = 0;
+    Selection selected;
+    bool scissors = false;
+    juce::int64 playheadAt = 0;
+    bool looping = false;
+    int playModeIndex = 0;
+    juce::int64 cursorAt = 0;
     SelectionVolume pendingVolume; // the pending volume of the highlight (selectionVolume fits it)
-    bool clipPicked = false;
 
     // The animated move of the playhead.
     juce::int64 moveTarget = 0;
@@ -399,52 +475,60 @@ public:
     double moveDurationMs = 0.0;
 
     // The recording.
-    int recordingTrack = 0;
+    int trackBeingRecorded = 0;
     TapeState tapeBeforeTake;
     size_t undoDepthAtRec = 0;
     juce::int64 recordStart = 0;
+    bool recordBeganWaiting = false;      // the recording started waiting for sound
+    std::vector<SongMarker> notedMarkers; // in the order they were noted
 
     // Loading and importing.
     int loadTrack = 0;
     juce::File loadingFile;
     bool importing = false;
+    int importTrack = 0;             // the first track still to try for the next imported take
+    double importStartSeconds = 0.0; // where imported clips start, 0..86400 s
+    juce::int64 importIndex = 0;     // the next file of importQueue
+    std::vector<juce::File> importQueue;
+    std::vector<std::pair<juce::File, Take::Ptr>> importedTakes;
+    juce::StringArray importFailures;
 
-    // Opening a project file.
-    std::thread openThread;
-    std::atomic<bool> openDone{false};
-    bool openingTape = false;
+    // Opening a project file: the opening job reads the file into openedTape.
+    BackgroundJob openJob;
+    bool opening = false;
     TapeState openedTape;
-    juce::String openError;
     juce::File openFile;
 
-    juce::String statusText;
-    bool statusIsWarning = false;
-    bool takeUnsaved = false;
-    bool tapeUnsaved = false;
-    juce::File tapeFile;
-    juce::String tapeName;
+    juce::String status;
+    bool statusWarning = false;
+    bool unsavedTake = false;
+    bool unsavedTape = false;
+    juce::File fileOfTape;
+    juce::String nameOfTape;
 
-    RecordSource simpleSource;
-    RecordSource advancedSource;
-    RecSetup recSetup;
+    RecordSource simpleDeckSource;
+    RecordSource advancedDeckSource;
+    RecSetup setup;
     bool autoRecordSimple = false;
     bool autoRecordAdvanced = false;
     NowPlaying nowPlaying;
-    bool nameSongs = true;
+    bool namingSongs = true;
     std::vector<SongInfo> songNameList; // one entry per song between the album dividers
     juce::String albumTitleText;
-    bool splitAtSilence = false;
-    double alreadyRolling = 30.0;
+    bool splittingAtSilence = false;
+    double alreadyRollingSetting = 30.0;
+    bool globalHotkeys = true;
+    MeterReading lastReading;
 
     // Standby pre-roll.
-    double inputPreRoll = 0.0;
+    double inputPreRollSeconds = 0.0;
     RecordSource standbySource;
     double lastPlayingMs = 0.0;
     double lastStandbyCheckMs = 0.0;
     double standbyRetryMs = 0.0;
 
     // Record timer.
-    RecordTimer timer;
+    RecordTimer recordTimer;
     bool timedRecording = false;
     bool startingFromTimer = false;
     double timedStartMs = 0.0;
@@ -452,14 +536,10 @@ public:
 
     bool awake = false;
 
-    // Background jobs.
-    std::thread jobThread;
-    std::atomic<double> jobProgress{0.0};
-    std::atomic<bool> jobCancel{false};
-    std::atomic<bool> jobDone{false};
-    juce::String jobResult;
-    juce::String jobKind;
-    juce::File jobTarget;
+    // Background jobs (save, CLEAN UP, loudness).
+    BackgroundJob job;
+    juce::String kindOfJob;
+    juce::File targetOfJob;
     TapeState::Ptr jobTape; // the tape as it was when the job started
 
     // CLEAN UP: what the job made and what it worked on.
@@ -476,7 +556,6 @@ public:
     int loudnessClipIndex = 0;
     LoudnessResult loudnessResult;
 
-private:
     void readSettings();
     void publish (TapeState newState);
     void updateNowPlaying();

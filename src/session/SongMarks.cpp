@@ -18,10 +18,10 @@ void Session::mark()
         setStatus ("MARK puts a divider in while recording: a new song starts here.", false);
         return;
     }
-    const auto take = recorder.take;
+    const auto take = capture.take;
     const auto position = take != nullptr ? take->frames() : juce::int64 (0);
     const double rate = take != nullptr ? take->sampleRate : 48000.0;
-    songMarkers.push_back ({ position, {} });
+    notedMarkers.push_back ({ position, {} });
     setStatus ("Marked: a new song starts at " + formatClock ((double) position / (rate > 1.0 ? rate : 1.0), true) + ".",
                false);
 }
@@ -30,21 +30,21 @@ void Session::mark()
 // cover that arrives late joins the song it belongs to.
 void Session::noteSongChanges()
 {
-    if (! nameSongs || shownSource().kind == RecordSource::kindInput || recorder.waitingForSound.load())
+    if (! namingSongs || shownSource().kind == RecordSource::kindInput || capture.waitingForSound.load())
         return;
 
     const auto now = nowPlaying.current();
-    const auto named = std::find_if (songMarkers.rbegin(), songMarkers.rend(),
+    const auto named = std::find_if (notedMarkers.rbegin(), notedMarkers.rend(),
                                      [] (const SongMarker& m) { return m.info.title.isNotEmpty(); });
-    const bool haveNamed = named != songMarkers.rend();
+    const bool haveNamed = named != notedMarkers.rend();
 
     if (now.title.isNotEmpty() && nowPlaying.isPlaying()
         && (! haveNamed || named->info.title != now.title || named->info.artist != now.artist))
     {
-        const auto take = recorder.take;
-        const juce::int64 position = songMarkers.empty() || take == nullptr ? 0 : take->frames();
-        songMarkers.push_back ({ position, now });
-        const auto songs = std::count_if (songMarkers.begin(), songMarkers.end(),
+        const auto take = capture.take;
+        const juce::int64 position = notedMarkers.empty() || take == nullptr ? 0 : take->frames();
+        notedMarkers.push_back ({ position, now });
+        const auto songs = std::count_if (notedMarkers.begin(), notedMarkers.end(),
                                           [] (const SongMarker& m) { return m.info.title.isNotEmpty(); });
         setStatus ("Recording: " + songDisplayName (now)
                        + (songs >= 2 ? " (song " + juce::String ((int) songs) + ")" : juce::String()) + ".",
@@ -59,26 +59,26 @@ void Session::noteSongChanges()
 
 void Session::setSongMarkers (const std::vector<SongMarker>& markers)
 {
-    if (&markers != &songMarkers)
-        songMarkers = markers;
+    if (&markers != &notedMarkers)
+        notedMarkers = markers;
     const auto take = selectedTake();
-    markersToDividers (mode == advancedDeck ? selectedTrack : 0, take != nullptr ? take->frames() : 0);
+    markersToDividers (deck == advancedDeck ? selected.track : 0, take != nullptr ? take->frames() : 0);
 }
 
 void Session::markersToDividers (int track, juce::int64 length)
 {
-    auto markers = std::move (songMarkers);
-    songMarkers.clear();
+    auto markers = std::move (notedMarkers);
+    notedMarkers.clear();
     std::stable_sort (markers.begin(), markers.end(),
                       [] (const SongMarker& a, const SongMarker& b) { return a.position < b.position; });
 
-    if (markers.empty() || track < 0 || track >= (int) tape->tracks.size())
+    if (markers.empty() || track < 0 || track >= (int) published->tracks.size())
         return;
-    const auto take = tape->tracks[(size_t) track].firstClip.take;
+    const auto take = published->tracks[(size_t) track].firstClip.take;
     if (take == nullptr)
         return;
-    if (mode == advancedDeck)
-        selectedTrack = track;
+    if (deck == advancedDeck)
+        selected.track = track;
 
     // Songs shorter than this are not split off: their names go to the song before.
     const auto minimumGap = (juce::int64) (take->sampleRate * 5.0);
@@ -114,12 +114,13 @@ void Session::markersToDividers (int track, juce::int64 length)
     }
 
     for (size_t i = 1; i < positions.size(); ++i)
-        albumDividers.push_back ((juce::int64) std::llround (editedToTimeline (track, (double) positions[i], 0)));
+        selected.albumDividers.push_back (
+            (juce::int64) std::llround (editedToTimeline (track, (double) positions[i], 0)));
     songNameList = names;
 
     if (names.size() == 1 && names[0].title.isNotEmpty())
     {
-        TapeState renamed = *tape;
+        TapeState renamed = *published;
         renamed.tracks[(size_t) track].firstClip.takeName = juce::File::createLegalFileName (songDisplayName (names[0]));
         publish (std::move (renamed));
         updatePlayer();

@@ -19,74 +19,74 @@ void readInputChannels (juce::PropertiesFile& settings, RecordSource& source, co
 
 void Session::readSourceSettings()
 {
-    auto& s = *settings;
+    auto& s = *storedSettings;
 
-    simpleSource = {};
-    simpleSource.kind = s.getValue ("sourceKind") == "input" ? RecordSource::kindInput : RecordSource::kindOutput;
-    if (simpleSource.kind == RecordSource::kindInput)
+    simpleDeckSource = {};
+    simpleDeckSource.kind = s.getValue ("sourceKind") == "input" ? RecordSource::kindInput : RecordSource::kindOutput;
+    if (simpleDeckSource.kind == RecordSource::kindInput)
     {
-        simpleSource.device = s.getValue ("sourceInputDevice");
-        readInputChannels (s, simpleSource, "sourceInputChannel", "sourceInputChannels");
+        simpleDeckSource.device = s.getValue ("sourceInputDevice");
+        readInputChannels (s, simpleDeckSource, "sourceInputChannel", "sourceInputChannels");
     }
     else
     {
-        simpleSource.device = s.getValue ("source");
+        simpleDeckSource.device = s.getValue ("source");
     }
 
     // Without audio devices the sound server is never asked, so program capture counts as absent.
     const bool programCapture = withAudio && supportsProgramCapture();
     const auto kind = s.getValue ("advancedSourceKind", programCapture ? "all" : "output");
-    advancedSource = {};
-    advancedSource.kind = kind == "input" ? RecordSource::kindInput
-                          : kind == "app" ? RecordSource::kindProgram
-                          : kind == "all" ? RecordSource::kindEverything
-                                          : RecordSource::kindOutput;
-    if (advancedSource.kind == RecordSource::kindInput)
+    advancedDeckSource = {};
+    advancedDeckSource.kind = kind == "input" ? RecordSource::kindInput
+                              : kind == "app" ? RecordSource::kindProgram
+                              : kind == "all" ? RecordSource::kindEverything
+                                              : RecordSource::kindOutput;
+    if (advancedDeckSource.kind == RecordSource::kindInput)
     {
-        advancedSource.device = s.getValue ("advancedInputDevice");
-        readInputChannels (s, advancedSource, "advancedInputChannel", "advancedInputChannels");
+        advancedDeckSource.device = s.getValue ("advancedInputDevice");
+        readInputChannels (s, advancedDeckSource, "advancedInputChannel", "advancedInputChannels");
     }
     else
     {
-        advancedSource.device = s.getValue ("advancedSourceDevice");
+        advancedDeckSource.device = s.getValue ("advancedSourceDevice");
     }
-    advancedSource.program = s.getValue ("advancedSourceApp");
-    advancedSource.programName = s.getValue ("advancedSourceAppName", advancedSource.program);
+    advancedDeckSource.program = s.getValue ("advancedSourceApp");
+    advancedDeckSource.programName = s.getValue ("advancedSourceAppName", advancedDeckSource.program);
 }
 
 void Session::writeSourceSettings()
 {
-    auto& s = *settings;
+    auto& s = *storedSettings;
 
-    s.setValue ("sourceKind", simpleSource.kind == RecordSource::kindInput ? "input" : "output");
-    if (simpleSource.kind == RecordSource::kindInput)
+    s.setValue ("sourceKind", simpleDeckSource.kind == RecordSource::kindInput ? "input" : "output");
+    if (simpleDeckSource.kind == RecordSource::kindInput)
     {
-        s.setValue ("sourceInputDevice", simpleSource.device);
-        s.setValue ("sourceInputChannel", simpleSource.firstChannel);
-        s.setValue ("sourceInputChannels", simpleSource.numChannels);
+        s.setValue ("sourceInputDevice", simpleDeckSource.device);
+        s.setValue ("sourceInputChannel", simpleDeckSource.firstChannel);
+        s.setValue ("sourceInputChannels", simpleDeckSource.numChannels);
     }
     else
     {
-        s.setValue ("source", simpleSource.device);
+        s.setValue ("source", simpleDeckSource.device);
     }
 
-    const auto kind = advancedSource.kind;
+    const auto kind = advancedDeckSource.kind;
     s.setValue ("advancedSourceKind", kind == RecordSource::kindProgram      ? "app"
                                       : kind == RecordSource::kindEverything ? "all"
                                       : kind == RecordSource::kindInput      ? "input"
                                                                              : "output");
     if (kind == RecordSource::kindInput)
     {
-        s.setValue ("advancedInputDevice", advancedSource.device);
-        s.setValue ("advancedInputChannel", advancedSource.firstChannel);
-        s.setValue ("advancedInputChannels", advancedSource.numChannels);
+        s.setValue ("advancedInputDevice", advancedDeckSource.device);
+        s.setValue ("advancedInputChannel", advancedDeckSource.firstChannel);
+        s.setValue ("advancedInputChannels", advancedDeckSource.numChannels);
     }
     else
     {
-        s.setValue ("advancedSourceDevice", advancedSource.device);
+        s.setValue ("advancedSourceDevice", advancedDeckSource.device);
     }
-    s.setValue ("advancedSourceApp", advancedSource.program);
-    s.setValue ("advancedSourceAppName", advancedSource.programName);
+    s.setValue ("advancedSourceApp", advancedDeckSource.program);
+    s.setValue ("advancedSourceAppName", advancedDeckSource.programName);
 }
 
 void Session::setSource (const RecordSource& source)
@@ -94,8 +94,8 @@ void Session::setSource (const RecordSource& source)
     if (isRecording())
         return;
     stopStandbyListener();
-    inputPreRoll = 0.0;
-    (mode == advancedDeck ? advancedSource : simpleSource) = source;
+    inputPreRollSeconds = 0.0;
+    (deck == advancedDeck ? advancedDeckSource : simpleDeckSource) = source;
     writeSourceSettings();
     updateNowPlaying();
     if (source.kind == RecordSource::kindInput)
@@ -109,7 +109,7 @@ void Session::setSource (const RecordSource& source)
 juce::String Session::sourceName() const
 {
     if (isRecording())
-        return recorder.sourceName;
+        return capture.sourceName;
 
     const auto& source = shownSource();
     switch (source.kind)
@@ -140,7 +140,7 @@ juce::String Session::sourceName() const
 OutputVolume Session::sourceOutputVolume() const
 {
     if (isRecording())
-        return recorder.outputVolume();
+        return capture.outputVolume();
     const auto& source = shownSource();
     if (source.kind == RecordSource::kindInput || ! withAudio)
         return {};
@@ -149,14 +149,14 @@ OutputVolume Session::sourceOutputVolume() const
 
 void Session::setRestoreFullLevel (bool on)
 {
-    recorder.restoreFullLevel = on;
-    settings->setValue ("restoreFullLevel", on);
+    capture.restoreFullLevel = on;
+    storedSettings->setValue ("restoreFullLevel", on);
 }
 
 void Session::setNameSongs (bool on)
 {
-    nameSongs = on;
-    settings->setValue ("nameSongs", on);
+    namingSongs = on;
+    storedSettings->setValue ("nameSongs", on);
     updateNowPlaying();
     sendChangeMessage();
 }
@@ -164,12 +164,12 @@ void Session::setNameSongs (bool on)
 // ---------------------------------------------------------------------------------------------
 double alreadyRollingSeconds (const Session& session)
 {
-    return session.shownSource().kind == RecordSource::kindInput ? session.inputPreRoll : session.alreadyRolling;
+    return session.shownSource().kind == RecordSource::kindInput ? session.inputPreRoll() : session.alreadyRolling();
 }
 
 std::vector<InputDevice> availableInputs (const Session& session)
 {
-    return session.withAudio ? listInputs() : std::vector<InputDevice>();
+    return session.withAudioDevices() ? listInputs() : std::vector<InputDevice>();
 }
 
 } // namespace spoolbox

@@ -18,24 +18,24 @@ constexpr double retryDelayMs = 15000.0;    // after a failed start
 void Session::updateStandby()
 {
     const double now = clock.milliseconds();
-    const bool deckIdle = state == TransportState::empty || state == TransportState::stopped ||
-                          state == TransportState::playing || state == TransportState::playbackPaused ||
-                          state == TransportState::moving;
+    const bool deckIdle = transport == TransportState::empty || transport == TransportState::stopped ||
+                          transport == TransportState::playing || transport == TransportState::playbackPaused ||
+                          transport == TransportState::moving;
     const double preRoll = alreadyRollingSeconds (*this);
     const bool wanted = preRoll > 0.0 && deckIdle && idleNow() < idleLimitSeconds;
     const RecordSource source = shownSource();
 
-    if (listeningInStandby() && recorder.isThreadRunning())
+    if (listeningInStandby() && capture.isThreadRunning())
     {
         if (wanted && standbySource == source)
             return;
-        recorder.stop();
+        capture.stop();
     }
 
-    if (! wanted || recorder.isThreadRunning() || now < standbyRetryMs)
+    if (! wanted || capture.isThreadRunning() || now < standbyRetryMs)
         return;
 
-    const auto refusal = recorder.start (source, juce::File(), true, recSetup, preRoll);
+    const auto refusal = capture.start (source, juce::File(), true, setup, preRoll);
     if (refusal.isEmpty())
     {
         standbySource = source;
@@ -65,12 +65,12 @@ void Session::setAlreadyRolling (double seconds)
 
     if (input)
     {
-        inputPreRoll = juce::jlimit (0.0, 60.0, seconds);
+        inputPreRollSeconds = juce::jlimit (0.0, 60.0, seconds);
     }
     else
     {
-        alreadyRolling = seconds > 0.0 ? seconds : 0.0;
-        settings->setValue ("alreadyRolling", alreadyRolling);
+        alreadyRollingSetting = seconds > 0.0 ? seconds : 0.0;
+        storedSettings->setValue ("alreadyRolling", alreadyRollingSetting);
     }
 
     standbyRetryMs = 0.0;
@@ -85,14 +85,14 @@ double Session::standbyPreRoll() const
     if (shownSource().kind == RecordSource::kindOutput)
     {
         // Never reach back into our own playback on that output.
-        if (state == TransportState::playing)
+        if (transport == TransportState::playing)
             seconds = 0.0;
         else if (lastPlayingMs > 0.0)
             seconds = std::min (seconds, (clock.milliseconds() - lastPlayingMs) / 1000.0);
     }
-    if (recSetup.waitForSound || startingFromTimer)
+    if (setup.waitForSound || startingFromTimer)
         seconds = 0.0;
-    seconds = std::min (seconds, recorder.standbySeconds.load());
+    seconds = std::min (seconds, capture.standbySeconds.load());
     return std::max (0.0, seconds);
 }
 

@@ -12,10 +12,10 @@ void Session::openTape (const juce::File& file)
     // Opening replaces the tape with no way back: ask first when unsaved work would go, on the
     // Simple deck (an unsaved take) as on the Advanced deck (an unsaved tape). The unsaved marks
     // stay until the file has opened, so a file that fails leaves the work counted as unsaved.
-    const bool unsavedWork = hasAudio() && (mode == advancedDeck ? tapeUnsaved : takeUnsaved);
+    const bool unsavedWork = hasAudio() && (deck == advancedDeck ? unsavedTape : unsavedTake);
     if (unsavedWork && confirm)
     {
-        const juce::String what = mode == advancedDeck ? "tape" : "take";
+        const juce::String what = deck == advancedDeck ? "tape" : "take";
         confirm ("Open " + file.getFileName() + "?\n\nThe " + what + " you have has not been saved. (Ctrl+Z won't bring it back.)",
                  [weak = juce::WeakReference<Session> (this), file] {
                      if (auto* s = weak.get(); s != nullptr && ! s->refuseOpening())
@@ -36,80 +36,84 @@ bool Session::refuseOpening()
 
 void Session::startOpening (const juce::File& file)
 {
-    player.stop();
+    playback.stop();
     clearSongNames();
     albumTitleText.clear();
-    if (openThread.joinable())
-        openThread.join();
-
-    openingTape = true;
-    openDone.exchange (false);
-    openError.clear();
+    openJob.wait();
+    opening = true;
     openFile = file;
-    jobProgress.exchange (0.0);
 
-    const bool started = startGuarded ("opening the tape", [this, file] {
-        openThread = std::thread ([this, file] {
-            TapeState read;
-            const auto error = TapeFile::open (file, read, [this] (double fraction) {
-                jobProgress.exchange (fraction);
-                return true;
-            });
-            openError = error;
-            openedTape = std::move (read);
-            openDone.exchange (true);
-        });
-    });
+    const bool started = startGuarded ("opening the tape",
+                                       [this, file]
+                                       {
+                                           // The tape read so far is handed over only when the whole file has been
+                                           // read.
+                                           openJob.start (
+                                               [this, file] (const BackgroundJob::Progress& progress)
+                                               {
+                                                   TapeState read;
+                                                   auto error = TapeFile::open (file, read,
+                                                                                [&progress] (double fraction)
+                                                                                {
+                                                                                    progress (fraction);
+                                                                                    return true;
+                                                                                });
+                                                   openedTape = std::move (read);
+                                                   return error;
+                                               },
+                                               "There is not enough memory to open this tape.");
+                                       });
     if (! started)
     {
-        openingTape = false;
+        opening = false;
         return;
     }
-    if (state != TransportState::loading)
+    if (transport != TransportState::loading)
         setTransport (TransportState::loading);
     setStatus ("Opening " + file.getFileName() + "...", false);
 }
 
 void Session::finishOpening()
 {
-    if (openThread.joinable())
-        openThread.join();
-    openingTape = false;
+    openJob.wait();
+    opening = false;
 
-    if (openError.isNotEmpty())
+    if (openJob.result().isNotEmpty())
     {
+        openedTape = TapeState {};
         setTransport (hasAudio() ? TransportState::stopped : TransportState::empty);
         updatePlayer();
-        setStatus (openError, true);
+        setStatus (openJob.result(), true);
         return;
     }
 
-    mode = advancedDeck;
-    recSetup.waitForSound = autoRecordAdvanced;
-    scissorsOn = false;
-    settings->setValue ("view", "advanced");
-    tape = std::make_shared<const TapeState> (withMinimumTracks (openedTape));
+    deck = advancedDeck;
+    setup.waitForSound = autoRecordAdvanced;
+    scissors = false;
+    storedSettings->setValue ("view", "advanced");
+    published = std::make_shared<const TapeState> (withMinimumTracks (openedTape));
     openedTape = TapeState {};
-    undoStack.clear();
-    redoStack.clear();
-    selectedTrack = selectedClip = armedTrack = 0;
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
-    const auto start = tape->extent().first;
-    playhead = cursor = start < 1 ? 0 : start;
-    tapeFile = openFile;
-    tapeName = openFile.getFileNameWithoutExtension();
-    takeUnsaved = tapeUnsaved = false;
-    state = tape->hasAudio() ? TransportState::stopped : TransportState::empty;
+    undoSteps.clear();
+    redoSteps.clear();
+    selected.track = selected.clip = selected.armedTrack = 0;
+    clearHighlight();
+    const auto start = published->extent().first;
+    playheadAt = cursorAt = start < 1 ? 0 : start;
+    fileOfTape = openFile;
+    nameOfTape = openFile.getFileNameWithoutExtension();
+    unsavedTake = unsavedTape = false;
+    transport = published->hasAudio() ? TransportState::stopped : TransportState::empty;
     updatePlayer();
     updateNowPlaying();
-    setStatus ("Opened the tape " + openFile.getFileName() + ": " + juce::String ((int) tape->tracks.size()) + " tracks.", false);
+    setStatus ("Opened the tape " + openFile.getFileName() + ": " + juce::String ((int) published->tracks.size()) +
+                   " tracks.",
+               false);
 }
 
 void Session::saveTape (const juce::File& file)
 {
-    settings->setValue ("tapeFolder", file.getParentDirectory().getFullPathName());
-    const TapeState::Ptr snapshot = tape;
+    storedSettings->setValue ("tapeFolder", file.getParentDirectory().getFullPathName());
+    const TapeState::Ptr snapshot = published;
     startSaving ([snapshot, file] (const JobProgress& progress) { return TapeFile::save (snapshot, file, progress); }, file, "tape", {});
 }
 

@@ -11,7 +11,7 @@ void Session::timerCallback()
 
     if (withAudio)
     {
-        const bool wantAwake = isRecording() || timer.on;
+        const bool wantAwake = isRecording() || recordTimer.on;
         if (wantAwake != awake)
         {
             keepAwake (wantAwake);
@@ -19,7 +19,7 @@ void Session::timerCallback()
         }
 
         const double now = clock.milliseconds();
-        if (state == TransportState::playing)
+        if (transport == TransportState::playing)
             lastPlayingMs = now;
         if (now - lastStandbyCheckMs > 500.0)
         {
@@ -28,13 +28,13 @@ void Session::timerCallback()
         }
     }
 
-    switch (state)
+    switch (transport)
     {
     case TransportState::recording:
     case TransportState::recordingPaused:
-        if (recorder.isThreadRunning())
+        if (capture.isThreadRunning())
         {
-            growClip (recordingTrack);
+            growClip (trackBeingRecorded);
             noteSongChanges();
         }
         else
@@ -44,9 +44,9 @@ void Session::timerCallback()
         break;
 
     case TransportState::playing:
-        if (player.reachedEnd.exchange (false))
+        if (playback.reachedEnd.exchange (false))
         {
-            playhead = player.stopPosition.load();
+            playheadAt = playback.stopPosition.load();
             setTransport (TransportState::stopped);
         }
         break;
@@ -54,15 +54,15 @@ void Session::timerCallback()
     case TransportState::moving:
         if (clock.milliseconds() - moveStartMs >= moveDurationMs)
         {
-            playhead = moveTarget;
+            playheadAt = moveTarget;
             setTransport (TransportState::stopped);
         }
         break;
 
     case TransportState::loading:
-        if (openingTape)
+        if (opening)
         {
-            if (openDone.load())
+            if (openJob.done())
                 finishOpening();
         }
         else if (! loader.isThreadRunning())
@@ -76,7 +76,7 @@ void Session::timerCallback()
         break;
 
     case TransportState::busy:
-        if (jobDone.load())
+        if (job.done())
             jobFinished();
         break;
 

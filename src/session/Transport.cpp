@@ -27,16 +27,16 @@ bool isEmpty (const TimeRange& r)
 
 TimeRange Session::playableRange() const
 {
-    if (mode == advancedDeck)
-        return tape->extent();
+    if (deck == advancedDeck)
+        return published->extent();
     return { takeStart(), takeEnd() };
 }
 
 juce::int64 Session::farLimit() const
 {
     auto limit = length();
-    if (mode == advancedDeck)
-        limit = std::max (limit, tape->extent().second);
+    if (deck == advancedDeck)
+        limit = std::max (limit, published->extent().second);
     return limit;
 }
 
@@ -47,34 +47,34 @@ void Session::play()
 {
     if (! hasAudio() || isRecording() || isBusyOrLoading())
         return;
-    if (state == TransportState::moving)
-        playhead = playheadPosition();
+    if (transport == TransportState::moving)
+        playheadAt = playheadPosition();
 
-    juce::int64 startPoint = playMode == 3 ? cursor : playhead;
+    juce::int64 startPoint = playModeIndex == 3 ? cursorAt : playheadAt;
     auto [from, to] = playableRange();
 
     TimeRange range { 0, 0 };
-    if (loop)
+    if (looping)
     {
         const auto r = loopRange();
         range = { r.getStart(), r.getEnd() };
     }
-    else if (playMode != 3)
+    else if (playModeIndex != 3)
     {
-        range = { highlightStart, highlightEnd };
+        range = { selected.highlightStart, selected.highlightEnd };
     }
-    const bool looping = loop && range.second - range.first > shortestLoop;
+    const bool loops = looping && range.second - range.first > shortestLoop;
 
     if (! isEmpty (range))
     {
-        const auto start = std::max (range.first, mode == advancedDeck ? juce::int64 (0) : takeStart());
-        const auto end = mode == advancedDeck ? range.second : std::min (range.second, takeEnd());
+        const auto start = std::max (range.first, deck == advancedDeck ? juce::int64 (0) : takeStart());
+        const auto end = deck == advancedDeck ? range.second : std::min (range.second, takeEnd());
         if (start < end)
         {
             if (startPoint < start || startPoint >= end)
                 startPoint = start;
             from = start;
-            if (! looping)
+            if (! loops)
                 to = end;
         }
     }
@@ -83,30 +83,30 @@ void Session::play()
         from = startPoint;
 
     auto stopAt = to;
-    if (looping && range.second > to)
+    if (loops && range.second > to)
         stopAt = range.second;
 
     if (from >= stopAt)
         return;
     updatePlayer();
-    player.play (from, stopAt);
+    playback.play (from, stopAt);
     setTransport (TransportState::playing);
 }
 
 void Session::pause()
 {
-    switch (state)
+    switch (transport)
     {
     case TransportState::playing:
-        playhead = player.position.load();
-        player.stop();
+        playheadAt = playback.position.load();
+        playback.stop();
         setTransport (TransportState::playbackPaused);
         break;
     case TransportState::playbackPaused:
         play();
         break;
     case TransportState::recording:
-        recorder.standby = true; // the capture goes on, nothing is kept
+        capture.standby = true; // the capture goes on, nothing is kept
         setTransport (TransportState::recordingPaused);
         setStatus ("Paused: nothing is kept until you press PAUSE or REC again.", false);
         break;
@@ -122,33 +122,33 @@ void Session::stop()
 {
     if (shownSource().kind == RecordSource::kindInput)
     {
-        inputPreRoll = 0.0;
+        inputPreRollSeconds = 0.0;
         stopStandbyListener();
     }
 
-    switch (state)
+    switch (transport)
     {
     case TransportState::recording:
     case TransportState::recordingPaused:
         finishRecording();
         break;
     case TransportState::playing:
-        playhead = player.position.load();
-        player.stop();
+        playheadAt = playback.position.load();
+        playback.stop();
         setTransport (TransportState::stopped);
         break;
     case TransportState::playbackPaused:
         setTransport (TransportState::stopped);
         break;
     case TransportState::moving:
-        playhead = playheadPosition();
+        playheadAt = playheadPosition();
         setTransport (TransportState::stopped);
         break;
     case TransportState::loading:
         stopLoading();
         break;
     case TransportState::busy:
-        jobCancel = true; // the job reports back when it has ended
+        job.cancel(); // the job reports back when it has ended
         break;
     case TransportState::empty:
     case TransportState::stopped:
@@ -158,7 +158,7 @@ void Session::stop()
 
 void Session::playOrStop()
 {
-    if (isRecording() || state == TransportState::playing)
+    if (isRecording() || transport == TransportState::playing)
         stop();
     else
         play();
@@ -173,9 +173,9 @@ void Session::goToStart()
         return;
     const auto start = playableRange().first;
     const juce::int64 target = start < playheadPosition() ? start : 0;
-    cursor = target;
-    if (state == TransportState::playing)
-        player.setPosition (target);
+    cursorAt = target;
+    if (transport == TransportState::playing)
+        playback.setPosition (target);
     else
         moveTo (target);
 }
@@ -185,11 +185,11 @@ void Session::goToEnd()
     if (! hasAudio() || isRecording() || isBusyOrLoading())
         return;
     const auto target = playableRange().second;
-    cursor = target;
-    if (state == TransportState::playing)
+    cursorAt = target;
+    if (transport == TransportState::playing)
     {
-        player.stop();
-        playhead = target;
+        playback.stop();
+        playheadAt = target;
         setTransport (TransportState::stopped);
     }
     else
@@ -203,8 +203,8 @@ void Session::moveTo (juce::int64 target)
     const auto p = playheadPosition();
     if (p == target)
     {
-        playhead = target;
-        if (state == TransportState::moving)
+        playheadAt = target;
+        if (transport == TransportState::moving)
             setTransport (TransportState::stopped);
         return;
     }
@@ -216,7 +216,7 @@ void Session::moveTo (juce::int64 target)
     const double seconds = std::abs ((double) (target - p)) / rate;
     moveDurationMs = juce::jlimit (250.0, 900.0, 110.0 * std::log2 (seconds + 1.0) + 250.0);
 
-    if (state != TransportState::moving)
+    if (transport != TransportState::moving)
         setTransport (TransportState::moving);
 }
 
@@ -225,14 +225,14 @@ void Session::skip (double seconds)
     if (! hasAudio() || isRecording() || isBusyOrLoading() || ! std::isfinite (seconds))
         return;
 
-    const bool playing = state == TransportState::playing;
-    const auto limit = playing ? player.stopPosition.load() : farLimit();
+    const bool playing = transport == TransportState::playing;
+    const auto limit = playing ? playback.stopPosition.load() : farLimit();
     juce::int64 base = playheadPosition();
     if (playing)
     {
         // A jump the player has not made yet counts, so that quick skips add up.
-        const auto queued = player.pendingSeek.load();
-        base = queued >= 0 ? queued : player.position.load();
+        const auto queued = playback.pendingSeek.load();
+        base = queued >= 0 ? queued : playback.position.load();
     }
 
     const double wanted = (double) base + seconds * sampleRate();
@@ -240,8 +240,8 @@ void Session::skip (double seconds)
 
     if (playing && target >= limit)
     {
-        player.stop();
-        cursor = playhead = target;
+        playback.stop();
+        cursorAt = playheadAt = target;
         setTransport (TransportState::stopped);
         return;
     }
@@ -253,17 +253,17 @@ void Session::setPlayhead (juce::int64 position)
     if (! hasAudio() || isRecording())
         return;
     position = juce::jlimit<juce::int64> (0, std::max<juce::int64> (0, farLimit()), position);
-    cursor = position;
+    cursorAt = position;
 
-    if (state == TransportState::playing)
+    if (transport == TransportState::playing)
     {
-        if (position < player.stopPosition.load())
-            player.setPosition (position);
+        if (position < playback.stopPosition.load())
+            playback.setPosition (position);
         return;
     }
 
-    playhead = position;
-    if (state == TransportState::moving)
+    playheadAt = position;
+    if (transport == TransportState::moving)
         setTransport (TransportState::stopped);
     sendChangeMessage();
 }
@@ -273,21 +273,21 @@ void Session::setPlayhead (juce::int64 position)
 
 void Session::setLoop (bool on)
 {
-    playMode = on ? 1 : 0;
-    loop = on;
+    playModeIndex = on ? 1 : 0;
+    looping = on;
     updatePlayer();
     sendChangeMessage();
-    if (on && highlightStart == highlightEnd)
+    if (on && selected.highlightStart == selected.highlightEnd)
         setStatus ("LOOP plays a selection round and round: drag across the tape to choose one.", false);
 }
 
 void Session::setPlayMode (int newMode)
 {
-    playMode = newMode;
-    loop = newMode == 1 || newMode == 2;
+    playModeIndex = newMode;
+    looping = newMode == 1 || newMode == 2;
     updatePlayer();
     sendChangeMessage();
-    if (newMode == 1 && highlightStart == highlightEnd)
+    if (newMode == 1 && selected.highlightStart == selected.highlightEnd)
         setStatus ("Highlight a section to loop. Until then, PLAY uses normal playback.", false);
     else if (newMode == 3)
         setStatus ("PLAY returns to the last cursor point. Click the ruler or waveform to move that point.", false);
@@ -295,23 +295,23 @@ void Session::setPlayMode (int newMode)
 
 void Session::updateStopPosition()
 {
-    if (state != TransportState::playing)
+    if (transport != TransportState::playing)
         return;
 
     auto end = playableRange().second;
     const auto loopR = loopRange();
-    if (loop && loopR.getLength() > shortestLoop)
+    if (looping && loopR.getLength() > shortestLoop)
     {
         end = std::max (end, loopR.getEnd());
     }
     else
     {
-        const TimeRange range =
-            loop ? TimeRange { loopR.getStart(), loopR.getEnd() } : TimeRange { highlightStart, highlightEnd };
-        if (! isEmpty (range) && range.second < end && playMode != 3)
+        const TimeRange range = looping ? TimeRange { loopR.getStart(), loopR.getEnd() }
+                                        : TimeRange { selected.highlightStart, selected.highlightEnd };
+        if (! isEmpty (range) && range.second < end && playModeIndex != 3)
             end = range.second;
     }
-    player.setStopPosition (end);
+    playback.setStopPosition (end);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -319,22 +319,23 @@ void Session::updateStopPosition()
 
 juce::int64 Session::playheadPosition() const
 {
-    switch (state)
+    switch (transport)
     {
     case TransportState::recording:
     case TransportState::recordingPaused:
     {
-        if (tape->tracks.empty())
+        if (published->tracks.empty())
             return 0;
-        const auto& track = tape->tracks[(size_t) juce::jlimit (0, (int) tape->tracks.size() - 1, recordingTrack)];
+        const auto& track =
+            published->tracks[(size_t) juce::jlimit (0, (int) published->tracks.size() - 1, trackBeingRecorded)];
         const auto& take = track.firstClip.take;
         const auto frames = take != nullptr ? take->frames() : juce::int64 (0);
-        if (mode != advancedDeck)
+        if (deck != advancedDeck)
             return frames;
-        return roundToSample (track.toTimeline ((double) frames, tape->rate));
+        return roundToSample (track.toTimeline ((double) frames, published->rate));
     }
     case TransportState::playing:
-        return player.position.load();
+        return playback.position.load();
     case TransportState::moving:
     {
         const double t =
@@ -348,22 +349,22 @@ juce::int64 Session::playheadPosition() const
     case TransportState::busy:
         break;
     }
-    return playhead;
+    return playheadAt;
 }
 
 float Session::reelSpeed() const
 {
-    if (state == TransportState::recording || state == TransportState::playing)
+    if (transport == TransportState::recording || transport == TransportState::playing)
         return 1.0f;
-    if (state == TransportState::moving)
+    if (transport == TransportState::moving)
         return moveTarget < (juce::int64) moveFrom ? -14.0f : 14.0f;
     return 0.0f;
 }
 
 MeterReading Session::meterLevels()
 {
-    lastMeter = isRecording() ? recorder.meter.take() : player.meter.take();
-    return lastMeter;
+    lastReading = isRecording() ? capture.meter.take() : playback.meter.take();
+    return lastReading;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,38 +372,37 @@ MeterReading Session::meterLevels()
 
 void Session::scrapTake (int track)
 {
-    if (isRecording() || isBusyOrLoading() || track < 0 || track >= (int) tape->tracks.size() ||
-        tape->tracks[(size_t) track].firstClip.take == nullptr)
+    if (isRecording() || isBusyOrLoading() || track < 0 || track >= (int) published->tracks.size() ||
+        published->tracks[(size_t) track].firstClip.take == nullptr)
         return;
 
-    player.stop();
+    playback.stop();
     clearSongNames();
     albumTitleText.clear();
     pushUndo();
 
-    TapeState copy = *tape;
+    TapeState copy = *published;
     auto& t = copy.tracks[(size_t) track];
     const auto label = t.firstClip.takeName.isNotEmpty() ? t.firstClip.takeName.quoted() : juce::String ("the take");
     const auto trackName = t.name;
     t.clearClips();
 
-    selectedClip = 0;
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
+    selected.clip = 0;
+    clearHighlight();
     commit (copy, true);
 
-    if (mode == advancedDeck)
+    if (deck == advancedDeck)
     {
-        state = tape->hasAudio() ? TransportState::stopped : TransportState::empty;
+        transport = published->hasAudio() ? TransportState::stopped : TransportState::empty;
     }
     else
     {
-        takeUnsaved = false;
-        playhead = cursor = 0;
-        state = tape->tracks[0].hasAudio() ? TransportState::stopped : TransportState::empty;
+        unsavedTake = false;
+        playheadAt = cursorAt = 0;
+        transport = published->tracks[0].hasAudio() ? TransportState::stopped : TransportState::empty;
     }
     updatePlayer();
-    setStatus ("Scrapped " + label + (mode == advancedDeck ? " from " + trackName : juce::String()) +
+    setStatus ("Scrapped " + label + (deck == advancedDeck ? " from " + trackName : juce::String()) +
                    ". Ctrl+Z brings it back.",
                false);
 }
@@ -412,23 +412,22 @@ void Session::newTape()
     if (isRecording() || isBusyOrLoading())
         return;
 
-    player.stop();
+    playback.stop();
     clearSongNames();
     albumTitleText.clear();
     pushUndo();
 
     TapeState blank;
-    blank.rate = tape->rate;
+    blank.rate = published->rate;
     commit (withMinimumTracks (blank), true);
-    takeUnsaved = tapeUnsaved = false;
-    tapeFile = juce::File();
-    tapeName.clear();
+    unsavedTake = unsavedTape = false;
+    fileOfTape = juce::File();
+    nameOfTape.clear();
 
-    selectedTrack = selectedClip = armedTrack = 0;
-    highlightStart = highlightEnd = 0;
-    pendingVolume = {};
-    playhead = cursor = 0;
-    state = TransportState::empty;
+    selected.track = selected.clip = selected.armedTrack = 0;
+    clearHighlight();
+    playheadAt = cursorAt = 0;
+    transport = TransportState::empty;
     updatePlayer();
     setStatus ("A blank tape. Ctrl+Z brings the old one back.", false);
 }

@@ -19,25 +19,24 @@ void appendCapped (std::deque<UndoStep>& stack, UndoStep step)
 UndoStep Session::undoStep() const
 {
     UndoStep step;
-    step.tape = *tape;
-    if (mode == advancedDeck && ! tape->tracks.empty())
+    step.tape = *published;
+    step.selection = selected;
+    step.selection.track = 0;
+    step.selection.clip = 0;
+    if (deck == advancedDeck && ! published->tracks.empty())
     {
-        step.selectedTrack = selectedTrack;
-        const auto& track = tape->tracks[(size_t) juce::jlimit (0, (int) tape->tracks.size() - 1, selectedTrack)];
-        step.selectedClip = juce::jlimit (0, (int) track.furtherClips.size(), selectedClip);
+        step.selection.track = selected.track;
+        const auto& track =
+            published->tracks[(size_t) juce::jlimit (0, (int) published->tracks.size() - 1, selected.track)];
+        step.selection.clip = juce::jlimit (0, (int) track.furtherClips.size(), selected.clip);
     }
-    step.armedTrack = armedTrack;
-    step.highlightStart = highlightStart;
-    step.highlightEnd = highlightEnd;
-    step.clipPicked = clipPicked;
-    step.albumDividers = albumDividers;
     return step;
 }
 
 void Session::pushUndo()
 {
-    appendCapped (undoStack, undoStep());
-    redoStack.clear();
+    appendCapped (undoSteps, undoStep());
+    redoSteps.clear();
 }
 
 void Session::beginGesture()
@@ -50,61 +49,61 @@ void Session::endGesture()
 {
     if (! gestureStep.has_value())
         return;
-    if (! (gestureStep->tape == *tape))
+    if (! (gestureStep->tape == *published))
     {
-        appendCapped (undoStack, std::move (*gestureStep));
-        redoStack.clear();
+        appendCapped (undoSteps, std::move (*gestureStep));
+        redoSteps.clear();
     }
     gestureStep.reset();
 }
 
 void Session::undo()
 {
-    if (undoStack.empty() || gestureOpen() || isRecording() || isBusyOrLoading())
+    if (undoSteps.empty() || gestureOpen() || isRecording() || isBusyOrLoading())
         return;
-    redoStack.push_back (undoStep());
-    auto step = std::move (undoStack.back());
-    undoStack.pop_back();
+    redoSteps.push_back (undoStep());
+    auto step = std::move (undoSteps.back());
+    undoSteps.pop_back();
     restoreUndoStep (step);
 }
 
 void Session::redo()
 {
-    if (redoStack.empty() || gestureOpen() || isRecording() || isBusyOrLoading())
+    if (redoSteps.empty() || gestureOpen() || isRecording() || isBusyOrLoading())
         return;
-    undoStack.push_back (undoStep());
-    auto step = std::move (redoStack.back());
-    redoStack.pop_back();
+    undoSteps.push_back (undoStep());
+    auto step = std::move (redoSteps.back());
+    redoSteps.pop_back();
     restoreUndoStep (step);
 }
 
 void Session::restoreUndoStep (const UndoStep& step)
 {
     const auto previousTake = selectedTake();
-    tape = std::make_shared<const TapeState> (step.tape);
+    published = std::make_shared<const TapeState> (step.tape);
 
-    const int last = std::max (0, (int) tape->tracks.size() - 1);
-    selectedTrack = juce::jlimit (0, last, step.selectedTrack);
+    const int last = std::max (0, (int) published->tracks.size() - 1);
+    selected.track = juce::jlimit (0, last, step.selection.track);
 
-    if (mode == simpleDeck && ! tape->tracks.empty() && tape->tracks[0].firstClip.take != nullptr &&
-        tape->tracks[0].clipCount() > 1)
+    if (deck == simpleDeck && ! published->tracks.empty() && published->tracks[0].firstClip.take != nullptr &&
+        published->tracks[0].clipCount() > 1)
         setMode (advancedDeck);
 
-    selectedClip = step.selectedClip;
-    armedTrack = juce::jlimit (0, last, step.armedTrack);
+    selected.clip = step.selection.clip;
+    selected.armedTrack = juce::jlimit (0, last, step.selection.armedTrack);
     forgetAlbumIfTakeChanged (previousTake);
 
-    highlightStart = step.highlightStart;
-    highlightEnd = step.highlightEnd;
-    pendingVolume = {};
-    clipPicked = step.clipPicked;
-    albumDividers = step.albumDividers;
-    takeUnsaved = tapeUnsaved = true;
+    selected.highlightStart = step.selection.highlightStart;
+    selected.highlightEnd = step.selection.highlightEnd;
+    clearPendingVolume();
+    selected.clipPicked = step.selection.clipPicked;
+    selected.albumDividers = step.selection.albumDividers;
+    unsavedTake = unsavedTape = true;
 
     const auto limit = length();
-    playhead = limit > 0 ? juce::jlimit<juce::int64> (0, limit, playhead) : 0;
-    if (state != TransportState::playing)
-        state = hasAudio() ? TransportState::stopped : TransportState::empty;
+    playheadAt = limit > 0 ? juce::jlimit<juce::int64> (0, limit, playheadAt) : 0;
+    if (transport != TransportState::playing)
+        transport = hasAudio() ? TransportState::stopped : TransportState::empty;
     updatePlayer();
     sendChangeMessage();
 }
@@ -117,7 +116,7 @@ void Session::forgetAlbumIfTakeChanged (const Take::Ptr& previous)
     if (current == nullptr || previous == nullptr || current->frames() != previous->frames() ||
         current->sampleRate != previous->sampleRate)
     {
-        albumDividers.clear();
+        selected.albumDividers.clear();
         songNameList.clear();
         albumTitleText.clear();
     }

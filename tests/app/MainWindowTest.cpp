@@ -127,9 +127,9 @@ TEST_F (RealWindow, ThePlaybackCheckPlaysItsTape)
     MainWindow window ({}, true);
     window.runPlaybackCheck();
     auto& session = window.tapeSession();
-    EXPECT_EQ (session.state, TransportState::playing);
-    ASSERT_NE (session.tape, nullptr);
-    ASSERT_FALSE (session.tape->tracks.empty());
+    EXPECT_EQ (session.state(), TransportState::playing);
+    ASSERT_NE (session.tape(), nullptr);
+    ASSERT_FALSE (session.tape()->tracks.empty());
     EXPECT_GT (session.length(), 0);
     session.stop();
     keyboardShortcutsEnabled = true;

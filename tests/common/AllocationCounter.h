@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace spoolbox::testing
 {
 
@@ -17,6 +19,15 @@ public:
 private:
     long before;
     bool wasCounting;
+};
+
+// While one lives, every operator new of more than the given bytes, on any thread, throws
+// std::bad_alloc, as on a machine that has run out of memory.
+class LargeAllocationsFail
+{
+public:
+    explicit LargeAllocationsFail (std::size_t bytes);
+    ~LargeAllocationsFail();
 };
 
 } // namespace spoolbox::testing

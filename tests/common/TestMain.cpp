@@ -10,8 +10,10 @@
 // Every test binary counts the allocations and frees of threads that ask for it
 // (AllocationCounter): operator new and delete, and, outside the sanitizer builds (whose runtimes
 // own malloc), the C allocator itself, which the framework's heap blocks and buffers use.
+// LargeAllocationsFail makes the large ones throw std::bad_alloc, as an exhausted heap would.
 namespace
 {
+std::atomic<std::size_t> largestAllowed { static_cast<std::size_t> (-1) };
 thread_local bool counting = false;
 thread_local long countedAllocations = 0;
 
@@ -62,6 +64,8 @@ void* allocate (std::size_t size)
 #ifndef SPOOLBOX_COUNT_MALLOC
     countOne();
 #endif
+    if (size > largestAllowed.load (std::memory_order_relaxed))
+        throw std::bad_alloc();
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -94,6 +98,14 @@ namespace spoolbox::testing
 {
 AllocationCounter::AllocationCounter() : before (countedAllocations), wasCounting (counting) { counting = true; }
 AllocationCounter::~AllocationCounter() { counting = wasCounting; }
+LargeAllocationsFail::LargeAllocationsFail (std::size_t bytes)
+{
+    largestAllowed.store (bytes);
+}
+LargeAllocationsFail::~LargeAllocationsFail()
+{
+    largestAllowed.store (static_cast<std::size_t> (-1));
+}
 long AllocationCounter::count() const { return countedAllocations - before; }
 bool AllocationCounter::seesTheCAllocator()
 {

@@ -64,7 +64,7 @@ protected:
     // STOP once the take holds audio, so that the recording keeps a take and its undo step.
     static void stopWithAudio (Session& s)
     {
-        const auto take = s.recorder.take;
+        const auto take = s.recorder().take;
         ASSERT_NE (take, nullptr);
         ASSERT_TRUE (eventually ([&] { return take->frames() > 0; }, 20000)); // a new null sink answers late
         s.timerCallback();
@@ -96,34 +96,34 @@ TEST_F (AdvancedRecordingTest, TheTakeReplacesTheArmedTracksClipsAtThePlayheadAn
     {
         SCOPED_TRACE (c.armed);
         auto& s = advanced (outputSource (sink.name), backingTape());
-        s.armedTrack = c.armed;
-        s.playhead = c.playhead;
-        const auto before = *s.tape;
-        const auto steps = s.undoStack.size();
+        SessionTestAccess::armedTrack (s) = c.armed;
+        SessionTestAccess::playhead (s) = c.playhead;
+        const auto before = *s.tape();
+        const auto steps = s.undoStack().size();
 
         s.record();
-        ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
-        EXPECT_EQ (s.recordingTrack, c.track);
-        EXPECT_EQ (s.recordStart, c.start);
-        EXPECT_EQ (s.undoStack.size(), steps + 1);
-        EXPECT_FALSE (s.player.playing.load()); // one output: nothing plays along
-        const auto& track = s.tape->tracks[(size_t) c.track];
+        ASSERT_EQ (s.state(), TransportState::recording) << s.statusText();
+        EXPECT_EQ (s.recordingTrack(), c.track);
+        EXPECT_EQ (SessionTestAccess::recordingStart (s), c.start);
+        EXPECT_EQ (s.undoStack().size(), steps + 1);
+        EXPECT_FALSE (s.player().playing.load()); // one output: nothing plays along
+        const auto& track = s.tape()->tracks[(size_t) c.track];
         EXPECT_EQ (track.clipCount(), 1);
-        EXPECT_EQ (track.firstClip.take, s.recorder.take);
+        EXPECT_EQ (track.firstClip.take, s.recorder().take);
         EXPECT_EQ (track.firstClip.offset, c.start);
         EXPECT_EQ (track.firstClip.takeName, "Take 2026-01-02 09.05.07");
         for (size_t i = 0; i < before.tracks.size(); ++i)
         {
             if ((int) i == c.track)
                 continue;
-            EXPECT_EQ (s.tape->tracks[i], before.tracks[i]) << "track " << i;
+            EXPECT_EQ (s.tape()->tracks[i], before.tracks[i]) << "track " << i;
         }
 
         stopWithAudio (s);
-        ASSERT_EQ (s.tape->tracks[(size_t) c.track].clipCount(), 1);
+        ASSERT_EQ (s.tape()->tracks[(size_t) c.track].clipCount(), 1);
         s.undo();
-        EXPECT_EQ (*s.tape, before);
-        EXPECT_EQ (s.tape->tracks[2].clipCount(), 2);
+        EXPECT_EQ (*s.tape(), before);
+        EXPECT_EQ (s.tape()->tracks[2].clipCount(), 2);
     }
 }
 
@@ -132,20 +132,20 @@ TEST_F (AdvancedRecordingTest, WhilePlayingTheTakeStartsWhereThePlayerIs)
     NEED_SERVER();
     PrivateSink sink ("Playing_Test");
     auto& s = advanced (outputSource (sink.name), backingTape());
-    s.armedTrack = 1;
+    SessionTestAccess::armedTrack (s) = 1;
     s.setPlayhead (24000);
     s.play();
-    ASSERT_EQ (s.state, TransportState::playing);
-    ASSERT_TRUE (eventually ([&] { return s.player.position.load() > 24000 + 9600; }));
+    ASSERT_EQ (s.state(), TransportState::playing);
+    ASSERT_TRUE (eventually ([&] { return s.player().position.load() > 24000 + 9600; }));
 
-    const auto before = s.player.position.load();
+    const auto before = s.player().position.load();
     s.record();
-    const auto after = s.player.position.load();
-    ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
-    EXPECT_GE (s.recordStart, before); // not the playhead PLAY started from
-    EXPECT_LE (s.recordStart, after);
-    EXPECT_EQ (s.tape->tracks[1].firstClip.offset, s.recordStart);
-    EXPECT_FALSE (s.player.playing.load());
+    const auto after = s.player().position.load();
+    ASSERT_EQ (s.state(), TransportState::recording) << s.statusText();
+    EXPECT_GE (SessionTestAccess::recordingStart (s), before); // not the playhead PLAY started from
+    EXPECT_LE (SessionTestAccess::recordingStart (s), after);
+    EXPECT_EQ (s.tape()->tracks[1].firstClip.offset, SessionTestAccess::recordingStart (s));
+    EXPECT_FALSE (s.player().playing.load());
     s.stop();
 }
 
@@ -159,27 +159,27 @@ TEST_F (AdvancedRecordingTest, ForAProgramOrEverythingTheOtherTracksPlayAlongFor
     {
         SCOPED_TRACE (source.kind);
         auto& s = advanced (source, backingTape());
-        s.armedTrack = 1;
+        SessionTestAccess::armedTrack (s) = 1;
         s.setPlayhead (24000);
-        s.player.position = 0; // where the player was left
+        SessionTestAccess::player (s).position = 0; // where the player was left
 
         s.record();
-        ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
-        EXPECT_EQ (s.recordStart, 24000);
-        EXPECT_TRUE (s.player.playing.load());
+        ASSERT_EQ (s.state(), TransportState::recording) << s.statusText();
+        EXPECT_EQ (SessionTestAccess::recordingStart (s), 24000);
+        EXPECT_TRUE (s.player().playing.load());
         const auto stop = backingFrames + (juce::int64) (rate * 3600.0);
-        EXPECT_EQ (s.player.stopPosition.load(), stop);
-        EXPECT_TRUE (eventually ([&] { return s.player.position.load() >= 24000; }));
+        EXPECT_EQ (s.player().stopPosition.load(), stop);
+        EXPECT_TRUE (eventually ([&] { return s.player().position.load() >= 24000; }));
 
         // The growing clip does not move the end of the play-along.
-        ASSERT_TRUE (eventually ([&] { return s.recorder.take->frames() > 0; }, 20000));
+        ASSERT_TRUE (eventually ([&] { return s.recorder().take->frames() > 0; }, 20000));
         s.timerCallback();
-        EXPECT_EQ (s.state, TransportState::recording);
-        EXPECT_TRUE (s.player.playing.load());
-        EXPECT_EQ (s.player.stopPosition.load(), stop);
+        EXPECT_EQ (s.state(), TransportState::recording);
+        EXPECT_TRUE (s.player().playing.load());
+        EXPECT_EQ (s.player().stopPosition.load(), stop);
 
         s.stop();
-        EXPECT_FALSE (s.player.playing.load());
+        EXPECT_FALSE (s.player().playing.load());
     }
 }
 
@@ -240,18 +240,20 @@ TEST_F (AdvancedRecordingTest, TheStatusLineSaysWhatIsRecordedOntoWhichTrackAndH
         if (c.deck == Session::advancedDeck)
         {
             s.replaceTape (c.backing ? backingTape() : emptyTape(), "", Session::advancedDeck);
-            s.armedTrack = 1;
+            SessionTestAccess::armedTrack (s) = 1;
         }
         s.setAutoRecord (c.autoRec);
         s.setStopAfterSilence (c.silence);
 
         s.record();
-        ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
-        EXPECT_EQ (s.statusText, c.line);
-        EXPECT_FALSE (s.statusIsWarning);
+        ASSERT_EQ (s.state(), TransportState::recording) << s.statusText();
+        EXPECT_EQ (s.statusText(), c.line);
+        EXPECT_FALSE (s.statusIsWarning());
+        EXPECT_EQ (s.recordingWaitedForSound(), c.autoRec);
         const bool playsAlong = c.backing && c.source.kind != RecordSource::kindOutput;
-        EXPECT_EQ (s.player.playing.load(), playsAlong);
+        EXPECT_EQ (s.player().playing.load(), playsAlong);
         s.stop();
+        EXPECT_FALSE (s.recordingWaitedForSound());
     }
 }
 
@@ -276,21 +278,21 @@ TEST_F (AdvancedRecordingTest, TheHotkeyRecordsOverAnUnsavedTakeWithoutAskingAnd
         SCOPED_TRACE (c.unsaved);
         auto& s = openWithAudio (sink);
         holdTake (s, makeTake (48000));
-        s.takeUnsaved = c.unsaved;
-        const auto earlier = s.tape->tracks[0].firstClip.take;
+        SessionTestAccess::takeUnsaved (s) = c.unsaved;
+        const auto earlier = s.tape()->tracks[0].firstClip.take;
         int asked = 0;
-        s.confirm = [&] (const juce::String&, std::function<void()>) { ++asked; };
+        s.setConfirm ([&] (const juce::String&, std::function<void()>) { ++asked; });
 
         s.recordNow();
-        ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
+        ASSERT_EQ (s.state(), TransportState::recording) << s.statusText();
         EXPECT_EQ (asked, 0);
-        EXPECT_EQ (s.statusText, c.line);
-        EXPECT_FALSE (s.statusIsWarning);
+        EXPECT_EQ (s.statusText(), c.line);
+        EXPECT_FALSE (s.statusIsWarning());
 
         stopWithAudio (s);
         s.undo();
-        EXPECT_EQ (s.tape->tracks[0].firstClip.take, earlier);
-        EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "Take 1");
+        EXPECT_EQ (s.tape()->tracks[0].firstClip.take, earlier);
+        EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "Take 1");
     }
 }
 
@@ -313,15 +315,15 @@ TEST_F (AdvancedRecordingTest, AHotkeyStartThatFailsLeavesTheWarningAlone)
 
         auto& s = openWithAudio (source, Session::simpleDeck);
         holdTake (s, makeTake (48000));
-        const auto before = *s.tape;
-        const auto steps = s.undoStack.size();
+        const auto before = *s.tape();
+        const auto steps = s.undoStack().size();
 
         s.recordNow();
-        EXPECT_EQ (s.statusText, refusal);
-        EXPECT_TRUE (s.statusIsWarning);
-        EXPECT_EQ (s.state, TransportState::stopped);
-        EXPECT_EQ (*s.tape, before);
-        EXPECT_EQ (s.undoStack.size(), steps);
+        EXPECT_EQ (s.statusText(), refusal);
+        EXPECT_TRUE (s.statusIsWarning());
+        EXPECT_EQ (s.state(), TransportState::stopped);
+        EXPECT_EQ (*s.tape(), before);
+        EXPECT_EQ (s.undoStack().size(), steps);
     }
 }
 
@@ -347,27 +349,27 @@ TEST_F (AdvancedRecordingTest, AStandbyStartThatFailsWarnsForAnInputOnlyAndWaits
         auto& s = openWithAudio (c.source, Session::simpleDeck, 10.0);
         auto expectStatus = [&]
         {
-            EXPECT_EQ (s.statusText, c.warning.isNotEmpty() ? c.warning : "Ready.");
-            EXPECT_EQ (s.statusIsWarning, c.warning.isNotEmpty());
+            EXPECT_EQ (s.statusText(), c.warning.isNotEmpty() ? c.warning : "Ready.");
+            EXPECT_EQ (s.statusIsWarning(), c.warning.isNotEmpty());
             s.setStatus ("Ready.", false);
         };
         s.setStatus ("Ready.", false);
 
         advance (0.6);
         s.timerCallback(); // the check tries to start the listener
-        EXPECT_FALSE (s.recorder.isThreadRunning());
-        EXPECT_EQ (s.standbyRetryMs, ms + 15000.0);
+        EXPECT_FALSE (s.recorder().isThreadRunning());
+        EXPECT_EQ (SessionTestAccess::standbyRetryAt (s), ms + 15000.0);
         expectStatus();
 
         advance (0.6);
         s.timerCallback(); // too soon to try again
-        EXPECT_EQ (s.statusText, "Ready.");
-        EXPECT_EQ (s.standbyRetryMs, ms - 600.0 + 15000.0);
+        EXPECT_EQ (s.statusText(), "Ready.");
+        EXPECT_EQ (SessionTestAccess::standbyRetryAt (s), ms - 600.0 + 15000.0);
 
         advance (15.0);
         s.timerCallback();
-        EXPECT_FALSE (s.recorder.isThreadRunning());
-        EXPECT_EQ (s.standbyRetryMs, ms + 15000.0);
+        EXPECT_FALSE (s.recorder().isThreadRunning());
+        EXPECT_EQ (SessionTestAccess::standbyRetryAt (s), ms + 15000.0);
         expectStatus();
     }
 }

@@ -45,7 +45,7 @@ protected:
     Session& withTake (Take::Ptr take, const juce::String& name = "Live set")
     {
         auto& s = open();
-        TapeState t = *s.tape;
+        TapeState t = *s.tape();
         t.tracks[0].firstClip = spoolbox::testing::makeClip (std::move (take), 0, name);
         s.commit (t, true);
         s.setTransport (TransportState::stopped);
@@ -69,10 +69,10 @@ TEST_F (AlbumTest, SplitsAtSilencesWithThePresets)
 {
     auto& s = withTake (songsTake ({ { true, 25 }, { false, 3 }, { true, 25 }, { false, 3 }, { true, 25 } }));
     EXPECT_EQ (s.splitAtSilences (-45.0f, 2.0, 20.0), 3);
-    ASSERT_EQ (s.albumDividers.size(), 2u);
-    EXPECT_NEAR ((double) s.albumDividers[0] / rate, 26.5, 0.05);
-    EXPECT_NEAR ((double) s.albumDividers[1] / rate, 54.5, 0.05);
-    EXPECT_EQ (s.statusText,
+    ASSERT_EQ (s.albumDividers().size(), 2u);
+    EXPECT_NEAR ((double) s.albumDividers()[0] / rate, 26.5, 0.05);
+    EXPECT_NEAR ((double) s.albumDividers()[1] / rate, 54.5, 0.05);
+    EXPECT_EQ (s.statusText(),
                "3 tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an "
                "album writes them as files.");
     EXPECT_EQ (s.songRanges().size(), 3u);
@@ -87,11 +87,11 @@ TEST_F (AlbumTest, SplitsAtSilencesWithThePresets)
 
     // Nothing but one song: one track, and the song names start again.
     auto& u = withTake (songsTake ({ { true, 30 } }));
-    u.songNameList = { song ("Kept?") };
+    SessionTestAccess::songNameEntries (u) = { song ("Kept?") };
     EXPECT_EQ (u.splitAtSilences (-45.0f, 2.0, 20.0), 1);
-    EXPECT_TRUE (u.albumDividers.empty());
-    EXPECT_TRUE (u.songNameList.empty());
-    EXPECT_EQ (u.statusText,
+    EXPECT_TRUE (u.albumDividers().empty());
+    EXPECT_TRUE (SessionTestAccess::songNameEntries (u).empty());
+    EXPECT_EQ (u.statusText(),
                "No gaps of 2.0 s or more below -45 dB: one track. Try a shorter gap, or add dividers at the playhead.");
 }
 
@@ -101,17 +101,17 @@ TEST_F (AlbumTest, NoDividerAtTheStartOrWithinTheMinimumSongLength)
     auto& s =
         withTake (songsTake ({ { false, 2 }, { true, 10 }, { false, 3 }, { true, 25 }, { false, 3 }, { true, 25 } }));
     EXPECT_EQ (s.splitAtSilences (-45.0f, 2.0, 20.0), 2);
-    ASSERT_EQ (s.albumDividers.size(), 1u);
-    EXPECT_NEAR ((double) s.albumDividers[0] / rate, 41.5, 0.05);
+    ASSERT_EQ (s.albumDividers().size(), 1u);
+    EXPECT_NEAR ((double) s.albumDividers()[0] / rate, 41.5, 0.05);
 
     // A short last song is dropped the same way.
     auto& t = withTake (songsTake ({ { true, 25 }, { false, 3 }, { true, 25 }, { false, 3 }, { true, 8 } }));
     EXPECT_EQ (t.splitAtSilences (-45.0f, 2.0, 20.0), 2);
 
     // Recording or busy: nothing is done.
-    t.state = TransportState::recording;
+    SessionTestAccess::state (t) = TransportState::recording;
     EXPECT_EQ (t.splitAtSilences (-45.0f, 2.0, 20.0), 0);
-    EXPECT_EQ (t.albumDividers.size(), 1u);
+    EXPECT_EQ (t.albumDividers().size(), 1u);
 }
 
 TEST_F (AlbumTest, DividersByHandCarryTheSongNames)
@@ -119,13 +119,13 @@ TEST_F (AlbumTest, DividersByHandCarryTheSongNames)
     auto& s = withTake (songsTake ({ { true, 60 } }));
     s.setSongName (0, song ("First"));
     s.addDivider (at (30));
-    EXPECT_EQ (s.statusText, "2 tracks.");
+    EXPECT_EQ (s.statusText(), "2 tracks.");
     s.addDivider (at (30.3)); // closer than half a second to another
-    EXPECT_EQ (s.albumDividers.size(), 1u);
+    EXPECT_EQ (s.albumDividers().size(), 1u);
     s.addDivider (at (61));
-    EXPECT_EQ (s.statusText, "A divider goes inside the take.");
+    EXPECT_EQ (s.statusText(), "A divider goes inside the take.");
     s.addDivider (0);
-    EXPECT_EQ (s.albumDividers.size(), 1u);
+    EXPECT_EQ (s.albumDividers().size(), 1u);
 
     s.setSongName (1, song ("Second"));
     s.addDivider (at (10)); // splits the first song: the part after it starts unnamed
@@ -137,9 +137,9 @@ TEST_F (AlbumTest, DividersByHandCarryTheSongNames)
 
     // Dragged past its neighbour, a divider stops one frame before it.
     s.moveDivider (0, at (45));
-    EXPECT_EQ (s.albumDividers[0], at (30) - 1);
+    EXPECT_EQ (s.albumDividers()[0], at (30) - 1);
     s.moveDivider (1, at (100));
-    EXPECT_EQ (s.albumDividers[1], at (60) - 1);
+    EXPECT_EQ (s.albumDividers()[1], at (60) - 1);
     s.moveDivider (5, 0); // no such divider
     s.moveDivider (0, at (10));
 
@@ -159,9 +159,9 @@ TEST_F (AlbumTest, DividersByHandCarryTheSongNames)
 TEST_F (AlbumTest, DividersOutsideTheTakeKeepTheNamesInPlace)
 {
     auto& s = withTake (songsTake ({ { true, 40 } }));
-    s.albumDividers = { at (10), at (20), at (30) };
-    s.songNameList = { song ("A"), song ("B"), song ("C"), song ("D") };
-    TapeState t = *s.tape;
+    SessionTestAccess::albumDividers (s) = { at (10), at (20), at (30) };
+    SessionTestAccess::songNameEntries (s) = { song ("A"), song ("B"), song ("C"), song ("D") };
+    TapeState t = *s.tape();
     t.tracks[0].firstClip.edit.trimIn = at (15);
     s.commit (t, true);
     EXPECT_EQ (s.songRanges(),
@@ -174,10 +174,10 @@ TEST_F (AlbumTest, DividersOutsideTheTakeKeepTheNamesInPlace)
 TEST_F (AlbumTest, TheSongTagTable)
 {
     auto& s = withTake (songsTake ({ { true, 30 } }), "Take 7");
-    s.albumDividers = { at (10), at (20) };
+    SessionTestAccess::albumDividers (s) = { at (10), at (20) };
     auto withCover = song ("", "Ann");
     withCover.cover.append ("cover bytes", 11);
-    s.songNameList = { song ("Opening", "Ann", "Live"), withCover, song ("Closing") };
+    SessionTestAccess::songNameEntries (s) = { song ("Opening", "Ann", "Live"), withCover, song ("Closing") };
 
     const auto first = s.albumSongTags (0, "Fallback");
     EXPECT_EQ (first.title, "Opening");
@@ -193,23 +193,23 @@ TEST_F (AlbumTest, TheSongTagTable)
     EXPECT_TRUE (s.albumSongTags (3, {}).isEmpty());
     EXPECT_TRUE (s.albumSongTags (-1, {}).isEmpty());
 
-    s.songNameList[2].artist = "Bob";
+    SessionTestAccess::songNameEntries (s)[2].artist = "Bob";
     EXPECT_EQ (s.albumSongTags (2, {}).albumArtist, "Various Artists");
-    s.songNameList[2].albumArtist = "Own";
+    SessionTestAccess::songNameEntries (s)[2].albumArtist = "Own";
     EXPECT_EQ (s.albumSongTags (2, {}).albumArtist, "Own");
-    s.albumTitleText = "Typed";
+    SessionTestAccess::albumTitleEntry (s) = "Typed";
     EXPECT_EQ (s.albumSongTags (0, {}).album, "Typed");
 
     // The album title: typed, else the one album the songs share, else the take's name.
     EXPECT_EQ (s.albumTitle(), "Typed");
-    s.albumTitleText.clear();
+    SessionTestAccess::albumTitleEntry (s).clear();
     EXPECT_EQ (s.albumTitle(), "Live");
-    s.songNameList[2].album = "Other";
+    SessionTestAccess::songNameEntries (s)[2].album = "Other";
     EXPECT_EQ (s.albumTitle(), "Take 7");
 
     // One song: no numbers and no made-up title.
-    s.albumDividers.clear();
-    s.songNameList = { song ("") };
+    SessionTestAccess::albumDividers (s).clear();
+    SessionTestAccess::songNameEntries (s) = { song ("") };
     const auto only = s.albumSongTags (0, {});
     EXPECT_EQ (only.title, "");
     EXPECT_EQ (only.trackNumber, 0);
@@ -219,12 +219,12 @@ TEST_F (AlbumTest, TheSongTagTable)
 TEST_F (AlbumTest, NamingTheOnlySongRenamesTheTake)
 {
     auto& s = withTake (songsTake ({ { true, 5 } }));
-    s.takeUnsaved = false;
-    const auto undoDepth = s.undoStack.size();
+    SessionTestAccess::takeUnsaved (s) = false;
+    const auto undoDepth = s.undoStack().size();
     s.setSongName (0, song ("Title: One", "Artist"));
-    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "Artist - Title One");
-    EXPECT_FALSE (s.takeUnsaved);
-    EXPECT_EQ (s.undoStack.size(), undoDepth);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "Artist - Title One");
+    EXPECT_FALSE (s.takeUnsaved());
+    EXPECT_EQ (s.undoStack().size(), undoDepth);
 }
 
 TEST_F (AlbumTest, SavesTheSongsAsNumberedTaggedFiles)
@@ -234,17 +234,18 @@ TEST_F (AlbumTest, SavesTheSongsAsNumberedTaggedFiles)
         parts.push_back ({ true, 1.0 });
     auto& s = withTake (songsTake (parts));
     for (int k = 1; k < 12; ++k)
-        s.albumDividers.push_back (at (k));
+        SessionTestAccess::albumDividers (s).push_back (at (k));
     for (int k = 0; k < 12; ++k)
-        s.songNameList.push_back (song (k == 2 ? juce::String() : "Song " + juce::String (k + 1), "Band"));
+        SessionTestAccess::songNameEntries (s).push_back (
+            song (k == 2 ? juce::String() : "Song " + juce::String (k + 1), "Band"));
 
     SaveOptions o;
     o.format = flac16;
     s.saveAlbum (folder, "Best: Of", o);
     const auto albumFolder = folder.getChildFile ("Best Of");
-    EXPECT_EQ (s.statusText, "Saving 01 - Song 1.flac...");
+    EXPECT_EQ (s.statusText(), "Saving 01 - Song 1.flac...");
     finish (s);
-    EXPECT_EQ (s.statusText,
+    EXPECT_EQ (s.statusText(),
                "Saved the album of 12 tracks: 01 - Song 1.flac in " + albumFolder.getFullPathName() + ".");
 
     const auto files = albumFolder.findChildFiles (juce::File::findFiles, false);
@@ -272,11 +273,11 @@ TEST_F (AlbumTest, AlbumFoldersStayInsideTheChosenFolder)
 {
     auto& s = withTake (songsTake ({ { true, 4 } }));
     s.saveAlbum (folder, "x", {});
-    EXPECT_EQ (s.statusText,
+    EXPECT_EQ (s.statusText(),
                "There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.");
-    EXPECT_NE (s.state, TransportState::busy);
+    EXPECT_NE (s.state(), TransportState::busy);
 
-    s.albumDividers = { at (2) };
+    SessionTestAccess::albumDividers (s) = { at (2) };
     for (const auto* name : { "..", "", "/" })
     {
         s.saveAlbum (folder.getChildFile ("chosen"), name, {});

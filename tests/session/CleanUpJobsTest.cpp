@@ -56,11 +56,11 @@ protected:
     // job end. Returns the changed tape.
     TapeState::Ptr changeWhileRunning (Session& s, const std::function<void (TapeState&)>& change)
     {
-        EXPECT_EQ (s.state, TransportState::busy);
-        TapeState t = *s.tape;
+        EXPECT_EQ (s.state(), TransportState::busy);
+        TapeState t = *s.tape();
         change (t);
         s.commit (t, true);
-        const auto changed = s.tape;
+        const auto changed = s.tape();
         finish (s);
         return changed;
     }
@@ -97,45 +97,45 @@ TEST_F (CleanUpJobsTest, RefusalsBeforeAnythingRuns)
 {
     auto& s = open();
     s.cleanUp (Session::cleanUpSettingsFor (1, 0, 0));
-    EXPECT_EQ (s.statusText, "Record or load a take first, then CLEAN UP.");
+    EXPECT_EQ (s.statusText(), "Record or load a take first, then CLEAN UP.");
     auto& t = withTake (toneTake (50, 3));
     t.cleanUp (CleanUpSettings {});
-    EXPECT_EQ (t.statusText, "Choose what to take out first: hum, clicks or hiss.");
-    EXPECT_NE (t.state, TransportState::busy);
+    EXPECT_EQ (t.statusText(), "Choose what to take out first: hum, clicks or hiss.");
+    EXPECT_NE (t.state(), TransportState::busy);
 }
 
 TEST_F (CleanUpJobsTest, HumIsTakenOutAsOneUndoStep)
 {
     auto source = toneTake (50, 6);
     auto& s = withTake (source);
-    const auto depth = s.undoStack.size();
+    const auto depth = s.undoStack().size();
     s.cleanUp (Session::cleanUpSettingsFor (1, 0, 0));
-    EXPECT_EQ (s.state, TransportState::busy);
-    EXPECT_EQ (s.statusText, "Cleaning up the take...");
+    EXPECT_EQ (s.state(), TransportState::busy);
+    EXPECT_EQ (s.statusText(), "Cleaning up the take...");
     finish (s);
-    EXPECT_EQ (s.statusText, "Cleaned up: the 50 Hz hum taken out. UNDO puts it back as it was.");
-    EXPECT_FALSE (s.statusIsWarning);
-    EXPECT_EQ (s.undoStack.size(), depth + 1);
-    const auto& clip = s.tape->tracks[0].firstClip;
+    EXPECT_EQ (s.statusText(), "Cleaned up: the 50 Hz hum taken out. UNDO puts it back as it was.");
+    EXPECT_FALSE (s.statusIsWarning());
+    EXPECT_EQ (s.undoStack().size(), depth + 1);
+    const auto& clip = s.tape()->tracks[0].firstClip;
     EXPECT_NE (clip.take, source);
     EXPECT_EQ (clip.take->frames(), source->frames());
     EXPECT_EQ (clip.takeName, "Take 1");
-    EXPECT_EQ (s.cleanSourceTake, nullptr);
-    EXPECT_EQ (s.cleanedTake, nullptr);
+    EXPECT_EQ (SessionTestAccess::cleanUpSource (s), nullptr);
+    EXPECT_EQ (SessionTestAccess::cleanUpResult (s), nullptr);
     s.undo();
-    EXPECT_EQ (s.tape->tracks[0].firstClip.take, source);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.take, source);
 }
 
 TEST_F (CleanUpJobsTest, NothingFoundLeavesTheTape)
 {
     auto& s = withTake (toneTake (440, 6));
-    const auto before = s.tape;
-    const auto depth = s.undoStack.size();
+    const auto before = s.tape();
+    const auto depth = s.undoStack().size();
     s.cleanUp (Session::cleanUpSettingsFor (1, 0, 0));
     finish (s);
-    EXPECT_EQ (s.statusText, "Cleaned up: no hum found.");
-    EXPECT_EQ (s.undoStack.size(), depth);
-    EXPECT_EQ (s.tape, before);
+    EXPECT_EQ (s.statusText(), "Cleaned up: no hum found.");
+    EXPECT_EQ (s.undoStack().size(), depth);
+    EXPECT_EQ (s.tape(), before);
 }
 
 TEST_F (CleanUpJobsTest, ChangedTrackPutsNothingInPlace)
@@ -151,14 +151,14 @@ TEST_F (CleanUpJobsTest, ChangedTrackPutsNothingInPlace)
         SCOPED_TRACE (c.what);
         auto& s = advancedWithClips();
         s.cleanUp (Session::cleanUpSettingsFor (1, 0, 0));
-        const auto depth = s.undoStack.size();
+        const auto depth = s.undoStack().size();
         const auto changed = changeWhileRunning (s, c.change);
-        EXPECT_EQ (s.statusText, "The track was changed while it was cleaned, so nothing was put in place.");
-        EXPECT_TRUE (s.statusIsWarning);
-        EXPECT_EQ (s.tape, changed);
-        EXPECT_EQ (s.undoStack.size(), depth);
-        EXPECT_EQ (s.cleanSourceTake, nullptr);
-        EXPECT_EQ (s.cleanedTake, nullptr);
+        EXPECT_EQ (s.statusText(), "The track was changed while it was cleaned, so nothing was put in place.");
+        EXPECT_TRUE (s.statusIsWarning());
+        EXPECT_EQ (s.tape(), changed);
+        EXPECT_EQ (s.undoStack().size(), depth);
+        EXPECT_EQ (SessionTestAccess::cleanUpSource (s), nullptr);
+        EXPECT_EQ (SessionTestAccess::cleanUpResult (s), nullptr);
     }
 }
 
@@ -183,15 +183,15 @@ TEST_F (CleanUpJobsTest, HissIsLearnedFromTheHighlightedStretchOfTheTake)
     {
         SCOPED_TRACE (c.what);
         auto& s = withTake (take);
-        TapeState t = *s.tape;
+        TapeState t = *s.tape();
         c.edit (t.tracks[0].firstClip.edit);
         s.commit (t, true);
         auto highlight = c.highlight;
         s.setSelection (highlight);
         s.cleanUp (Session::cleanUpSettingsFor (0, 0, 2));
         finish (s);
-        EXPECT_EQ (s.statusText, "Cleaned up: the hiss turned down (learned from the selection, at -40 dBFS). UNDO "
-                                 "puts it back as it was.");
+        EXPECT_EQ (s.statusText(), "Cleaned up: the hiss turned down (learned from the selection, at -40 dBFS). UNDO "
+                                   "puts it back as it was.");
     }
 
     // Nothing highlighted: the quietest parts.
@@ -199,7 +199,7 @@ TEST_F (CleanUpJobsTest, HissIsLearnedFromTheHighlightedStretchOfTheTake)
     s.cleanUp (Session::cleanUpSettingsFor (0, 0, 2));
     finish (s);
     EXPECT_EQ (
-        s.statusText,
+        s.statusText(),
         "Cleaned up: the hiss turned down (learned from the quiet parts, at -60 dBFS). UNDO puts it back as it was.");
 }
 
@@ -208,38 +208,39 @@ TEST_F (CleanUpJobsTest, HissNoteAndStop)
     auto& s = withTake (toneTake (440, 6, 0.5f));
     s.cleanUp (Session::cleanUpSettingsFor (0, 0, 2));
     finish (s);
-    EXPECT_TRUE (s.statusText.startsWith ("Nothing was found to clean up. The quietest parts are too loud to be hiss ("));
-    EXPECT_TRUE (s.statusIsWarning);
+    EXPECT_TRUE (
+        s.statusText().startsWith ("Nothing was found to clean up. The quietest parts are too loud to be hiss ("));
+    EXPECT_TRUE (s.statusIsWarning());
 
     s.cleanUp (Session::cleanUpSettingsFor (2, 2, 0));
     s.stop();
     finish (s);
-    EXPECT_EQ (s.statusText, "CLEAN UP was stopped; the take is as it was.");
-    EXPECT_FALSE (s.statusIsWarning);
+    EXPECT_EQ (s.statusText(), "CLEAN UP was stopped; the take is as it was.");
+    EXPECT_FALSE (s.statusIsWarning());
 }
 
 TEST_F (CleanUpJobsTest, LoudnessReportFollowsTheClipGain)
 {
     auto& s = withTake (toneTake (997, 4, 0.1f));
     s.measureLoudness();
-    EXPECT_EQ (s.statusText, "Measuring the loudness...");
+    EXPECT_EQ (s.statusText(), "Measuring the loudness...");
     finish (s);
     EXPECT_EQ (
-        s.statusText,
+        s.statusText(),
         "Loudness -20.0 LUFS, loudest moment -20.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).");
-    EXPECT_FALSE (s.statusIsWarning);
+    EXPECT_FALSE (s.statusIsWarning());
 
-    TapeState t = *s.tape;
+    TapeState t = *s.tape();
     t.tracks[0].firstClip.edit.gain = 6.0f;
     s.commit (t, true);
-    const auto depth = s.undoStack.size();
+    const auto depth = s.undoStack().size();
     s.measureLoudness();
     finish (s);
     EXPECT_EQ (
-        s.statusText,
+        s.statusText(),
         "Loudness -14.0 LUFS, loudest moment -14.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).");
-    EXPECT_EQ (s.tape->tracks[0].firstClip.edit.gain, 6.0f);
-    EXPECT_EQ (s.undoStack.size(), depth);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.edit.gain, 6.0f);
+    EXPECT_EQ (s.undoStack().size(), depth);
 }
 
 TEST_F (CleanUpJobsTest, SimpleDeckMeasuresTheTrimmedTakeAtItsOwnRate)
@@ -248,7 +249,7 @@ TEST_F (CleanUpJobsTest, SimpleDeckMeasuresTheTrimmedTakeAtItsOwnRate)
     // at 0.1. A stretch that misses either end of it, or runs on into the silence after it, reads
     // otherwise.
     auto& s = withTake (toneTake (997, { 0.5f, 0.5f, 0.1f, 0.05f, 0.05f, 0.1f, 0.5f, 0.5f }, 44100.0));
-    TapeState t = *s.tape;
+    TapeState t = *s.tape();
     t.rate = 48000.0; // the tape runs at another rate than the take
     auto& clip = t.tracks[0].firstClip;
     clip.offset = 2 * 48000;
@@ -258,7 +259,7 @@ TEST_F (CleanUpJobsTest, SimpleDeckMeasuresTheTrimmedTakeAtItsOwnRate)
     s.measureLoudness();
     finish (s);
     EXPECT_EQ (
-        s.statusText,
+        s.statusText(),
         "Loudness -23.5 LUFS, loudest moment -20.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).");
 }
 
@@ -289,22 +290,22 @@ TEST_F (CleanUpJobsTest, NormaliseTexts)
     {
         SCOPED_TRACE (c.text);
         auto& s = withTake (c.take);
-        TapeState t = *s.tape;
+        TapeState t = *s.tape();
         t.tracks[0].firstClip.edit.gain = c.gainBefore;
         s.commit (t, true);
-        const auto depth = s.undoStack.size();
+        const auto depth = s.undoStack().size();
         s.normalizeLoudness (c.target);
         finish (s);
-        EXPECT_EQ (s.statusText, c.text);
-        EXPECT_FALSE (s.statusIsWarning);
-        EXPECT_NEAR (s.tape->tracks[0].firstClip.edit.gain, c.gainAfter, 0.05f);
-        EXPECT_EQ (s.undoStack.size(), depth + 1);
+        EXPECT_EQ (s.statusText(), c.text);
+        EXPECT_FALSE (s.statusIsWarning());
+        EXPECT_NEAR (s.tape()->tracks[0].firstClip.edit.gain, c.gainAfter, 0.05f);
+        EXPECT_EQ (s.undoStack().size(), depth + 1);
     }
 
     auto& silent = withTake (toneTake (997, 4, 0.0f));
     silent.measureLoudness();
     finish (silent);
-    EXPECT_EQ (silent.statusText, "There is nothing to measure: the take is silent (or shorter than half a second).");
+    EXPECT_EQ (silent.statusText(), "There is nothing to measure: the take is silent (or shorter than half a second).");
 }
 
 TEST_F (CleanUpJobsTest, LoudnessOfAChangedTrackChangesNothing)
@@ -318,11 +319,11 @@ TEST_F (CleanUpJobsTest, LoudnessOfAChangedTrackChangesNothing)
         SCOPED_TRACE (c.what);
         auto& s = advancedWithClips();
         s.normalizeLoudness (-14.0f);
-        const auto depth = s.undoStack.size();
+        const auto depth = s.undoStack().size();
         const auto changed = changeWhileRunning (s, c.change);
-        EXPECT_EQ (s.statusText, text);
-        EXPECT_FALSE (s.statusIsWarning);
-        EXPECT_EQ (s.tape, changed);
-        EXPECT_EQ (s.undoStack.size(), depth);
+        EXPECT_EQ (s.statusText(), text);
+        EXPECT_FALSE (s.statusIsWarning());
+        EXPECT_EQ (s.tape(), changed);
+        EXPECT_EQ (s.undoStack().size(), depth);
     }
 }

@@ -14,8 +14,8 @@ protected:
     {
         auto& s = open();
         s.replaceTape (t, "", Session::advancedDeck);
-        s.undoStack.clear();
-        s.takeUnsaved = s.tapeUnsaved = false;
+        SessionTestAccess::undoStack (s).clear();
+        SessionTestAccess::takeUnsaved (s) = SessionTestAccess::tapeUnsaved (s) = false;
         return s;
     }
 
@@ -30,7 +30,7 @@ protected:
 
     static const Clip& clipOf (const Session& s, int track, int clip)
     {
-        return s.tape->tracks[(size_t) track].clip (clip);
+        return s.tape()->tracks[(size_t) track].clip (clip);
     }
 };
 
@@ -91,7 +91,7 @@ TEST_F (ClipCommandsTest, SplitClipsPlayExactlyWhatTheWholeClipPlayed)
         const juce::int64 h = std::llround (r * (double) (x - 1000));
         ASSERT_TRUE (s.splitClip (0, 0, x));
 
-        const auto& track = s.tape->tracks[0];
+        const auto& track = s.tape()->tracks[0];
         ASSERT_EQ (track.clipCount(), 2);
         const auto& left = track.clip (0);
         const auto& right = track.clip (1);
@@ -115,14 +115,14 @@ TEST_F (ClipCommandsTest, SplitClipsPlayExactlyWhatTheWholeClipPlayed)
         expectSameAudio (joined, whole);
         EXPECT_EQ (track.extent (48000.0), t.tracks[0].extent (48000.0));
 
-        EXPECT_EQ (s.selectedTrack, 0);
-        EXPECT_EQ (s.selectedClip, 1);
-        EXPECT_TRUE (s.clipPicked);
-        EXPECT_TRUE (s.takeUnsaved && s.tapeUnsaved);
-        EXPECT_EQ (s.statusText, "Split clip. Drag either title to move it; Ctrl+Z rejoins the split.");
-        ASSERT_EQ (s.undoStack.size(), 1u);
+        EXPECT_EQ (s.selectedTrack(), 0);
+        EXPECT_EQ (s.selectedClip(), 1);
+        EXPECT_TRUE (s.clipPicked());
+        EXPECT_TRUE (s.takeUnsaved() && s.tapeUnsaved());
+        EXPECT_EQ (s.statusText(), "Split clip. Drag either title to move it; Ctrl+Z rejoins the split.");
+        ASSERT_EQ (s.undoStack().size(), 1u);
         s.undo();
-        EXPECT_EQ (s.tape->tracks[0].clipCount(), 1);
+        EXPECT_EQ (s.tape()->tracks[0].clipCount(), 1);
         EXPECT_EQ (clipOf (s, 0, 0), clip);
     }
 }
@@ -133,14 +133,14 @@ TEST_F (ClipCommandsTest, SplitOutsideTheAudibleClipIsRefused)
     t.tracks[0].firstClip = makeClip (makeTake (48000), 5000);
     t.tracks[0].firstClip.edit.trimIn = 1000;
     auto& s = advanced (t);
-    s.albumDividers = { 7000 };
+    SessionTestAccess::albumDividers (s) = { 7000 };
 
     for (const juce::int64 x : { 6000, 53000, 100 })
     {
         EXPECT_FALSE (s.splitClip (0, 0, x));
-        EXPECT_EQ (s.statusText, "Place the playhead inside the clip to split it.");
+        EXPECT_EQ (s.statusText(), "Place the playhead inside the clip to split it.");
     }
-    s.statusText = "before";
+    SessionTestAccess::statusText (s) = "before";
     EXPECT_FALSE (s.splitClip (0, 1, 7000)); // not a clip
     EXPECT_FALSE (s.splitClip (3, 0, 7000)); // not a track
     s.beginGesture();
@@ -149,24 +149,24 @@ TEST_F (ClipCommandsTest, SplitOutsideTheAudibleClipIsRefused)
     for (const auto st :
          { TransportState::recording, TransportState::recordingPaused, TransportState::loading, TransportState::busy })
     {
-        s.state = st;
+        SessionTestAccess::state (s) = st;
         EXPECT_FALSE (s.splitClip (0, 0, 7000));
     }
-    s.state = TransportState::stopped;
-    EXPECT_EQ (s.statusText, "before");
-    EXPECT_TRUE (s.undoStack.empty());
-    EXPECT_EQ (s.albumDividers, std::vector<juce::int64> { 7000 });
+    SessionTestAccess::state (s) = TransportState::stopped;
+    EXPECT_EQ (s.statusText(), "before");
+    EXPECT_TRUE (s.undoStack().empty());
+    EXPECT_EQ (s.albumDividers(), std::vector<juce::int64> { 7000 });
 
-    s.playhead = 2000;
+    SessionTestAccess::playhead (s) = 2000;
     s.splitAtPlayhead();
-    EXPECT_EQ (s.statusText, "Place the playhead inside a clip on the selected track to split it.");
+    EXPECT_EQ (s.statusText(), "Place the playhead inside a clip on the selected track to split it.");
 
     s.setMode (Session::simpleDeck);
-    s.statusText = "before";
+    SessionTestAccess::statusText (s) = "before";
     EXPECT_FALSE (s.splitClip (0, 0, 7000));
-    EXPECT_EQ (s.statusText, "before");
+    EXPECT_EQ (s.statusText(), "before");
     s.splitAtPlayhead();
-    EXPECT_EQ (s.statusText, "Switch to Advanced to split clips.");
+    EXPECT_EQ (s.statusText(), "Switch to Advanced to split clips.");
 }
 
 TEST_F (ClipCommandsTest, SplitAtPlayheadSplitsTheClipUnderIt)
@@ -176,12 +176,12 @@ TEST_F (ClipCommandsTest, SplitAtPlayheadSplitsTheClipUnderIt)
     t.tracks[1].addClip (makeClip (makeTake (4000), 5000));
     auto& s = advanced (t);
     s.selectTrack (1);
-    s.playhead = 6000;
+    SessionTestAccess::playhead (s) = 6000;
     s.splitAtPlayhead();
-    ASSERT_EQ (s.tape->tracks[1].clipCount(), 3);
+    ASSERT_EQ (s.tape()->tracks[1].clipCount(), 3);
     EXPECT_EQ (clipOf (s, 1, 1).edit.trimOut, 1000);
     EXPECT_EQ (clipOf (s, 1, 2).edit.trimIn, 1000);
-    EXPECT_EQ (s.selectedClip, 2);
+    EXPECT_EQ (s.selectedClip(), 2);
 }
 
 TEST_F (ClipCommandsTest, SplitStopsAtTheClipLimit)
@@ -192,13 +192,13 @@ TEST_F (ClipCommandsTest, SplitStopsAtTheClipLimit)
         t.tracks[0].addClip (makeClip (take, i * 1000));
     auto& s = advanced (t);
     EXPECT_TRUE (s.splitClip (0, 0, 500)); // the 256th clip
-    EXPECT_EQ (s.tape->clipCount(), maxClips);
-    const auto before = s.tape;
+    EXPECT_EQ (s.tape()->clipCount(), maxClips);
+    const auto before = s.tape();
     EXPECT_FALSE (s.splitClip (0, 5, 5500));
-    EXPECT_EQ (s.statusText, "This tape has reached its 256-clip limit.");
-    EXPECT_TRUE (s.statusIsWarning);
-    EXPECT_EQ (s.tape, before);
-    EXPECT_EQ (s.undoStack.size(), 1u);
+    EXPECT_EQ (s.statusText(), "This tape has reached its 256-clip limit.");
+    EXPECT_TRUE (s.statusIsWarning());
+    EXPECT_EQ (s.tape(), before);
+    EXPECT_EQ (s.undoStack().size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,9 +214,9 @@ TEST_F (ClipCommandsTest, MoveClipKeepsTheAudibleStartOnTheTape)
     EXPECT_TRUE (s.moveClip (0, 0, -500000, 0));
     const auto& moved = clipOf (s, 0, 0);
     EXPECT_EQ (moved.offset, (juce::int64) std::ceil (-1000.0 / 0.91875));
-    EXPECT_EQ (s.tape->tracks[0].clipRange (0, 48000.0).first, 1); // at most one frame after 0
-    EXPECT_EQ (s.statusText, "Moved clip to Track 1. Ctrl+Z undoes the move.");
-    EXPECT_EQ (s.undoStack.size(), 1u);
+    EXPECT_EQ (s.tape()->tracks[0].clipRange (0, 48000.0).first, 1); // at most one frame after 0
+    EXPECT_EQ (s.statusText(), "Moved clip to Track 1. Ctrl+Z undoes the move.");
+    EXPECT_EQ (s.undoStack().size(), 1u);
 }
 
 TEST_F (ClipCommandsTest, MoveClipRefusesOverlapsAndTheSamePlace)
@@ -226,37 +226,37 @@ TEST_F (ClipCommandsTest, MoveClipRefusesOverlapsAndTheSamePlace)
     t.tracks[1].firstClip = makeClip (makeTake (10000), 10000);
     auto& s = advanced (t);
 
-    s.statusText = "before";
+    SessionTestAccess::statusText (s) = "before";
     EXPECT_FALSE (s.moveClip (0, 0, 50000, 0)); // where it is: nothing said, no step
-    EXPECT_EQ (s.statusText, "before");
-    EXPECT_TRUE (s.undoStack.empty());
+    EXPECT_EQ (s.statusText(), "before");
+    EXPECT_TRUE (s.undoStack().empty());
 
     EXPECT_FALSE (s.moveClip (0, 1, 1, 0)); // one frame into the neighbour
-    EXPECT_EQ (s.statusText, "That position overlaps another clip. Choose a gap or an empty track.");
-    EXPECT_TRUE (s.statusIsWarning);
-    EXPECT_TRUE (s.undoStack.empty());
+    EXPECT_EQ (s.statusText(), "That position overlaps another clip. Choose a gap or an empty track.");
+    EXPECT_TRUE (s.statusIsWarning());
+    EXPECT_TRUE (s.undoStack().empty());
 
     EXPECT_TRUE (s.moveClip (0, 1, 0, 0)); // end to end
-    EXPECT_EQ (s.tape->tracks[1].clipCount(), 2);
-    EXPECT_EQ (s.tape->tracks[0].clipCount(), 0);
-    EXPECT_EQ (s.selectedTrack, 1);
-    EXPECT_EQ (s.selectedClip, 1);
-    EXPECT_EQ (s.statusText, "Moved clip to Track 2. Ctrl+Z undoes the move.");
+    EXPECT_EQ (s.tape()->tracks[1].clipCount(), 2);
+    EXPECT_EQ (s.tape()->tracks[0].clipCount(), 0);
+    EXPECT_EQ (s.selectedTrack(), 1);
+    EXPECT_EQ (s.selectedClip(), 1);
+    EXPECT_EQ (s.statusText(), "Moved clip to Track 2. Ctrl+Z undoes the move.");
 
     EXPECT_TRUE (s.moveClip (1, 3, 0, 1)); // onto a new track
-    EXPECT_EQ (s.tape->tracks.size(), 4u);
-    EXPECT_EQ (s.selectedTrack, 3);
-    EXPECT_EQ (s.selectedClip, 0);
-    EXPECT_EQ (s.statusText, "Moved clip to Track 4. Ctrl+Z undoes the move.");
+    EXPECT_EQ (s.tape()->tracks.size(), 4u);
+    EXPECT_EQ (s.selectedTrack(), 3);
+    EXPECT_EQ (s.selectedClip(), 0);
+    EXPECT_EQ (s.statusText(), "Moved clip to Track 4. Ctrl+Z undoes the move.");
     EXPECT_FALSE (s.moveClip (1, 5, 0, 0)); // past the new-track slot
 
     auto full = blank (maxTracks);
     full.tracks[0].firstClip = makeClip (makeTake (1000));
     auto& f = advanced (full);
-    f.statusText = "before";
+    SessionTestAccess::statusText (f) = "before";
     EXPECT_FALSE (f.moveClip (0, maxTracks, 0, 0));
-    EXPECT_EQ (f.statusText, "before");
-    EXPECT_TRUE (f.undoStack.empty());
+    EXPECT_EQ (f.statusText(), "before");
+    EXPECT_TRUE (f.undoStack().empty());
 }
 
 TEST_F (ClipCommandsTest, MovedSelectedClipCarriesTheHighlightAndTheDividers)
@@ -285,20 +285,20 @@ TEST_F (ClipCommandsTest, MovedSelectedClipCarriesTheHighlightAndTheDividers)
         t.tracks[0].firstClip.edit.trimIn = c.trimIn;
         t.tracks[1].mix.speed = c.destinationSpeed;
         auto& s = advanced (t);
-        s.highlightStart = c.highlight.first;
-        s.highlightEnd = c.highlight.second;
-        s.albumDividers = { c.divider };
-        s.songNameList.resize (2);
-        s.pendingVolume.db = -3.0f;
+        SessionTestAccess::highlightStart (s) = c.highlight.first;
+        SessionTestAccess::highlightEnd (s) = c.highlight.second;
+        SessionTestAccess::albumDividers (s) = { c.divider };
+        SessionTestAccess::songNameEntries (s).resize (2);
+        SessionTestAccess::pendingVolumeOf (s).db = -3.0f;
 
         ASSERT_TRUE (s.moveClip (0, c.destination, c.newOffset, 0));
         EXPECT_EQ (clipOf (s, c.destination, 0).offset, c.newOffset);
-        EXPECT_EQ ((TimeRange { s.highlightStart, s.highlightEnd }), c.movedHighlight);
-        EXPECT_EQ (s.albumDividers, std::vector<juce::int64> { c.movedDivider });
-        EXPECT_EQ (s.songNameList.size(), 2u);
-        EXPECT_EQ (s.pendingVolume.db, -3.0f);
-        EXPECT_EQ (s.selectedTrack, c.destination);
-        EXPECT_TRUE (s.clipPicked);
+        EXPECT_EQ ((TimeRange { s.highlightStart(), s.highlightEnd() }), c.movedHighlight);
+        EXPECT_EQ (s.albumDividers(), std::vector<juce::int64> { c.movedDivider });
+        EXPECT_EQ (SessionTestAccess::songNameEntries (s).size(), 2u);
+        EXPECT_EQ (SessionTestAccess::pendingVolumeOf (s).db, -3.0f);
+        EXPECT_EQ (s.selectedTrack(), c.destination);
+        EXPECT_TRUE (s.clipPicked());
     }
 }
 
@@ -308,16 +308,16 @@ TEST_F (ClipCommandsTest, MovingAnotherClipClearsTheSelection)
     t.tracks[0].firstClip = makeClip (makeTake (1000));
     t.tracks[1].firstClip = makeClip (makeTake (1000));
     auto& s = advanced (t);
-    s.highlightStart = 100;
-    s.highlightEnd = 500;
-    s.albumDividers = { 300 };
-    s.songNameList.resize (2);
+    SessionTestAccess::highlightStart (s) = 100;
+    SessionTestAccess::highlightEnd (s) = 500;
+    SessionTestAccess::albumDividers (s) = { 300 };
+    SessionTestAccess::songNameEntries (s).resize (2);
     ASSERT_TRUE (s.moveClip (1, 1, 2000, 0));
-    EXPECT_EQ (s.highlightStart, s.highlightEnd);
-    EXPECT_TRUE (s.albumDividers.empty());
-    EXPECT_TRUE (s.songNameList.empty());
-    EXPECT_EQ (s.selectedTrack, 1);
-    EXPECT_TRUE (s.clipPicked);
+    EXPECT_EQ (s.highlightStart(), s.highlightEnd());
+    EXPECT_TRUE (s.albumDividers().empty());
+    EXPECT_TRUE (SessionTestAccess::songNameEntries (s).empty());
+    EXPECT_EQ (s.selectedTrack(), 1);
+    EXPECT_TRUE (s.clipPicked());
 }
 
 TEST_F (ClipCommandsTest, SetClipPositionMovesOnlyTheClip)
@@ -327,9 +327,9 @@ TEST_F (ClipCommandsTest, SetClipPositionMovesOnlyTheClip)
     t.tracks[0].firstClip.edit.trimIn = 200;
     t.tracks[0].addClip (makeClip (makeTake (1000), 5000));
     auto& s = advanced (t);
-    s.highlightStart = 300;
-    s.highlightEnd = 600;
-    s.albumDividers = { 400 };
+    SessionTestAccess::highlightStart (s) = 300;
+    SessionTestAccess::highlightEnd (s) = 600;
+    SessionTestAccess::albumDividers (s) = { 400 };
 
     s.beginGesture();
     s.setClipPosition (0, 2000, 0);
@@ -340,11 +340,11 @@ TEST_F (ClipCommandsTest, SetClipPositionMovesOnlyTheClip)
     EXPECT_EQ (clipOf (s, 0, 0).offset, -200);
     s.endGesture();
 
-    EXPECT_EQ (s.highlightStart, 300);
-    EXPECT_EQ (s.highlightEnd, 600);
-    EXPECT_EQ (s.albumDividers, std::vector<juce::int64> { 400 });
-    EXPECT_EQ (s.undoStack.size(), 1u); // the gesture's
-    EXPECT_TRUE (s.takeUnsaved && s.tapeUnsaved);
+    EXPECT_EQ (s.highlightStart(), 300);
+    EXPECT_EQ (s.highlightEnd(), 600);
+    EXPECT_EQ (s.albumDividers(), std::vector<juce::int64> { 400 });
+    EXPECT_EQ (s.undoStack().size(), 1u); // the gesture's
+    EXPECT_TRUE (s.takeUnsaved() && s.tapeUnsaved());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -356,24 +356,24 @@ TEST_F (ClipCommandsTest, DeleteClipSelectsTheClipBefore)
     for (int i = 0; i < 4; ++i)
         t.tracks[1].addClip (makeClip (makeTake (1000), i * 2000));
     auto& s = advanced (t);
-    s.highlightStart = 100;
-    s.highlightEnd = 500;
-    s.albumDividers = { 300 };
+    SessionTestAccess::highlightStart (s) = 100;
+    SessionTestAccess::highlightEnd (s) = 500;
+    SessionTestAccess::albumDividers (s) = { 300 };
 
     const std::pair<int, int> steps[] = { { 3, 2 }, { 1, 0 }, { 0, 0 } };
     for (const auto& [clip, selected] : steps)
     {
         s.deleteClip (1, clip);
-        EXPECT_EQ (s.selectedTrack, 1);
-        EXPECT_EQ (s.selectedClip, selected);
-        EXPECT_TRUE (s.clipPicked);
-        EXPECT_EQ (s.highlightStart, s.highlightEnd);
-        EXPECT_TRUE (s.albumDividers.empty());
-        EXPECT_EQ (s.statusText, "Deleted clip. Source audio is kept. Ctrl+Z brings it back.");
+        EXPECT_EQ (s.selectedTrack(), 1);
+        EXPECT_EQ (s.selectedClip(), selected);
+        EXPECT_TRUE (s.clipPicked());
+        EXPECT_EQ (s.highlightStart(), s.highlightEnd());
+        EXPECT_TRUE (s.albumDividers().empty());
+        EXPECT_EQ (s.statusText(), "Deleted clip. Source audio is kept. Ctrl+Z brings it back.");
     }
-    EXPECT_EQ (s.tape->tracks[1].clipCount(), 1);
+    EXPECT_EQ (s.tape()->tracks[1].clipCount(), 1);
     EXPECT_EQ (clipOf (s, 1, 0).offset, 4000); // the clip that stood at 4000 is what is left
-    EXPECT_EQ (s.undoStack.size(), 3u);
+    EXPECT_EQ (s.undoStack().size(), 3u);
 }
 
 TEST_F (ClipCommandsTest, DeletingTheLastClipEmptiesTheTransport)
@@ -381,14 +381,14 @@ TEST_F (ClipCommandsTest, DeletingTheLastClipEmptiesTheTransport)
     auto t = blank();
     t.tracks[2].firstClip = makeClip (makeTake (1000));
     auto& s = advanced (t);
-    s.state = TransportState::playing;
-    s.player.playing = true;
+    SessionTestAccess::state (s) = TransportState::playing;
+    SessionTestAccess::player (s).playing = true;
     s.deleteClip (2, 0);
-    EXPECT_EQ (s.state, TransportState::empty);
-    EXPECT_FALSE (s.player.playing.load());
+    EXPECT_EQ (s.state(), TransportState::empty);
+    EXPECT_FALSE (s.player().playing.load());
     s.undo();
-    EXPECT_EQ (s.tape->tracks[2].clipCount(), 1);
-    EXPECT_EQ (s.state, TransportState::stopped);
+    EXPECT_EQ (s.tape()->tracks[2].clipCount(), 1);
+    EXPECT_EQ (s.state(), TransportState::stopped);
 }
 
 TEST_F (ClipCommandsTest, DeleteKeyCutsTheHighlightOrDeletesThePickedClip)
@@ -398,26 +398,26 @@ TEST_F (ClipCommandsTest, DeleteKeyCutsTheHighlightOrDeletesThePickedClip)
     t.tracks[0].addClip (makeClip (makeTake (48000), 60000));
     auto& s = advanced (t);
     s.selectClip (0, 1, false);
-    s.highlightStart = 70000;
-    s.highlightEnd = 80000;
+    SessionTestAccess::highlightStart (s) = 70000;
+    SessionTestAccess::highlightEnd (s) = 80000;
     s.deleteSelection(); // a highlight and no picked clip: CUT
     EXPECT_EQ (clipOf (s, 0, 1).edit.segments.size(), 2u);
-    EXPECT_EQ (s.statusText, "Cut 00:00.2. Ctrl+Z puts it back.");
+    EXPECT_EQ (s.statusText(), "Cut 00:00.2. Ctrl+Z puts it back.");
 
     s.selectClip (0, 5, true); // clamped to the last clip
-    s.highlightStart = 70000;
-    s.highlightEnd = 80000;
+    SessionTestAccess::highlightStart (s) = 70000;
+    SessionTestAccess::highlightEnd (s) = 80000;
     s.deleteSelection();
-    EXPECT_EQ (s.tape->tracks[0].clipCount(), 1);
+    EXPECT_EQ (s.tape()->tracks[0].clipCount(), 1);
 
     auto& simple = open();
     simple.replaceTape (tapeWith (makeTake (48000)), "", Session::simpleDeck);
-    simple.clipPicked = true;
-    simple.highlightStart = 1000;
-    simple.highlightEnd = 25000;
+    SessionTestAccess::clipPicked (simple) = true;
+    SessionTestAccess::highlightStart (simple) = 1000;
+    SessionTestAccess::highlightEnd (simple) = 25000;
     simple.deleteSelection(); // always CUT on the Simple deck
-    EXPECT_EQ (simple.tape->tracks[0].clipCount(), 1);
-    EXPECT_EQ (simple.tape->tracks[0].firstClip.edit.segments.size(), 2u);
+    EXPECT_EQ (simple.tape()->tracks[0].clipCount(), 1);
+    EXPECT_EQ (simple.tape()->tracks[0].firstClip.edit.segments.size(), 2u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,21 +426,21 @@ TEST_F (ClipCommandsTest, DeleteKeyCutsTheHighlightOrDeletesThePickedClip)
 TEST_F (ClipCommandsTest, AddTrackUpToSixteen)
 {
     auto& s = advanced (blank());
-    s.highlightEnd = 10;
+    SessionTestAccess::highlightEnd (s) = 10;
     s.addTrack();
-    EXPECT_EQ (s.tape->tracks.size(), 4u);
-    EXPECT_EQ (s.selectedTrack, 3);
-    EXPECT_EQ (s.statusText, "Added Track 4.");
-    EXPECT_EQ (s.highlightEnd, 10); // the selection stays as it was
-    EXPECT_FALSE (s.takeUnsaved);
-    EXPECT_TRUE (s.tapeUnsaved);
-    while (s.tape->tracks.size() < (size_t) maxTracks)
+    EXPECT_EQ (s.tape()->tracks.size(), 4u);
+    EXPECT_EQ (s.selectedTrack(), 3);
+    EXPECT_EQ (s.statusText(), "Added Track 4.");
+    EXPECT_EQ (s.highlightEnd(), 10); // the selection stays as it was
+    EXPECT_FALSE (s.takeUnsaved());
+    EXPECT_TRUE (s.tapeUnsaved());
+    while (s.tape()->tracks.size() < (size_t) maxTracks)
         s.addTrack();
-    const auto before = s.tape;
+    const auto before = s.tape();
     s.addTrack();
-    EXPECT_EQ (s.statusText, "A tape can have up to 16 tracks.");
-    EXPECT_EQ (s.tape, before);
-    EXPECT_EQ (s.undoStack.size(), 13u);
+    EXPECT_EQ (s.statusText(), "A tape can have up to 16 tracks.");
+    EXPECT_EQ (s.tape(), before);
+    EXPECT_EQ (s.undoStack().size(), 13u);
 }
 
 TEST_F (ClipCommandsTest, RemoveTrackKeepsTheSelectedAndArmedTracksInPlace)
@@ -449,25 +449,25 @@ TEST_F (ClipCommandsTest, RemoveTrackKeepsTheSelectedAndArmedTracksInPlace)
     t.tracks[3].firstClip = makeClip (makeTake (1000));
     auto& s = advanced (t);
     s.selectTrack (3);
-    s.armedTrack = 4;
-    s.highlightEnd = 500;
+    SessionTestAccess::armedTrack (s) = 4;
+    SessionTestAccess::highlightEnd (s) = 500;
     s.removeTrack (1);
-    EXPECT_EQ (s.selectedTrack, 2);
-    EXPECT_EQ (s.armedTrack, 3);
-    EXPECT_EQ (s.highlightEnd, 500); // another track went
-    EXPECT_EQ (s.statusText, "Removed Track 2. Ctrl+Z brings it back.");
-    EXPECT_TRUE (s.takeUnsaved);
+    EXPECT_EQ (s.selectedTrack(), 2);
+    EXPECT_EQ (s.armedTrack(), 3);
+    EXPECT_EQ (s.highlightEnd(), 500); // another track went
+    EXPECT_EQ (s.statusText(), "Removed Track 2. Ctrl+Z brings it back.");
+    EXPECT_TRUE (s.takeUnsaved());
 
     s.removeTrack (2); // the selected track, the only one with audio
-    EXPECT_EQ (s.selectedTrack, 1);
-    EXPECT_EQ (s.highlightStart, s.highlightEnd);
-    EXPECT_FALSE (s.clipPicked);
-    EXPECT_EQ (s.state, TransportState::empty);
+    EXPECT_EQ (s.selectedTrack(), 1);
+    EXPECT_EQ (s.highlightStart(), s.highlightEnd());
+    EXPECT_FALSE (s.clipPicked());
+    EXPECT_EQ (s.state(), TransportState::empty);
 
     s.undo();
     s.undo();
-    EXPECT_EQ (s.tape->tracks.size(), 5u);
-    EXPECT_EQ (s.tape->tracks[1].name, "Track 2");
+    EXPECT_EQ (s.tape()->tracks.size(), 5u);
+    EXPECT_EQ (s.tape()->tracks[1].name, "Track 2");
 }
 
 TEST_F (ClipCommandsTest, TracksCannotBeRemovedOrReorderedWhileBusy)
@@ -489,20 +489,20 @@ TEST_F (ClipCommandsTest, TracksCannotBeRemovedOrReorderedWhileBusy)
                                      std::function<void (Session&)> ([] (Session& s) { s.moveTrack (1, 0); }) })
         {
             auto& s = advanced (blank());
-            s.state = c.state;
-            s.statusText = "before";
-            const auto before = s.tape;
+            SessionTestAccess::state (s) = c.state;
+            SessionTestAccess::statusText (s) = "before";
+            const auto before = s.tape();
             command (s);
-            EXPECT_EQ (s.statusText, c.text);
-            EXPECT_EQ (s.tape, before);
-            EXPECT_TRUE (s.undoStack.empty());
+            EXPECT_EQ (s.statusText(), c.text);
+            EXPECT_EQ (s.tape(), before);
+            EXPECT_TRUE (s.undoStack().empty());
         }
     }
 
     auto& one = open();
     one.removeTrack (0);
-    EXPECT_EQ (one.statusText, "A tape needs at least one track.");
-    EXPECT_EQ (one.tape->tracks.size(), 1u);
+    EXPECT_EQ (one.statusText(), "A tape needs at least one track.");
+    EXPECT_EQ (one.tape()->tracks.size(), 1u);
 }
 
 TEST_F (ClipCommandsTest, RenameTrackTrimsAndLimitsTheName)
@@ -516,43 +516,43 @@ TEST_F (ClipCommandsTest, RenameTrackTrimsAndLimitsTheName)
     for (const auto& [text, name] : cases)
     {
         s.renameTrack (1, text);
-        EXPECT_EQ (s.tape->tracks[1].name, name);
+        EXPECT_EQ (s.tape()->tracks[1].name, name);
     }
-    EXPECT_EQ (s.undoStack.size(), 3u);
+    EXPECT_EQ (s.undoStack().size(), 3u);
     s.renameTrack (1, "abcdefghijklmnopqrstuvwxyz0123456789ABCD"); // unchanged
     s.renameTrack (7, "Nowhere");
-    EXPECT_EQ (s.undoStack.size(), 3u);
-    EXPECT_FALSE (s.takeUnsaved);
-    EXPECT_TRUE (s.tapeUnsaved);
+    EXPECT_EQ (s.undoStack().size(), 3u);
+    EXPECT_FALSE (s.takeUnsaved());
+    EXPECT_TRUE (s.tapeUnsaved());
 
-    s.state = TransportState::recording; // renaming works in every state
+    SessionTestAccess::state (s) = TransportState::recording; // renaming works in every state
     s.renameTrack (0, "Voice");
-    EXPECT_EQ (s.tape->tracks[0].name, "Voice");
+    EXPECT_EQ (s.tape()->tracks[0].name, "Voice");
 }
 
 TEST_F (ClipCommandsTest, MoveTrackKeepsTheArmedTrackArmed)
 {
     auto t = blank (5);
     auto& s = advanced (t);
-    s.armedTrack = 3;
+    SessionTestAccess::armedTrack (s) = 3;
     s.selectTrack (4);
-    s.highlightEnd = 100;
+    SessionTestAccess::highlightEnd (s) = 100;
     s.moveTrack (3, 0);
-    EXPECT_EQ (s.tape->tracks[0].id, 4);
-    EXPECT_EQ (s.tape->tracks[1].id, 1);
-    EXPECT_EQ (s.armedTrack, 0);
-    EXPECT_EQ (s.selectedTrack, 0);
-    EXPECT_EQ (s.highlightStart, s.highlightEnd);
-    EXPECT_FALSE (s.takeUnsaved);
-    EXPECT_TRUE (s.tapeUnsaved);
+    EXPECT_EQ (s.tape()->tracks[0].id, 4);
+    EXPECT_EQ (s.tape()->tracks[1].id, 1);
+    EXPECT_EQ (s.armedTrack(), 0);
+    EXPECT_EQ (s.selectedTrack(), 0);
+    EXPECT_EQ (s.highlightStart(), s.highlightEnd());
+    EXPECT_FALSE (s.takeUnsaved());
+    EXPECT_TRUE (s.tapeUnsaved());
 
-    s.armedTrack = 1;
+    SessionTestAccess::armedTrack (s) = 1;
     s.moveTrack (0, 99); // to the last place
-    EXPECT_EQ (s.tape->tracks[4].id, 4);
-    EXPECT_EQ (s.armedTrack, 0); // track 1 moved up by one
-    EXPECT_EQ (s.selectedTrack, 4);
+    EXPECT_EQ (s.tape()->tracks[4].id, 4);
+    EXPECT_EQ (s.armedTrack(), 0); // track 1 moved up by one
+    EXPECT_EQ (s.selectedTrack(), 4);
     s.moveTrack (4, 4);
-    EXPECT_EQ (s.undoStack.size(), 2u);
+    EXPECT_EQ (s.undoStack().size(), 2u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -561,26 +561,26 @@ TEST_F (ClipCommandsTest, MoveTrackKeepsTheArmedTrackArmed)
 TEST_F (ClipCommandsTest, UnchangedMixSettingsPublishNothing)
 {
     auto& s = advanced (blank());
-    const auto before = s.tape;
-    s.setTrackMix (1, s.tape->tracks[1].mix);
-    s.setMasterMix (s.tape->master);
+    const auto before = s.tape();
+    s.setTrackMix (1, s.tape()->tracks[1].mix);
+    s.setMasterMix (s.tape()->master);
     TrackMix louder;
     louder.volume = 5.0f;
     s.setTrackMix (9, louder); // not a track
-    EXPECT_EQ (s.tape, before);
-    EXPECT_FALSE (s.tapeUnsaved);
+    EXPECT_EQ (s.tape(), before);
+    EXPECT_FALSE (s.tapeUnsaved());
 
     TrackMix m;
     m.volume = -3.0f;
     m.pan = 7.0f; // taken as given
     s.setTrackMix (1, m);
-    EXPECT_EQ (s.tape->tracks[1].mix, m);
+    EXPECT_EQ (s.tape()->tracks[1].mix, m);
     MasterMix master;
     master.tape = 0.5f;
     s.setMasterMix (master);
-    EXPECT_EQ (s.tape->master, master);
-    EXPECT_TRUE (s.takeUnsaved && s.tapeUnsaved);
-    EXPECT_TRUE (s.undoStack.empty()); // the callers' gestures make the steps
+    EXPECT_EQ (s.tape()->master, master);
+    EXPECT_TRUE (s.takeUnsaved() && s.tapeUnsaved());
+    EXPECT_TRUE (s.undoStack().empty()); // the callers' gestures make the steps
 }
 
 TEST_F (ClipCommandsTest, ClipPitchIsLimitedAndKeepsTheAudibleStart)
@@ -589,27 +589,27 @@ TEST_F (ClipCommandsTest, ClipPitchIsLimitedAndKeepsTheAudibleStart)
     t.tracks[0].firstClip = makeClip (makeTake (48000), 10000);
     t.tracks[0].firstClip.edit.trimIn = 4800;
     auto& s = advanced (t);
-    s.highlightStart = 16800; // edited 6800 to 12800
-    s.highlightEnd = 22800;
+    SessionTestAccess::highlightStart (s) = 16800; // edited 6800 to 12800
+    SessionTestAccess::highlightEnd (s) = 22800;
 
     s.setClipPitch (0.0f, true, 5.0f);
     const auto& c = clipOf (s, 0, 0);
     EXPECT_EQ (c.clipSpeed, 2.0f);
     EXPECT_EQ (c.offset, 12400); // the audible part still starts at 14800
-    EXPECT_EQ (s.tape->tracks[0].clipRange (0, 48000.0).first, 14800);
-    EXPECT_EQ (s.highlightStart, 15800);
-    EXPECT_EQ (s.highlightEnd, 18800);
+    EXPECT_EQ (s.tape()->tracks[0].clipRange (0, 48000.0).first, 14800);
+    EXPECT_EQ (s.highlightStart(), 15800);
+    EXPECT_EQ (s.highlightEnd(), 18800);
 
     s.setClipPitch (20.0f, false, 0.1f);
     EXPECT_EQ (clipOf (s, 0, 0).clipPitch, 12.0f);
     EXPECT_EQ (clipOf (s, 0, 0).clipSpeed, 0.5f);
     EXPECT_FALSE (clipOf (s, 0, 0).clipKeepTempo);
 
-    const auto before = s.tape;
+    const auto before = s.tape();
     s.setClipPitch (std::nanf (""), true, 1.0f);
     s.setClipPitch (0.0f, true, INFINITY);
     s.setClipPitch (12.0f, false, 0.5f); // what it already is
-    EXPECT_EQ (s.tape, before);
+    EXPECT_EQ (s.tape(), before);
 }
 
 TEST_F (ClipCommandsTest, ClipPitchThatWouldReachANeighbourIsRefused)
@@ -618,20 +618,20 @@ TEST_F (ClipCommandsTest, ClipPitchThatWouldReachANeighbourIsRefused)
     t.tracks[0].firstClip = makeClip (makeTake (24000), 0);
     t.tracks[0].addClip (makeClip (makeTake (1000), 30000));
     auto& s = advanced (t);
-    const auto before = s.tape;
+    const auto before = s.tape();
     s.setClipPitch (0.0f, true, 0.5f); // twice as long: 48000 frames
-    EXPECT_EQ (s.statusText, "That duration would overlap another clip. Move it or shorten it first.");
-    EXPECT_TRUE (s.statusIsWarning);
-    EXPECT_EQ (s.tape, before);
+    EXPECT_EQ (s.statusText(), "That duration would overlap another clip. Move it or shorten it first.");
+    EXPECT_TRUE (s.statusIsWarning());
+    EXPECT_EQ (s.tape(), before);
 
     auto& simple = open();
     simple.replaceTape (tapeWith (makeTake (48000)), "", Session::simpleDeck);
-    simple.highlightStart = 1000;
-    simple.highlightEnd = 3000;
+    SessionTestAccess::highlightStart (simple) = 1000;
+    SessionTestAccess::highlightEnd (simple) = 3000;
     simple.setClipPitch (0.0f, true, 2.0f); // no offset on the Simple deck; the highlight follows
-    EXPECT_EQ (simple.tape->tracks[0].firstClip.offset, 0);
-    EXPECT_EQ (simple.highlightStart, 500);
-    EXPECT_EQ (simple.highlightEnd, 1500);
+    EXPECT_EQ (simple.tape()->tracks[0].firstClip.offset, 0);
+    EXPECT_EQ (simple.highlightStart(), 500);
+    EXPECT_EQ (simple.highlightEnd(), 1500);
 }
 
 TEST_F (ClipCommandsTest, ArrangementWaitsForRecordingLoadingAndJobs)
@@ -652,13 +652,13 @@ TEST_F (ClipCommandsTest, ArrangementWaitsForRecordingLoadingAndJobs)
             auto t = blank();
             t.tracks[0].firstClip = makeClip (makeTake (1000));
             auto& s = advanced (t);
-            s.state = st;
-            s.statusText = "before";
-            const auto before = s.tape;
+            SessionTestAccess::state (s) = st;
+            SessionTestAccess::statusText (s) = "before";
+            const auto before = s.tape();
             command (s);
-            EXPECT_EQ (s.tape, before);
-            EXPECT_EQ (s.statusText, "before");
-            EXPECT_TRUE (s.undoStack.empty());
+            EXPECT_EQ (s.tape(), before);
+            EXPECT_EQ (s.statusText(), "before");
+            EXPECT_TRUE (s.undoStack().empty());
         }
     }
 }

@@ -21,13 +21,12 @@ protected:
         {
             session.reset();
             session = std::make_unique<Session> (true, settingsFile);
-            if (session->deviceManager.getCurrentAudioDevice() != nullptr)
+            if (session->deviceManager().getCurrentAudioDevice() != nullptr)
                 break;
             juce::Thread::sleep (200);
         }
-        session->clock.now = [this] { return now; };
-        session->clock.milliseconds = [this] { return ms; };
-        session->idleNow = [this] { return idle; };
+        session->setClock (testClock());
+        session->setIdleClock ([this] { return idle; });
         session->setMode (deck);
         session->setSource (source);
         session->setAlreadyRolling (preRoll);
@@ -43,7 +42,7 @@ protected:
     // Ticks until the take being recorded has grown by the seconds.
     void recordFor (Session& s, double seconds)
     {
-        const auto& take = s.recorder.take;
+        const auto& take = s.recorder().take;
         const auto until = take->frames() + (juce::int64) (seconds * take->sampleRate);
         eventually ([&] { return take->frames() >= until; });
         s.timerCallback();

@@ -15,7 +15,7 @@ protected:
     {
         auto& s = open();
         s.replaceTape (tapeWith (std::move (take)), "", Session::simpleDeck);
-        s.undoStack.clear();
+        SessionTestAccess::undoStack (s).clear();
         return s;
     }
 
@@ -25,7 +25,7 @@ protected:
         s.setSelection (r);
     }
 
-    static const EditState& edit (const Session& s) { return s.tape->tracks[0].firstClip.edit; }
+    static const EditState& edit (const Session& s) { return s.tape()->tracks[0].firstClip.edit; }
 };
 
 using Segments = std::vector<EditState::Segment>;
@@ -54,11 +54,11 @@ TEST_F (EditingTest, SimpleDeckMapsTheTimelineThroughTheClipAndTrackSpeeds)
 
     highlight (s, 600, 1600);
     EXPECT_EQ (s.highlightInClip(), (TimeRange { 1200, 3200 }));
-    s.playMode = 2;
+    SessionTestAccess::playMode (s) = 2;
     EXPECT_EQ (s.loopRange(), juce::Range<juce::int64> (500, 45001));
-    s.playMode = 1;
+    SessionTestAccess::playMode (s) = 1;
     EXPECT_EQ (s.loopRange(), juce::Range<juce::int64> (600, 1600));
-    s.playMode = 0;
+    SessionTestAccess::playMode (s) = 0;
     EXPECT_TRUE (s.loopRange().isEmpty());
 }
 
@@ -86,14 +86,14 @@ TEST_F (EditingTest, AdvancedDeckMapsTheTimelineThroughTheClipOffsetAndRatio)
 TEST_F (EditingTest, SetSelectionClampsToTheTapeAndWritesTheResultBack)
 {
     auto& s = simple (makeTake (48000));
-    s.clipPicked = true;
+    SessionTestAccess::clipPicked (s) = true;
     TimeRange r { -100, 1000000000000 };
     ChangeCounter changes (s);
     s.setSelection (r);
     EXPECT_EQ (r, (TimeRange { 0, 48000 }));
-    EXPECT_EQ (s.highlightStart, 0);
-    EXPECT_EQ (s.highlightEnd, 48000);
-    EXPECT_FALSE (s.clipPicked);
+    EXPECT_EQ (s.highlightStart(), 0);
+    EXPECT_EQ (s.highlightEnd(), 48000);
+    EXPECT_FALSE (s.clipPicked());
     EXPECT_EQ (changes.take(), 1);
 
     s.setSelection (r); // the same highlight: nothing happens
@@ -102,7 +102,7 @@ TEST_F (EditingTest, SetSelectionClampsToTheTapeAndWritesTheResultBack)
     r = { 3000, 2000 }; // an end before the start is raised to it
     s.setSelection (r);
     EXPECT_EQ (r, (TimeRange { 3000, 3000 }));
-    EXPECT_EQ (s.highlightStart, s.highlightEnd);
+    EXPECT_EQ (s.highlightStart(), s.highlightEnd());
 }
 
 TEST_F (EditingTest, PendingVolumeIsClampedAndFittedToTheHighlight)
@@ -111,7 +111,7 @@ TEST_F (EditingTest, PendingVolumeIsClampedAndFittedToTheHighlight)
     SelectionVolume v;
     v.db = 6.0f;
     s.setSelectionVolume (v); // nothing highlighted: ignored
-    EXPECT_EQ (s.pendingVolume, SelectionVolume());
+    EXPECT_EQ (SessionTestAccess::pendingVolumeOf (s), SelectionVolume());
 
     highlight (s, 1000, 2000);
     v.fadeIn = 5000;
@@ -121,11 +121,11 @@ TEST_F (EditingTest, PendingVolumeIsClampedAndFittedToTheHighlight)
     EXPECT_EQ (v.db, 24.0f);
     EXPECT_EQ (v.fadeIn, 1000);
     EXPECT_EQ (v.fadeOut, 0);
-    EXPECT_EQ (s.pendingVolume, v);
-    EXPECT_EQ (s.undoStack.size(), 0u); // not an edit
+    EXPECT_EQ (SessionTestAccess::pendingVolumeOf (s), v);
+    EXPECT_EQ (s.undoStack().size(), 0u); // not an edit
 
     const auto fitted = s.selectionVolume();
-    EXPECT_EQ (fitted.trackId, s.tape->tracks[0].id);
+    EXPECT_EQ (fitted.trackId, s.tape()->tracks[0].id);
     EXPECT_EQ (fitted.start, 1000);
     EXPECT_EQ (fitted.end, 2000);
     EXPECT_EQ (fitted.fadeIn, 1000);
@@ -134,13 +134,13 @@ TEST_F (EditingTest, PendingVolumeIsClampedAndFittedToTheHighlight)
     SelectionVolume bad = v;
     bad.db = std::nanf ("");
     s.setSelectionVolume (bad);
-    EXPECT_EQ (s.pendingVolume.db, 24.0f);
+    EXPECT_EQ (SessionTestAccess::pendingVolumeOf (s).db, 24.0f);
 
     highlight (s, 1500, 1800); // a new highlight refits the pending fades
-    EXPECT_EQ (s.pendingVolume.start, 1500);
-    EXPECT_EQ (s.pendingVolume.fadeIn, 300);
+    EXPECT_EQ (SessionTestAccess::pendingVolumeOf (s).start, 1500);
+    EXPECT_EQ (SessionTestAccess::pendingVolumeOf (s).fadeIn, 300);
     highlight (s, 0, 0);
-    EXPECT_EQ (s.pendingVolume, SelectionVolume());
+    EXPECT_EQ (SessionTestAccess::pendingVolumeOf (s), SelectionVolume());
 }
 
 TEST_F (EditingTest, SelectAllHighlightsTheKeptTakeOrTheSelectedClip)
@@ -151,8 +151,8 @@ TEST_F (EditingTest, SelectAllHighlightsTheKeptTakeOrTheSelectedClip)
     e.trimOut = 4000;
     s.applyEdit (e);
     s.selectAll();
-    EXPECT_EQ (s.highlightStart, 100);
-    EXPECT_EQ (s.highlightEnd, 4000);
+    EXPECT_EQ (s.highlightStart(), 100);
+    EXPECT_EQ (s.highlightEnd(), 4000);
 
     auto t = tapeWith (makeTake (48000), 3);
     t.tracks[0].mix.mix = 0.5f;
@@ -160,15 +160,15 @@ TEST_F (EditingTest, SelectAllHighlightsTheKeptTakeOrTheSelectedClip)
     t.tracks[1].addClip (makeClip (makeTake (1000), 300000));
     s.replaceTape (t, "", Session::advancedDeck);
     s.selectAll(); // one clip on the track: its extent with the reverb tail
-    EXPECT_EQ (s.highlightEnd, 48000 + t.tracks[0].mix.reverbTail (48000.0));
+    EXPECT_EQ (s.highlightEnd(), 48000 + t.tracks[0].mix.reverbTail (48000.0));
     s.selectClip (1, 1, true);
     s.selectAll(); // several clips: the selected one
-    EXPECT_EQ (s.highlightStart, 300000);
-    EXPECT_EQ (s.highlightEnd, 301000);
+    EXPECT_EQ (s.highlightStart(), 300000);
+    EXPECT_EQ (s.highlightEnd(), 301000);
     s.selectTrack (2);
     s.selectAll(); // a track without audio: the whole tape
-    EXPECT_EQ (s.highlightStart, 0);
-    EXPECT_EQ (s.highlightEnd, 301000);
+    EXPECT_EQ (s.highlightStart(), 0);
+    EXPECT_EQ (s.highlightEnd(), 301000);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -216,16 +216,16 @@ TEST_F (EditingTest, CutNextToOneEdgeBecomesATrim)
         SCOPED_TRACE (c.status);
         auto& s = simple (makeTake (48000));
         highlight (s, c.a, c.b);
-        s.playhead = c.playhead;
+        SessionTestAccess::playhead (s) = c.playhead;
         s.cutSelection();
         EXPECT_EQ (edit (s).trimIn, c.trimIn);
         EXPECT_EQ (edit (s).trimOut, c.trimOut);
         EXPECT_EQ (edit (s).segments, c.segments);
-        EXPECT_EQ (s.playhead, c.playheadAfter);
-        EXPECT_EQ (s.statusText, c.status);
-        EXPECT_FALSE (s.statusIsWarning);
-        EXPECT_EQ (s.highlightStart, s.highlightEnd);
-        EXPECT_EQ (s.undoStack.size(), 1u);
+        EXPECT_EQ (s.playhead(), c.playheadAfter);
+        EXPECT_EQ (s.statusText(), c.status);
+        EXPECT_FALSE (s.statusIsWarning());
+        EXPECT_EQ (s.highlightStart(), s.highlightEnd());
+        EXPECT_EQ (s.undoStack().size(), 1u);
         s.undo();
         EXPECT_EQ (edit (s), EditState (48000));
     }
@@ -265,11 +265,11 @@ TEST_F (EditingTest, CutInTheMiddleCarriesTheSimplePlayheadWithTheAudio)
         auto& s = open();
         s.replaceTape (t, "", Session::simpleDeck);
         highlight (s, c.a, c.b);
-        s.playhead = c.playhead;
+        SessionTestAccess::playhead (s) = c.playhead;
         s.cutSelection();
         EXPECT_EQ (edit (s).segments, (Segments { { 0, 10000, false }, { 34000, 48000, false } }));
-        EXPECT_EQ (s.playhead, c.expected);
-        EXPECT_EQ (s.statusText, "Cut 00:00.5. Ctrl+Z puts it back.");
+        EXPECT_EQ (s.playhead(), c.expected);
+        EXPECT_EQ (s.statusText(), "Cut 00:00.5. Ctrl+Z puts it back.");
     }
 }
 
@@ -277,14 +277,14 @@ TEST_F (EditingTest, CutWhilePlayingOnTheSimpleDeckPlaysOn)
 {
     auto& s = simple (makeTake (48000));
     highlight (s, 10000, 34000);
-    s.playhead = 777;
-    s.state = TransportState::playing;
-    s.player.playing = true;
-    s.player.position = 20000;
+    SessionTestAccess::playhead (s) = 777;
+    SessionTestAccess::state (s) = TransportState::playing;
+    SessionTestAccess::player (s).playing = true;
+    SessionTestAccess::player (s).position = 20000;
     s.cutSelection();
-    EXPECT_EQ (s.state, TransportState::playing);
-    EXPECT_TRUE (s.player.playing.load());
-    EXPECT_EQ (s.playhead, 777); // the stored playhead waits for playback to stop
+    EXPECT_EQ (s.state(), TransportState::playing);
+    EXPECT_TRUE (s.player().playing.load());
+    EXPECT_EQ (s.playhead(), 777); // the stored playhead waits for playback to stop
 }
 
 TEST_F (EditingTest, KeepTrimsToTheHighlightAndKeepsThePlayheadInside)
@@ -294,14 +294,14 @@ TEST_F (EditingTest, KeepTrimsToTheHighlightAndKeepsThePlayheadInside)
     {
         auto& s = simple (makeTake (48000));
         highlight (s, 10000, 20000);
-        s.playhead = playhead;
+        SessionTestAccess::playhead (s) = playhead;
         s.keepSelection();
         EXPECT_EQ (edit (s).trimIn, 10000);
         EXPECT_EQ (edit (s).trimOut, 20000);
         EXPECT_EQ (edit (s).segments.size(), 1u); // the rest can be brought back
-        EXPECT_EQ (s.playhead, expected);
-        EXPECT_EQ (s.highlightStart, s.highlightEnd);
-        EXPECT_EQ (s.statusText, "Kept 00:00.2. The rest is greyed out - drag the edges to bring it back.");
+        EXPECT_EQ (s.playhead(), expected);
+        EXPECT_EQ (s.highlightStart(), s.highlightEnd());
+        EXPECT_EQ (s.statusText(), "Kept 00:00.2. The rest is greyed out - drag the edges to bring it back.");
     }
 }
 
@@ -311,11 +311,11 @@ TEST_F (EditingTest, ReverseKeepsTheHighlightAndTurnsBackTheSecondTime)
     highlight (s, 0, 48000);
     s.reverseSelection();
     EXPECT_EQ (edit (s).segments, (Segments { { 0, 48000, true } }));
-    EXPECT_EQ (s.highlightEnd, 48000);
-    EXPECT_EQ (s.statusText, "Reversed 00:01.0. REVERSE again turns it back.");
+    EXPECT_EQ (s.highlightEnd(), 48000);
+    EXPECT_EQ (s.statusText(), "Reversed 00:01.0. REVERSE again turns it back.");
     s.reverseSelection();
     EXPECT_EQ (edit (s), EditState (48000));
-    EXPECT_EQ (s.undoStack.size(), 2u);
+    EXPECT_EQ (s.undoStack().size(), 2u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -334,16 +334,16 @@ TEST_F (EditingTest, RangeVolumeChangesAddUpAndReport)
     for (const auto& [change, text] : steps)
     {
         s.changeSelectionGain (change);
-        EXPECT_EQ (s.statusText, text);
-        EXPECT_EQ (s.highlightEnd, 9000); // the highlight stays
+        EXPECT_EQ (s.statusText(), text);
+        EXPECT_EQ (s.highlightEnd(), 9000); // the highlight stays
     }
     EXPECT_EQ (edit (s).volumeRegions, (std::vector<EditState::VolumeRegion> { { 1000, 9000, -3.0f } }));
     EXPECT_EQ (s.selectionGain(), -3.0f);
-    EXPECT_EQ (s.undoStack.size(), 4u);
+    EXPECT_EQ (s.undoStack().size(), 4u);
 
     s.changeSelectionGain (std::nanf ("")); // ignored: it would wipe the change out
     EXPECT_EQ (s.selectionGain(), -3.0f);
-    EXPECT_EQ (s.undoStack.size(), 4u);
+    EXPECT_EQ (s.undoStack().size(), 4u);
 }
 
 TEST_F (EditingTest, NormalizeBringsTheLoudestMomentToMinusOneDecibel)
@@ -373,38 +373,38 @@ TEST_F (EditingTest, NormalizeBringsTheLoudestMomentToMinusOneDecibel)
         s.applyEdit (e);
         s.normalize();
         EXPECT_NEAR (edit (s).gain, c.gain, 1e-4);
-        EXPECT_EQ (s.statusText, c.status);
+        EXPECT_EQ (s.statusText(), c.status);
     }
 }
 
 TEST_F (EditingTest, NormalizeOfSilenceChangesNothing)
 {
     auto& s = simple (makeTake (48000));
-    const auto before = s.tape;
+    const auto before = s.tape();
     s.normalize();
-    EXPECT_EQ (s.statusText, "There is nothing to turn up: the take is silent.");
-    EXPECT_EQ (s.tape, before);
-    EXPECT_TRUE (s.undoStack.empty());
+    EXPECT_EQ (s.statusText(), "There is nothing to turn up: the take is silent.");
+    EXPECT_EQ (s.tape(), before);
+    EXPECT_TRUE (s.undoStack().empty());
 }
 
 TEST_F (EditingTest, AnEditThatChangesNothingMakesNoStepButStillReports)
 {
     auto& s = simple (takeOf (48000, 48000.0, 1, [] (juce::int64 i, int) { return i == 100 ? 0.5f : 0.0f; }));
     s.normalize();
-    ASSERT_EQ (s.undoStack.size(), 1u);
-    s.takeUnsaved = s.tapeUnsaved = false;
-    const auto published = s.tape;
-    s.statusText.clear();
+    ASSERT_EQ (s.undoStack().size(), 1u);
+    SessionTestAccess::takeUnsaved (s) = SessionTestAccess::tapeUnsaved (s) = false;
+    const auto published = s.tape();
+    SessionTestAccess::statusText (s).clear();
     s.normalize(); // the gain is already there
-    EXPECT_EQ (s.undoStack.size(), 1u);
-    EXPECT_EQ (s.tape, published);
-    EXPECT_FALSE (s.takeUnsaved || s.tapeUnsaved);
-    EXPECT_EQ (s.statusText, "Volume 5.0 dB: the loudest moment is now at -1 dBFS.");
+    EXPECT_EQ (s.undoStack().size(), 1u);
+    EXPECT_EQ (s.tape(), published);
+    EXPECT_FALSE (s.takeUnsaved() || s.tapeUnsaved());
+    EXPECT_EQ (s.statusText(), "Volume 5.0 dB: the loudest moment is now at -1 dBFS.");
 
     highlight (s, 0, 48000);
     s.keepSelection(); // keeping everything
-    EXPECT_EQ (s.undoStack.size(), 1u);
-    EXPECT_EQ (s.statusText, "Kept 00:01.0. The rest is greyed out - drag the edges to bring it back.");
+    EXPECT_EQ (s.undoStack().size(), 1u);
+    EXPECT_EQ (s.statusText(), "Kept 00:01.0. The rest is greyed out - drag the edges to bring it back.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,12 +422,12 @@ TEST_F (EditingTest, EditCommandsAskForAHighlight)
     for (const auto& [command, text] : commands)
     {
         auto& s = simple (makeTake (48000));
-        const auto before = s.tape;
+        const auto before = s.tape();
         command (s);
-        EXPECT_EQ (s.statusText, text);
-        EXPECT_FALSE (s.statusIsWarning);
-        EXPECT_EQ (s.tape, before);
-        EXPECT_TRUE (s.undoStack.empty());
+        EXPECT_EQ (s.statusText(), text);
+        EXPECT_FALSE (s.statusIsWarning());
+        EXPECT_EQ (s.tape(), before);
+        EXPECT_TRUE (s.undoStack().empty());
     }
 }
 
@@ -461,24 +461,24 @@ TEST_F (EditingTest, EditCommandsDoNothingWithoutAnEditableTake)
         {
             auto& s = simple (makeTake (48000));
             highlight (s, 1000, 2000);
-            s.state = st;
-            s.statusText = "before";
-            const auto before = s.tape;
-            const auto volume = s.pendingVolume;
+            SessionTestAccess::state (s) = st;
+            SessionTestAccess::statusText (s) = "before";
+            const auto before = s.tape();
+            const auto volume = SessionTestAccess::pendingVolumeOf (s);
             command (s);
-            EXPECT_EQ (s.tape, before);
-            EXPECT_EQ (s.statusText, "before");
-            EXPECT_EQ (s.pendingVolume, volume);
-            EXPECT_TRUE (s.undoStack.empty());
+            EXPECT_EQ (s.tape(), before);
+            EXPECT_EQ (s.statusText(), "before");
+            EXPECT_EQ (SessionTestAccess::pendingVolumeOf (s), volume);
+            EXPECT_TRUE (s.undoStack().empty());
         }
         // No take at all.
         auto& s = open();
-        s.highlightEnd = 1000;
-        s.statusText = "before";
-        const auto before = s.tape;
+        SessionTestAccess::highlightEnd (s) = 1000;
+        SessionTestAccess::statusText (s) = "before";
+        const auto before = s.tape();
         command (s);
-        EXPECT_EQ (s.tape, before);
-        EXPECT_EQ (s.statusText, "before");
+        EXPECT_EQ (s.tape(), before);
+        EXPECT_EQ (s.statusText(), "before");
     }
 }
 
@@ -489,21 +489,21 @@ TEST_F (EditingTest, TrimIntoANeighbourIsRefusedOnTheAdvancedDeck)
     t.tracks[0].addClip (makeClip (makeTake (1000), 60000));
     auto& s = open();
     s.replaceTape (t, "", Session::advancedDeck);
-    s.undoStack.clear();
+    SessionTestAccess::undoStack (s).clear();
 
     auto e = s.currentEdit();
     e.trimOut = 60001;
     s.beginGesture();
     EXPECT_FALSE (s.setEdit (e));
     s.endGesture();
-    EXPECT_EQ (s.statusText, "The trim would overlap another clip. Move that clip first.");
+    EXPECT_EQ (s.statusText(), "The trim would overlap another clip. Move that clip first.");
     EXPECT_EQ (s.currentEdit().trimOut, 48000);
-    EXPECT_TRUE (s.undoStack.empty());
+    EXPECT_TRUE (s.undoStack().empty());
 
     e.trimOut = 60000; // end to end is allowed
     EXPECT_TRUE (s.applyEdit (e));
     EXPECT_EQ (s.currentEdit().trimOut, 60000);
-    EXPECT_EQ (s.undoStack.size(), 1u);
+    EXPECT_EQ (s.undoStack().size(), 1u);
 }
 
 TEST_F (EditingTest, AdvancedHighlightCountsOnlyWithinTheSelectedClip)
@@ -520,8 +520,8 @@ TEST_F (EditingTest, AdvancedHighlightCountsOnlyWithinTheSelectedClip)
     EXPECT_EQ (s.selectionVolume().end, 30000);
 
     highlight (s, 0, 5000); // before the clip
-    const auto before = s.tape;
+    const auto before = s.tape();
     s.cutSelection();
-    EXPECT_EQ (s.statusText, "The highlight does not cover this clip.");
-    EXPECT_EQ (s.tape, before);
+    EXPECT_EQ (s.statusText(), "The highlight does not cover this clip.");
+    EXPECT_EQ (s.tape(), before);
 }

@@ -76,11 +76,11 @@ protected:
             t.tracks[(size_t) i].firstClip = makeClip (makeTake (48000), 0, "Old " + juce::String (i));
         s.commit (t, false);
         s.setTransport (s.hasAudio() ? TransportState::stopped : TransportState::empty);
-        s.undoStack.clear();
+        SessionTestAccess::undoStack (s).clear();
         return s;
     }
 
-    juce::String loadFolderSetting() const { return session->settings->getValue ("loadFolder"); }
+    juce::String loadFolderSetting() const { return session->settings().getValue ("loadFolder"); }
 };
 } // namespace
 
@@ -121,23 +121,23 @@ TEST_F (LoadingTest, EveryFormatLoadsAsATakeWithItsRateChannelsAndLength)
         SCOPED_TRACE (c.file.getFileName());
         auto& s = open();
         s.loadFile (c.file);
-        EXPECT_EQ (s.state, TransportState::loading);
-        EXPECT_EQ (s.statusText, "Loading " + c.file.getFileName() + "...");
+        EXPECT_EQ (s.state(), TransportState::loading);
+        EXPECT_EQ (s.statusText(), "Loading " + c.file.getFileName() + "...");
         settle (s);
 
-        ASSERT_EQ (s.state, TransportState::stopped);
-        const auto& clip = s.tape->tracks[0].firstClip;
+        ASSERT_EQ (s.state(), TransportState::stopped);
+        const auto& clip = s.tape()->tracks[0].firstClip;
         ASSERT_NE (clip.take, nullptr);
         EXPECT_EQ (clip.take->sampleRate, c.rate);
         EXPECT_EQ (clip.take->numChannels, c.channels);
         EXPECT_NEAR ((double) clip.take->frames(), (double) c.frames, (double) c.tolerance);
         EXPECT_EQ (clip.edit, EditState (clip.take->frames()));
         EXPECT_EQ (clip.takeName, c.file.getFileNameWithoutExtension());
-        EXPECT_EQ (s.tape->rate, c.rate);
-        EXPECT_EQ (s.statusText, c.status);
-        EXPECT_FALSE (s.statusIsWarning);
-        EXPECT_FALSE (s.takeUnsaved); // a loaded take counts as saved on the Simple deck
-        EXPECT_EQ (s.undoStack.size(), 1u);
+        EXPECT_EQ (s.tape()->rate, c.rate);
+        EXPECT_EQ (s.statusText(), c.status);
+        EXPECT_FALSE (s.statusIsWarning());
+        EXPECT_FALSE (s.takeUnsaved()); // a loaded take counts as saved on the Simple deck
+        EXPECT_EQ (s.undoStack().size(), 1u);
     }
 }
 
@@ -145,23 +145,23 @@ TEST_F (LoadingTest, AdvancedLoadFillsTheSelectedTrackAtThePlayheadAndUndoes)
 {
     const auto file = tone ("piano.wav", 44100, 2, 1.0);
     auto& s = tapeWith (Session::advancedDeck, 3, { 0 });
-    const auto before = *s.tape;
+    const auto before = *s.tape();
     s.selectTrack (1);
-    s.playhead = 96000;
+    SessionTestAccess::playhead (s) = 96000;
     s.loadFile (file);
     settle (s);
 
-    const auto& clip = s.tape->tracks[1].firstClip;
+    const auto& clip = s.tape()->tracks[1].firstClip;
     ASSERT_NE (clip.take, nullptr);
     EXPECT_EQ (clip.offset, 96000);
     EXPECT_EQ (clip.edit.trimOut, 44100);
-    EXPECT_EQ (s.tape->rate, 48000.0); // track 1 holds audio at the tape's rate
-    EXPECT_EQ (s.statusText, "Loaded piano.wav onto Track 2: 00:01.0, 44.1 kHz stereo.");
-    EXPECT_TRUE (s.takeUnsaved);
+    EXPECT_EQ (s.tape()->rate, 48000.0); // track 1 holds audio at the tape's rate
+    EXPECT_EQ (s.statusText(), "Loaded piano.wav onto Track 2: 00:01.0, 44.1 kHz stereo.");
+    EXPECT_TRUE (s.takeUnsaved());
     EXPECT_EQ (loadFolderSetting(), folder.getFullPathName());
 
     s.undo();
-    EXPECT_EQ (*s.tape, before);
+    EXPECT_EQ (*s.tape(), before);
 }
 
 TEST_F (LoadingTest, RefusedFilesAndStatesChangeNothing)
@@ -175,13 +175,13 @@ TEST_F (LoadingTest, RefusedFilesAndStatesChangeNothing)
                                         { empty, juce::String ("empty.wav holds no audio.") } })
     {
         auto& s = tapeWith (Session::simpleDeck, 1, { 0 });
-        const auto before = s.tape;
+        const auto before = s.tape();
         s.loadFile (file);
-        EXPECT_EQ (s.statusText, status);
-        EXPECT_TRUE (s.statusIsWarning);
-        EXPECT_EQ (s.tape, before);
-        EXPECT_EQ (s.state, TransportState::stopped);
-        EXPECT_TRUE (s.undoStack.empty());
+        EXPECT_EQ (s.statusText(), status);
+        EXPECT_TRUE (s.statusIsWarning());
+        EXPECT_EQ (s.tape(), before);
+        EXPECT_EQ (s.state(), TransportState::stopped);
+        EXPECT_TRUE (s.undoStack().empty());
     }
 
     const auto files = shortFiles (1);
@@ -191,62 +191,63 @@ TEST_F (LoadingTest, RefusedFilesAndStatesChangeNothing)
         for (int deck : { Session::simpleDeck, Session::advancedDeck })
         {
             auto& s = tapeWith (deck, 1, {});
-            s.state = busy;
+            SessionTestAccess::state (s) = busy;
             s.loadFile (files[0]);
-            EXPECT_EQ (s.statusText, "Stop first, then LOAD.");
+            EXPECT_EQ (s.statusText(), "Stop first, then LOAD.");
             s.importFile (files[0]);
-            EXPECT_EQ (s.statusText, "Stop first, then LOAD.");
-            EXPECT_FALSE (s.statusIsWarning);
+            EXPECT_EQ (s.statusText(), "Stop first, then LOAD.");
+            EXPECT_FALSE (s.statusIsWarning());
             s.dropFiles (files, 0, 0.0);
-            EXPECT_EQ (s.statusText, "Stop first, then drop your audio files.");
-            EXPECT_FALSE (s.statusIsWarning);
-            EXPECT_EQ (s.state, busy);
-            EXPECT_FALSE (s.loader.isThreadRunning());
-            s.state = TransportState::empty;
+            EXPECT_EQ (s.statusText(), "Stop first, then drop your audio files.");
+            EXPECT_FALSE (s.statusIsWarning());
+            EXPECT_EQ (s.state(), busy);
+            EXPECT_FALSE (SessionTestAccess::takeLoader (s).isThreadRunning());
+            SessionTestAccess::state (s) = TransportState::empty;
         }
     }
 
     auto& s = tapeWith (Session::advancedDeck, 3, {});
     s.setStatus ("before", false);
     s.dropFiles ({}, 0, 0.0);
-    EXPECT_EQ (s.statusText, "before");
+    EXPECT_EQ (s.statusText(), "before");
     s.dropFiles (std::vector<juce::File> (17, files[0]), 0, 0.0);
-    EXPECT_EQ (s.statusText, "Drop up to 16 audio files at a time.");
-    EXPECT_TRUE (s.statusIsWarning);
-    EXPECT_EQ (s.state, TransportState::empty);
-    EXPECT_TRUE (s.importQueue.empty());
-    EXPECT_FALSE (s.importing);
+    EXPECT_EQ (s.statusText(), "Drop up to 16 audio files at a time.");
+    EXPECT_TRUE (s.statusIsWarning());
+    EXPECT_EQ (s.state(), TransportState::empty);
+    EXPECT_TRUE (SessionTestAccess::filesToImport (s).empty());
+    EXPECT_FALSE (SessionTestAccess::importRunning (s));
 }
 
 TEST_F (LoadingTest, UnsavedSimpleTakeIsAskedAboutAndALoadedTakeIsNot)
 {
     const auto files = shortFiles (2);
     auto& s = tapeWith (Session::simpleDeck, 1, { 0 });
-    s.takeUnsaved = true;
+    SessionTestAccess::takeUnsaved (s) = true;
     juce::StringArray questions;
     std::function<void()> answerYes;
-    s.confirm = [&] (const juce::String& q, std::function<void()> yes)
-    {
-        questions.add (q);
-        answerYes = std::move (yes);
-    };
+    s.setConfirm (
+        [&] (const juce::String& q, std::function<void()> yes)
+        {
+            questions.add (q);
+            answerYes = std::move (yes);
+        });
 
     s.loadFile (files[0]);
     ASSERT_EQ (questions.size(), 1);
     EXPECT_EQ (questions[0], "Load a.wav?\n\n\"Old 0\" has not been saved.");
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "Old 0");
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "Old 0");
 
     answerYes();
-    EXPECT_EQ (s.state, TransportState::loading);
+    EXPECT_EQ (s.state(), TransportState::loading);
     settle (s);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "a");
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "a");
 
     s.loadFile (files[1]);
     EXPECT_EQ (questions.size(), 1);
     settle (s);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "b");
-    EXPECT_EQ (s.undoStack.size(), 2u);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "b");
+    EXPECT_EQ (s.undoStack().size(), 2u);
 }
 
 TEST_F (LoadingTest, ImportFillsAnEmptySelectedTrackElseANewOneUpToSixteen)
@@ -257,39 +258,39 @@ TEST_F (LoadingTest, ImportFillsAnEmptySelectedTrackElseANewOneUpToSixteen)
         s.selectTrack (2);
         s.importFile (files[0]);
         settle (s);
-        EXPECT_EQ (s.tape->tracks.size(), 3u);
-        EXPECT_EQ (s.tape->tracks[2].firstClip.takeName, "a");
-        EXPECT_EQ (s.selectedTrack, 2);
+        EXPECT_EQ (s.tape()->tracks.size(), 3u);
+        EXPECT_EQ (s.tape()->tracks[2].firstClip.takeName, "a");
+        EXPECT_EQ (s.selectedTrack(), 2);
     }
     {
         auto& s = tapeWith (Session::advancedDeck, 3, { 0, 1 });
         s.selectTrack (1);
         s.importFile (files[0]);
         settle (s);
-        ASSERT_EQ (s.tape->tracks.size(), 4u);
-        EXPECT_EQ (s.tape->tracks[1].firstClip.takeName, "Old 1");
-        EXPECT_EQ (s.tape->tracks[3].firstClip.takeName, "a");
-        EXPECT_EQ (s.selectedTrack, 3);
-        EXPECT_EQ (s.statusText, "Loaded a.wav onto Track 4: 00:00.5, 48 kHz mono.");
+        ASSERT_EQ (s.tape()->tracks.size(), 4u);
+        EXPECT_EQ (s.tape()->tracks[1].firstClip.takeName, "Old 1");
+        EXPECT_EQ (s.tape()->tracks[3].firstClip.takeName, "a");
+        EXPECT_EQ (s.selectedTrack(), 3);
+        EXPECT_EQ (s.statusText(), "Loaded a.wav onto Track 4: 00:00.5, 48 kHz mono.");
         s.undo();
-        EXPECT_EQ (s.tape->tracks.size(), 3u);
+        EXPECT_EQ (s.tape()->tracks.size(), 3u);
     }
     {
         std::vector<int> all (16);
         std::iota (all.begin(), all.end(), 0);
         auto& s = tapeWith (Session::advancedDeck, 16, all);
         s.importFile (files[0]);
-        EXPECT_EQ (s.statusText, "A tape can have up to 16 tracks.");
-        EXPECT_FALSE (s.statusIsWarning);
-        EXPECT_EQ (s.state, TransportState::stopped);
+        EXPECT_EQ (s.statusText(), "A tape can have up to 16 tracks.");
+        EXPECT_FALSE (s.statusIsWarning());
+        EXPECT_EQ (s.state(), TransportState::stopped);
     }
     {
         // On the Simple deck, import is a plain LOAD: the take is replaced.
         auto& s = tapeWith (Session::simpleDeck, 1, { 0 });
         s.importFile (files[0]);
         settle (s);
-        EXPECT_EQ (s.tape->tracks.size(), 1u);
-        EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "a");
+        EXPECT_EQ (s.tape()->tracks.size(), 1u);
+        EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "a");
     }
 }
 
@@ -451,38 +452,38 @@ TEST_F (LoadingTest, DroppedFilesArePlacedOnFreeTracksFromTheDropPoint)
     {
         SCOPED_TRACE (c.what);
         auto& s = tapeWith (c.deck, c.tracks, c.occupied);
-        const auto before = *s.tape;
+        const auto before = *s.tape();
         s.dropFiles ({ files.begin(), files.begin() + c.files }, c.dropTrack, c.seconds);
-        EXPECT_EQ (*s.tape, before); // nothing changes until every file is decoded
+        EXPECT_EQ (*s.tape(), before); // nothing changes until every file is decoded
         settle (s);
 
-        EXPECT_EQ (s.mode, c.deckAfter);
-        ASSERT_EQ ((int) s.tape->tracks.size(), c.tracksAfter);
+        EXPECT_EQ (s.mode(), c.deckAfter);
+        ASSERT_EQ ((int) s.tape()->tracks.size(), c.tracksAfter);
         for (size_t i = 0; i < c.placedOn.size(); ++i)
         {
-            const auto& clip = s.tape->tracks[(size_t) c.placedOn[i]].firstClip;
+            const auto& clip = s.tape()->tracks[(size_t) c.placedOn[i]].firstClip;
             EXPECT_EQ (clip.takeName, files[i].getFileNameWithoutExtension());
             EXPECT_EQ (clip.offset, c.offset);
             EXPECT_EQ (clip.edit.trimOut, 24000);
         }
         for (int i : c.occupied)
-            EXPECT_EQ (s.tape->tracks[(size_t) i].firstClip.takeName, "Old " + juce::String (i));
-        EXPECT_EQ (s.tape->clipCount(), (int) (c.occupied.size() + c.placedOn.size()));
-        EXPECT_EQ (s.statusText, c.status);
-        EXPECT_EQ (s.statusIsWarning, c.warning);
-        EXPECT_EQ (s.state, TransportState::stopped);
-        EXPECT_EQ (s.selectedTrack, c.deckAfter == Session::advancedDeck ? c.placedOn[0] : 0);
-        EXPECT_EQ (s.playhead, c.offset);
-        EXPECT_EQ (s.cursor, c.offset);
-        EXPECT_TRUE (s.tapeUnsaved);
+            EXPECT_EQ (s.tape()->tracks[(size_t) i].firstClip.takeName, "Old " + juce::String (i));
+        EXPECT_EQ (s.tape()->clipCount(), (int) (c.occupied.size() + c.placedOn.size()));
+        EXPECT_EQ (s.statusText(), c.status);
+        EXPECT_EQ (s.statusIsWarning(), c.warning);
+        EXPECT_EQ (s.state(), TransportState::stopped);
+        EXPECT_EQ (s.selectedTrack(), c.deckAfter == Session::advancedDeck ? c.placedOn[0] : 0);
+        EXPECT_EQ (s.playhead(), c.offset);
+        EXPECT_EQ (s.cursor(), c.offset);
+        EXPECT_TRUE (s.tapeUnsaved());
 
         // One undo step brings back every track as it was.
-        ASSERT_EQ (s.undoStack.size(), 1u);
+        ASSERT_EQ (s.undoStack().size(), 1u);
         s.undo();
-        for (int i = 0; i < (int) s.tape->tracks.size(); ++i)
+        for (int i = 0; i < (int) s.tape()->tracks.size(); ++i)
         {
             const bool wasOccupied = std::find (c.occupied.begin(), c.occupied.end(), i) != c.occupied.end();
-            EXPECT_EQ (s.tape->tracks[(size_t) i].firstClip.take != nullptr, wasOccupied) << "track " << i;
+            EXPECT_EQ (s.tape()->tracks[(size_t) i].firstClip.take != nullptr, wasOccupied) << "track " << i;
         }
     }
 }
@@ -491,19 +492,19 @@ TEST_F (LoadingTest, DroppedFilesBeyondTheClipLimitFail)
 {
     const auto files = shortFiles (2);
     auto& s = tapeWith (Session::advancedDeck, 3, { 0 });
-    TapeState t = *s.tape;
+    TapeState t = *s.tape();
     for (int i = 1; i < 255; ++i)
         t.tracks[0].furtherClips.push_back (makeClip (makeTake (100), (juce::int64) i * 48000, "More"));
     s.commit (t, false);
-    ASSERT_EQ (s.tape->clipCount(), 255);
+    ASSERT_EQ (s.tape()->clipCount(), 255);
 
     s.dropFiles (files, 0, 0.0);
     settle (s);
-    EXPECT_EQ (s.tape->clipCount(), 256);
-    EXPECT_EQ (s.tape->tracks[1].firstClip.takeName, "a");
-    EXPECT_EQ (s.tape->tracks[2].firstClip.take, nullptr);
-    EXPECT_EQ (s.statusText, "Imported 1 audio file. b.wav: the tape already has 256 clips");
-    EXPECT_TRUE (s.statusIsWarning);
+    EXPECT_EQ (s.tape()->clipCount(), 256);
+    EXPECT_EQ (s.tape()->tracks[1].firstClip.takeName, "a");
+    EXPECT_EQ (s.tape()->tracks[2].firstClip.take, nullptr);
+    EXPECT_EQ (s.statusText(), "Imported 1 audio file. b.wav: the tape already has 256 clips");
+    EXPECT_TRUE (s.statusIsWarning());
 }
 
 TEST_F (LoadingTest, UnreadableAndDamagedDroppedFilesBecomeFailureLines)
@@ -521,22 +522,22 @@ TEST_F (LoadingTest, UnreadableAndDamagedDroppedFilesBecomeFailureLines)
     auto& s = tapeWith (Session::advancedDeck, 3, {});
     s.dropFiles ({ files[0], text, cut, files[1] }, 0, 0.0);
     settle (s);
-    EXPECT_EQ (s.statusText,
+    EXPECT_EQ (s.statusText(),
                "Imported 2 audio files. Spoolbox can't read notes.txt" + cantRead + "; cut.wav: " + damaged);
-    EXPECT_TRUE (s.statusIsWarning);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "a");
-    EXPECT_EQ (s.tape->tracks[1].firstClip.takeName, "b");
-    EXPECT_EQ (s.tape->clipCount(), 2);
+    EXPECT_TRUE (s.statusIsWarning());
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "a");
+    EXPECT_EQ (s.tape()->tracks[1].firstClip.takeName, "b");
+    EXPECT_EQ (s.tape()->clipCount(), 2);
 
     // Nothing placed: no undo step, the tape as it was.
     auto& r = tapeWith (Session::advancedDeck, 3, { 0 });
-    const auto before = r.tape;
+    const auto before = r.tape();
     r.dropFiles ({ text }, 0, 0.0);
-    EXPECT_EQ (r.state, TransportState::stopped); // every file refused at once: finished already
-    EXPECT_EQ (r.statusText, "Imported 0 audio files. Spoolbox can't read notes.txt" + cantRead);
-    EXPECT_TRUE (r.statusIsWarning);
-    EXPECT_EQ (*r.tape, *before);
-    EXPECT_TRUE (r.undoStack.empty());
+    EXPECT_EQ (r.state(), TransportState::stopped); // every file refused at once: finished already
+    EXPECT_EQ (r.statusText(), "Imported 0 audio files. Spoolbox can't read notes.txt" + cantRead);
+    EXPECT_TRUE (r.statusIsWarning());
+    EXPECT_EQ (*r.tape(), *before);
+    EXPECT_TRUE (r.undoStack().empty());
 }
 
 TEST_F (LoadingTest, FirstImportSetsTheTapeRateAndTheLoadFolder)
@@ -544,19 +545,19 @@ TEST_F (LoadingTest, FirstImportSetsTheTapeRateAndTheLoadFolder)
     const auto file = tone ("cd.wav", 44100, 2, 0.5);
     auto& s = tapeWith (Session::advancedDeck, 3, {});
     s.dropFiles ({ file, file }, 0, 10.0);
-    EXPECT_EQ (s.statusText, "Importing cd.wav (1/2)... STOP cancels.");
+    EXPECT_EQ (s.statusText(), "Importing cd.wav (1/2)... STOP cancels.");
     settle (s);
-    EXPECT_EQ (s.tape->rate, 44100.0);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.offset, 441000);
-    EXPECT_EQ (s.tape->tracks[1].firstClip.offset, 441000);
-    EXPECT_EQ (s.playhead, 441000);
+    EXPECT_EQ (s.tape()->rate, 44100.0);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.offset, 441000);
+    EXPECT_EQ (s.tape()->tracks[1].firstClip.offset, 441000);
+    EXPECT_EQ (s.playhead(), 441000);
     EXPECT_EQ (loadFolderSetting(), folder.getFullPathName());
 }
 
 TEST_F (LoadingTest, FilesFromTheTakesFolderLeaveTheLoadFolder)
 {
     auto& s = open();
-    s.settings->setValue ("loadFolder", "/music");
+    s.settings().setValue ("loadFolder", "/music");
     ASSERT_TRUE (s.takesFolder().createDirectory());
     const auto archive = s.takesFolder().getChildFile ("Take 2026-01-01 10.00.00.wav");
     ASSERT_EQ (
@@ -564,11 +565,11 @@ TEST_F (LoadingTest, FilesFromTheTakesFolderLeaveTheLoadFolder)
         0);
     s.loadFile (archive);
     settle (s);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "Take 2026-01-01 10.00.00");
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "Take 2026-01-01 10.00.00");
     s.dropFiles ({ archive }, 1, 0.0);
     settle (s);
-    EXPECT_EQ (s.tape->tracks[1].firstClip.takeName, "Take 2026-01-01 10.00.00");
-    EXPECT_EQ (s.settings->getValue ("loadFolder"), "/music");
+    EXPECT_EQ (s.tape()->tracks[1].firstClip.takeName, "Take 2026-01-01 10.00.00");
+    EXPECT_EQ (s.settings().getValue ("loadFolder"), "/music");
 }
 
 TEST_F (LoadingTest, StopDuringALoadKeepsWhatWasRead)
@@ -576,8 +577,8 @@ TEST_F (LoadingTest, StopDuringALoadKeepsWhatWasRead)
     const auto file = longFlac();
     auto& s = open();
     s.loadFile (file);
-    ASSERT_EQ (s.state, TransportState::loading);
-    const auto take = s.loader.take;
+    ASSERT_EQ (s.state(), TransportState::loading);
+    const auto take = SessionTestAccess::takeLoader (s).take;
     for (int i = 0; i < 5000 && take->frames() < Take::blockFrames; ++i)
         juce::Thread::sleep (1);
     s.stop();
@@ -585,16 +586,16 @@ TEST_F (LoadingTest, StopDuringALoadKeepsWhatWasRead)
     const auto frames = take->frames();
     EXPECT_GT (frames, 0);
     EXPECT_LT (frames, (juce::int64) 600 * 48000);
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.take, take);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.edit, EditState (frames));
-    EXPECT_EQ (s.statusText,
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.take, take);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.edit, EditState (frames));
+    EXPECT_EQ (s.statusText(),
                "Loaded quiet.flac: " + formatClock ((double) frames / 48000.0, true) + ", 48 kHz stereo.");
-    EXPECT_FALSE (s.statusIsWarning);
+    EXPECT_FALSE (s.statusIsWarning());
 
     // The next ticks find nothing left to do.
     s.timerCallback();
-    EXPECT_EQ (s.state, TransportState::stopped);
+    EXPECT_EQ (s.state(), TransportState::stopped);
     EXPECT_EQ (take->frames(), frames);
 }
 
@@ -606,28 +607,28 @@ TEST_F (LoadingTest, StopDuringAnImportLeavesTheTracksUnchanged)
     {
         SCOPED_TRACE (withTake ? "a tape with a take" : "an empty tape");
         auto& s = tapeWith (Session::advancedDeck, 3, withTake ? std::vector<int> { 0 } : std::vector<int> {});
-        const auto before = s.tape;
+        const auto before = s.tape();
         s.dropFiles ({ files[0], quiet, files[1] }, 0, 5.0);
         // Wait until the first file is decoded and the second is loading.
-        for (int i = 0; i < 5000 && s.importIndex < 2; ++i)
+        for (int i = 0; i < 5000 && SessionTestAccess::nextImport (s) < 2; ++i)
         {
             juce::Thread::sleep (1);
             s.timerCallback();
         }
-        ASSERT_EQ (s.importedTakes.size(), 1u);
-        EXPECT_EQ (s.statusText, "Importing quiet.flac (2/3)... STOP cancels.");
+        ASSERT_EQ (SessionTestAccess::importedSoFar (s).size(), 1u);
+        EXPECT_EQ (s.statusText(), "Importing quiet.flac (2/3)... STOP cancels.");
         s.stop();
 
-        EXPECT_EQ (s.statusText, "Import cancelled. Your tracks are unchanged.");
-        EXPECT_FALSE (s.statusIsWarning);
-        EXPECT_EQ (s.state, withTake ? TransportState::stopped : TransportState::empty);
-        EXPECT_EQ (*s.tape, *before);
-        EXPECT_TRUE (s.undoStack.empty());
-        EXPECT_FALSE (s.importing);
-        EXPECT_TRUE (s.importQueue.empty());
-        EXPECT_TRUE (s.importedTakes.empty());
-        EXPECT_FALSE (s.loader.isThreadRunning());
+        EXPECT_EQ (s.statusText(), "Import cancelled. Your tracks are unchanged.");
+        EXPECT_FALSE (s.statusIsWarning());
+        EXPECT_EQ (s.state(), withTake ? TransportState::stopped : TransportState::empty);
+        EXPECT_EQ (*s.tape(), *before);
+        EXPECT_TRUE (s.undoStack().empty());
+        EXPECT_FALSE (SessionTestAccess::importRunning (s));
+        EXPECT_TRUE (SessionTestAccess::filesToImport (s).empty());
+        EXPECT_TRUE (SessionTestAccess::importedSoFar (s).empty());
+        EXPECT_FALSE (SessionTestAccess::takeLoader (s).isThreadRunning());
         s.timerCallback();
-        EXPECT_EQ (*s.tape, *before);
+        EXPECT_EQ (*s.tape(), *before);
     }
 }

@@ -24,11 +24,11 @@ TEST_F (SessionTest, TimerTextDescribesTheArmedTimer)
     auto& s = open();
     EXPECT_EQ (s.timerText(), "");
 
-    s.timer = armed (at (2, 21, 30));
+    SessionTestAccess::timer (s) = armed (at (2, 21, 30));
     EXPECT_EQ (s.timerText(), "TIMER: REC at 21:30, until STOP");
-    s.timer = armed (at (3, 7, 0), 5400);
+    SessionTestAccess::timer (s) = armed (at (3, 7, 0), 5400);
     EXPECT_EQ (s.timerText(), "TIMER: REC at 07:00 tomorrow, for 1:30:00");
-    s.timer = armed (at (4, 7, 0));
+    SessionTestAccess::timer (s) = armed (at (4, 7, 0));
     EXPECT_EQ (s.timerText(), "TIMER: REC at 07:00 on " + at (4, 7, 0).formatted ("%d %b") + ", until STOP");
     EXPECT_TRUE (at (4, 7, 0).formatted ("%d %b").startsWith ("04 "));
 }
@@ -36,15 +36,15 @@ TEST_F (SessionTest, TimerTextDescribesTheArmedTimer)
 TEST_F (SessionTest, TimerTextPutsTheRunningRecordingFirst)
 {
     auto& s = open();
-    s.state = TransportState::recording;
-    s.timedRecording = true;
-    s.timedSeconds = 1800;
-    s.timedStartMs = ms - 600'000; // ten minutes in: twenty to go
+    SessionTestAccess::state (s) = TransportState::recording;
+    SessionTestAccess::timedRecordingOn (s) = true;
+    SessionTestAccess::timedLength (s) = 1800;
+    SessionTestAccess::timedStartAt (s) = ms - 600'000; // ten minutes in: twenty to go
     EXPECT_EQ (s.timerText(), "TIMER: recording, stops at 09:25");
-    s.timer = armed (at (3, 7, 0));
+    SessionTestAccess::timer (s) = armed (at (3, 7, 0));
     EXPECT_EQ (s.timerText(), "TIMER: recording, stops at 09:25; next REC at 07:00 tomorrow, until STOP");
-    s.timedSeconds = 0;
-    s.timer = {};
+    SessionTestAccess::timedLength (s) = 0;
+    SessionTestAccess::timer (s) = {};
     EXPECT_EQ (s.timerText(), "TIMER: recording until STOP");
 }
 
@@ -52,20 +52,20 @@ TEST_F (SessionTest, SetTimerSaysWhatHappens)
 {
     auto& s = open();
     s.setTimer (armed (at (2, 21, 30)));
-    EXPECT_TRUE (s.timer.on);
-    EXPECT_EQ (s.statusText, "TIMER: REC at 21:30, until STOP. Keep Spoolbox open; the PC is kept awake until then.");
-    EXPECT_FALSE (s.statusIsWarning);
+    EXPECT_TRUE (s.timer().on);
+    EXPECT_EQ (s.statusText(), "TIMER: REC at 21:30, until STOP. Keep Spoolbox open; the PC is kept awake until then.");
+    EXPECT_FALSE (s.statusIsWarning());
 
-    auto t = *s.tape;
+    auto t = *s.tape();
     t.tracks[0].firstClip = makeClip (makeTake (4800));
     s.commit (t, true);
     s.setTimer (armed (at (2, 21, 30)));
-    EXPECT_EQ (s.statusText, "TIMER: REC at 21:30, until STOP. (Unsaved: when it starts, the take now on the deck is "
-                             "replaced - UNDO brings it back.)");
+    EXPECT_EQ (s.statusText(), "TIMER: REC at 21:30, until STOP. (Unsaved: when it starts, the take now on the deck is "
+                               "replaced - UNDO brings it back.)");
 
     s.setTimer ({});
-    EXPECT_FALSE (s.timer.on);
-    EXPECT_EQ (s.statusText, "The timer is off.");
+    EXPECT_FALSE (s.timer().on);
+    EXPECT_EQ (s.statusText(), "The timer is off.");
     EXPECT_EQ (s.timerText(), "");
 }
 
@@ -73,69 +73,69 @@ TEST_F (SessionTest, TimerFiresOnTheTickAtItsTime)
 {
     auto& s = open();
     s.setTimer (armed (now + juce::RelativeTime::seconds (60)));
-    const auto armedText = s.statusText;
+    const auto armedText = s.statusText();
     advance (59.9);
     s.timerCallback();
-    EXPECT_TRUE (s.timer.on);
+    EXPECT_TRUE (s.timer().on);
     advance (0.1);
     s.timerCallback();
-    EXPECT_FALSE (s.timer.on);
+    EXPECT_FALSE (s.timer().on);
     // Without audio devices nothing can be recorded: no timed recording, no claim that one started.
-    EXPECT_FALSE (s.timedRecording);
-    EXPECT_EQ (s.statusText, armedText);
+    EXPECT_FALSE (SessionTestAccess::timedRecordingOn (s));
+    EXPECT_EQ (s.statusText(), armedText);
 }
 
 TEST_F (SessionTest, TimerStopsPlaybackBeforeItStarts)
 {
     auto& s = open();
-    auto t = *s.tape;
+    auto t = *s.tape();
     t.tracks[0].firstClip = makeClip (makeTake (48000));
     s.commit (t, false);
-    s.state = TransportState::playing;
-    s.timer = armed (now);
+    SessionTestAccess::state (s) = TransportState::playing;
+    SessionTestAccess::timer (s) = armed (now);
     s.checkRecordTimer();
-    EXPECT_FALSE (s.timer.on);
-    EXPECT_EQ (s.state, TransportState::stopped);
+    EXPECT_FALSE (s.timer().on);
+    EXPECT_EQ (s.state(), TransportState::stopped);
 }
 
 TEST_F (SessionTest, TimerThatComesWhileRecordingSwitchesOff)
 {
     auto& s = open();
-    s.state = TransportState::recording;
-    s.timer = armed (now);
+    SessionTestAccess::state (s) = TransportState::recording;
+    SessionTestAccess::timer (s) = armed (now);
     s.checkRecordTimer();
-    EXPECT_FALSE (s.timer.on);
-    EXPECT_EQ (s.state, TransportState::recording);
-    EXPECT_EQ (s.statusText, "The timer's time came while recording: the recording goes on, and the timer is off.");
-    EXPECT_FALSE (s.statusIsWarning);
+    EXPECT_FALSE (s.timer().on);
+    EXPECT_EQ (s.state(), TransportState::recording);
+    EXPECT_EQ (s.statusText(), "The timer's time came while recording: the recording goes on, and the timer is off.");
+    EXPECT_FALSE (s.statusIsWarning());
 }
 
 TEST_F (SessionTest, TimerWaitsTenMinutesForASaveOrLoad)
 {
     {
         auto& s = open();
-        s.state = TransportState::busy;
-        s.timer = armed (now);
+        SessionTestAccess::state (s) = TransportState::busy;
+        SessionTestAccess::timer (s) = armed (now);
         advance (9 * 60);
         s.checkRecordTimer();
-        EXPECT_TRUE (s.timer.on);
-        s.state = TransportState::stopped; // the save ended: the first free tick fires
+        EXPECT_TRUE (s.timer().on);
+        SessionTestAccess::state (s) = TransportState::stopped; // the save ended: the first free tick fires
         s.checkRecordTimer();
-        EXPECT_FALSE (s.timer.on);
+        EXPECT_FALSE (s.timer().on);
     }
     auto& s = open();
-    s.state = TransportState::loading;
-    s.timer = armed (now);
+    SessionTestAccess::state (s) = TransportState::loading;
+    SessionTestAccess::timer (s) = armed (now);
     advance (600);
     s.checkRecordTimer();
-    EXPECT_TRUE (s.timer.on); // ten minutes exactly: still waiting
+    EXPECT_TRUE (s.timer().on); // ten minutes exactly: still waiting
     advance (1);
     s.checkRecordTimer();
-    EXPECT_FALSE (s.timer.on);
-    EXPECT_EQ (s.state, TransportState::loading);
-    EXPECT_EQ (s.statusText,
+    EXPECT_FALSE (s.timer().on);
+    EXPECT_EQ (s.state(), TransportState::loading);
+    EXPECT_EQ (s.statusText(),
                "The timer could not start recording: Spoolbox was busy saving or loading for ten minutes.");
-    EXPECT_TRUE (s.statusIsWarning);
+    EXPECT_TRUE (s.statusIsWarning());
 }
 
 TEST_F (SessionTest, TimedRecordingStopsAfterItsLength)
@@ -143,48 +143,48 @@ TEST_F (SessionTest, TimedRecordingStopsAfterItsLength)
     auto& s = open();
     const auto startTimed = [&]
     {
-        s.state = TransportState::recording;
-        s.timedRecording = true;
-        s.timedSeconds = 10;
-        s.timedStartMs = ms;
+        SessionTestAccess::state (s) = TransportState::recording;
+        SessionTestAccess::timedRecordingOn (s) = true;
+        SessionTestAccess::timedLength (s) = 10;
+        SessionTestAccess::timedStartAt (s) = ms;
     };
 
     startTimed();
-    s.recorder.take = makeTake (9 * 48000);
+    SessionTestAccess::recorder (s).take = makeTake (9 * 48000);
     s.checkRecordTimer();
-    EXPECT_EQ (s.state, TransportState::recording);
-    s.recorder.take = makeTake (10 * 48000);
+    EXPECT_EQ (s.state(), TransportState::recording);
+    SessionTestAccess::recorder (s).take = makeTake (10 * 48000);
     s.checkRecordTimer();
-    EXPECT_NE (s.state, TransportState::recording);
-    EXPECT_FALSE (s.timedRecording);
+    EXPECT_NE (s.state(), TransportState::recording);
+    EXPECT_FALSE (SessionTestAccess::timedRecordingOn (s));
 
     // Waiting for a sound that never comes: the clock ends it 10 s after its length.
-    s.recorder.take = nullptr;
+    SessionTestAccess::recorder (s).take = nullptr;
     startTimed();
     advance (19.9);
     s.checkRecordTimer();
-    EXPECT_EQ (s.state, TransportState::recording);
+    EXPECT_EQ (s.state(), TransportState::recording);
     advance (0.1);
     s.checkRecordTimer();
-    EXPECT_NE (s.state, TransportState::recording);
+    EXPECT_NE (s.state(), TransportState::recording);
 
     // Until STOP: never stops by itself.
     startTimed();
-    s.timedSeconds = 0;
+    SessionTestAccess::timedLength (s) = 0;
     advance (3600);
     s.checkRecordTimer();
-    EXPECT_EQ (s.state, TransportState::recording);
+    EXPECT_EQ (s.state(), TransportState::recording);
 }
 
 TEST (SessionWithAudio, KeepsTheComputerAwakeWhileTheTimerIsArmed)
 {
     spoolbox::testing::TempFolder temp;
     Session s (true, temp.file ("test.settings"));
-    EXPECT_TRUE (s.statusText.isNotEmpty());
-    s.timer = {true, juce::Time::getCurrentTime() + juce::RelativeTime::hours (2), 0};
+    EXPECT_TRUE (s.statusText().isNotEmpty());
+    SessionTestAccess::timer (s) = { true, juce::Time::getCurrentTime() + juce::RelativeTime::hours (2), 0 };
     s.timerCallback();
-    EXPECT_TRUE (s.awake);
-    s.timer.on = false;
+    EXPECT_TRUE (SessionTestAccess::keptAwake (s));
+    SessionTestAccess::timer (s).on = false;
     s.timerCallback();
-    EXPECT_FALSE (s.awake);
+    EXPECT_FALSE (SessionTestAccess::keptAwake (s));
 }

@@ -59,14 +59,14 @@ protected:
     static bool playerReports (TestPlayer& player, Session& s, const juce::String& title)
     {
         player.write (R"({"status": "Playing", "title": ")" + title + R"(", "artist": "Band"})");
-        return eventually ([&] { return s.nowPlaying.current().title == title; });
+        return eventually ([&] { return SessionTestAccess::nowPlayingReader (s).current().title == title; });
     }
 
     // REC; true once the capture runs.
     static bool recordAndHear (Session& s)
     {
         s.record();
-        return s.state == TransportState::recording && eventually ([&] { return s.recorder.take->frames() > 0; });
+        return s.state() == TransportState::recording && eventually ([&] { return s.recorder().take->frames() > 0; });
     }
 };
 } // namespace
@@ -76,12 +76,12 @@ TEST_F (RecordingDeviceTest, RecToStopKeepsTheToneInTheTakeAndTheArchive)
     NEED_SERVER();
     PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink);
-    const auto before = *s.tape;
+    const auto before = *s.tape();
 
     s.record();
-    ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
-    EXPECT_EQ (s.statusText, "Recording what plays on Transport_Test.");
-    const auto take = s.recorder.take;
+    ASSERT_EQ (s.state(), TransportState::recording) << s.statusText();
+    EXPECT_EQ (s.statusText(), "Recording what plays on Transport_Test.");
+    const auto take = s.recorder().take;
     ASSERT_NE (take, nullptr);
     ASSERT_TRUE (eventually ([&] { return take->frames() > 0; })); // the capture runs
 
@@ -90,21 +90,21 @@ TEST_F (RecordingDeviceTest, RecToStopKeepsTheToneInTheTakeAndTheArchive)
     // The clip grows with the take on every tick (which goes on growing while the test looks).
     const auto beforeTick = take->frames();
     s.timerCallback();
-    EXPECT_GE (s.tape->tracks[0].firstClip.edit.trimOut, beforeTick);
-    EXPECT_LE (s.tape->tracks[0].firstClip.edit.trimOut, take->frames());
+    EXPECT_GE (s.tape()->tracks[0].firstClip.edit.trimOut, beforeTick);
+    EXPECT_LE (s.tape()->tracks[0].firstClip.edit.trimOut, take->frames());
     EXPECT_GT (s.playheadPosition(), 0);
 
     s.stop();
     const auto n = take->frames();
-    const auto& clip = s.tape->tracks[0].firstClip;
+    const auto& clip = s.tape()->tracks[0].firstClip;
     EXPECT_EQ (clip.take, take);
     EXPECT_EQ (clip.edit.trimOut, n);
     EXPECT_EQ (clip.edit.length(), n);
     EXPECT_NEAR ((double) toneFrames (*take, 701.0) / take->sampleRate, 2.0, 0.15);
-    EXPECT_TRUE (s.statusText.startsWith ("Recorded 00:0")) << s.statusText;
-    EXPECT_TRUE (s.statusText.endsWith (". SAVE keeps it as WAV or MP3.")) << s.statusText;
-    EXPECT_FALSE (s.statusIsWarning);
-    EXPECT_EQ (s.state, TransportState::moving); // gliding back to the start
+    EXPECT_TRUE (s.statusText().startsWith ("Recorded 00:0")) << s.statusText();
+    EXPECT_TRUE (s.statusText().endsWith (". SAVE keeps it as WAV or MP3.")) << s.statusText();
+    EXPECT_FALSE (s.statusIsWarning());
+    EXPECT_EQ (s.state(), TransportState::moving); // gliding back to the start
     EXPECT_TRUE (clip.takeName.startsWith ("Take 2026-01-02 09.05.07"));
 
     // The archive holds the same frames.
@@ -123,7 +123,7 @@ TEST_F (RecordingDeviceTest, RecToStopKeepsTheToneInTheTakeAndTheArchive)
     EXPECT_EQ (run ({ "soxi", "-s", archive.getFullPathName() }), juce::String (n));
 
     s.undo();
-    EXPECT_EQ (*s.tape, before);
+    EXPECT_EQ (*s.tape(), before);
 }
 
 TEST_F (RecordingDeviceTest, ARecordingThatCapturedNothingLeavesTheTapeAsItWas)
@@ -132,22 +132,22 @@ TEST_F (RecordingDeviceTest, ARecordingThatCapturedNothingLeavesTheTapeAsItWas)
     PrivateSink sink ("Transport_Test");
     auto& s = openWithAudio (sink);
     s.replaceTape (tapeWith (makeTake (4800)), "", Session::simpleDeck);
-    s.undoStack.clear();
+    SessionTestAccess::undoStack (s).clear();
     s.pushUndo(); // an earlier step that stays
-    const auto before = *s.tape;
+    const auto before = *s.tape();
 
     s.record();
-    ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
-    ASSERT_EQ (s.undoStack.size(), 2u);
+    ASSERT_EQ (s.state(), TransportState::recording) << s.statusText();
+    ASSERT_EQ (s.undoStack().size(), 2u);
     // The capture ends before its first block has come in.
-    s.recorder.stop();
-    s.recorder.take = Take::create (48000.0, 2, 1.0);
+    SessionTestAccess::recorder (s).stop();
+    SessionTestAccess::recorder (s).take = Take::create (48000.0, 2, 1.0);
     s.stop();
 
-    EXPECT_EQ (*s.tape, before);
-    EXPECT_EQ (s.undoStack.size(), 1u);
-    EXPECT_EQ (s.statusText, "Nothing was recorded.");
-    EXPECT_EQ (s.state, TransportState::stopped);
+    EXPECT_EQ (*s.tape(), before);
+    EXPECT_EQ (s.undoStack().size(), 1u);
+    EXPECT_EQ (s.statusText(), "Nothing was recorded.");
+    EXPECT_EQ (s.state(), TransportState::stopped);
 }
 
 TEST_F (RecordingDeviceTest, StandbyKeepsTheSoundFromBeforeRec)
@@ -158,35 +158,35 @@ TEST_F (RecordingDeviceTest, StandbyKeepsTheSoundFromBeforeRec)
 
     advance (0.6);
     s.timerCallback(); // the standby check starts the listener
-    ASSERT_TRUE (s.recorder.isThreadRunning()) << s.statusText;
-    ASSERT_TRUE (s.recorder.standby.load());
-    ASSERT_TRUE (eventually ([&] { return s.recorder.standbySeconds.load() > 0.2; }));
+    ASSERT_TRUE (s.recorder().isThreadRunning()) << s.statusText();
+    ASSERT_TRUE (s.recorder().standby.load());
+    ASSERT_TRUE (eventually ([&] { return s.recorder().standbySeconds.load() > 0.2; }));
 
     playTone (temp.path(), sink.name, 937.0, 3.0);
-    const auto listener = s.recorder.take;
-    const double held = s.recorder.standbySeconds.load();
+    const auto listener = s.recorder().take;
+    const double held = s.recorder().standbySeconds.load();
     EXPECT_GE (held, 3.0);
 
     // The limits, asked of the running listener.
     EXPECT_NEAR (s.standbyPreRoll(), std::min (10.0, held), 0.5);
-    s.lastPlayingMs = ms - 2000.0; // this program played on that output 2 s ago
+    SessionTestAccess::lastPlayedAt (s) = ms - 2000.0; // this program played on that output 2 s ago
     EXPECT_LE (s.standbyPreRoll(), 2.0);
-    s.lastPlayingMs = 0.0;
-    s.recSetup.waitForSound = true;
+    SessionTestAccess::lastPlayedAt (s) = 0.0;
+    SessionTestAccess::recSetup (s).waitForSound = true;
     EXPECT_EQ (s.standbyPreRoll(), 0.0);
-    s.recSetup.waitForSound = false;
-    s.startingFromTimer = true;
+    SessionTestAccess::recSetup (s).waitForSound = false;
+    SessionTestAccess::startsFromTimer (s) = true;
     EXPECT_EQ (s.standbyPreRoll(), 0.0);
-    s.startingFromTimer = false;
+    SessionTestAccess::startsFromTimer (s) = false;
 
     s.record();
-    ASSERT_EQ (s.state, TransportState::recording) << s.statusText;
-    EXPECT_EQ (s.recorder.take, listener); // the listener became the recording, no restart
-    EXPECT_TRUE (s.statusText.contains (" The tape was already rolling: the take starts ")) << s.statusText;
+    ASSERT_EQ (s.state(), TransportState::recording) << s.statusText();
+    EXPECT_EQ (s.recorder().take, listener); // the listener became the recording, no restart
+    EXPECT_TRUE (s.statusText().contains (" The tape was already rolling: the take starts ")) << s.statusText();
     recordFor (s, 0.5);
     s.stop();
 
-    const auto& take = *s.tape->tracks[0].firstClip.take;
+    const auto& take = *s.tape()->tracks[0].firstClip.take;
     EXPECT_NEAR ((double) toneFrames (take, 937.0) / take.sampleRate, 3.0, 0.2);
 }
 
@@ -197,39 +197,39 @@ TEST_F (RecordingDeviceTest, TheListenerStopsAfterTheIdleLimitAndComesBack)
     auto& s = openWithAudio (sink, 30.0);
     advance (0.6);
     s.timerCallback();
-    ASSERT_TRUE (s.recorder.isThreadRunning()) << s.statusText;
+    ASSERT_TRUE (s.recorder().isThreadRunning()) << s.statusText();
 
     idle = 1799.0;
     advance (0.6);
     s.timerCallback();
-    EXPECT_TRUE (s.recorder.isThreadRunning());
+    EXPECT_TRUE (s.recorder().isThreadRunning());
 
     idle = 1800.0;
     advance (0.6);
     s.timerCallback();
-    EXPECT_FALSE (s.recorder.isThreadRunning());
+    EXPECT_FALSE (s.recorder().isThreadRunning());
 
     idle = 1.0; // the user is back
     advance (0.3);
     s.timerCallback();
-    EXPECT_FALSE (s.recorder.isThreadRunning()); // the next check is not due yet
+    EXPECT_FALSE (s.recorder().isThreadRunning()); // the next check is not due yet
     advance (0.3);
     s.timerCallback();
-    EXPECT_TRUE (s.recorder.isThreadRunning());
+    EXPECT_TRUE (s.recorder().isThreadRunning());
 
     // A new length stops the listener at once; the next check starts it again.
     s.setAlreadyRolling (10.0);
-    EXPECT_FALSE (s.recorder.isThreadRunning());
+    EXPECT_FALSE (s.recorder().isThreadRunning());
     s.timerCallback();
-    EXPECT_TRUE (s.recorder.isThreadRunning());
-    EXPECT_EQ (s.recorder.preRollSeconds, 10.0);
+    EXPECT_TRUE (s.recorder().isThreadRunning());
+    EXPECT_EQ (s.recorder().preRollSeconds, 10.0);
 
     // No pre-roll, no listener.
     s.setAlreadyRolling (-5.0);
     advance (0.6);
     s.timerCallback();
-    EXPECT_FALSE (s.recorder.isThreadRunning());
-    EXPECT_EQ (s.settings->getDoubleValue ("alreadyRolling", 99.0), 0.0);
+    EXPECT_FALSE (s.recorder().isThreadRunning());
+    EXPECT_EQ (s.settings().getDoubleValue ("alreadyRolling", 99.0), 0.0);
 }
 
 TEST_F (RecordingDeviceTest, ASongThatPlayedAllThroughNamesTheTake)
@@ -243,22 +243,22 @@ TEST_F (RecordingDeviceTest, ASongThatPlayedAllThroughNamesTheTake)
     auto& s = openWithAudio (sink);
     ASSERT_TRUE (playerReports (player, s, "Long Song"));
 
-    ASSERT_TRUE (recordAndHear (s)) << s.statusText;
+    ASSERT_TRUE (recordAndHear (s)) << s.statusText();
     recordFor (s, 0.5);
-    ASSERT_EQ (s.songMarkers.size(), 1u);
-    EXPECT_EQ (s.statusText, "Recording: Band - Long Song.");
+    ASSERT_EQ (s.songMarkers().size(), 1u);
+    EXPECT_EQ (s.statusText(), "Recording: Band - Long Song.");
     s.mark();
 
     s.stop();
-    EXPECT_TRUE (s.songMarkers.empty());
-    EXPECT_TRUE (s.albumDividers.empty()); // the MARK came too soon after the start
-    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "Band - Long Song");
-    EXPECT_TRUE (s.statusText.contains (". The song: Band - Long Song.")) << s.statusText;
+    EXPECT_TRUE (s.songMarkers().empty());
+    EXPECT_TRUE (s.albumDividers().empty()); // the MARK came too soon after the start
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "Band - Long Song");
+    EXPECT_TRUE (s.statusText().contains (". The song: Band - Long Song.")) << s.statusText();
 
     // The next recording starts without the marks of the last one.
-    s.songMarkers.push_back ({});
+    SessionTestAccess::songMarkers (s).push_back ({});
     s.record();
-    EXPECT_TRUE (s.songMarkers.empty());
+    EXPECT_TRUE (s.songMarkers().empty());
     s.stop();
 }
 
@@ -273,25 +273,25 @@ TEST_F (RecordingDeviceTest, ASongChangeWhileRecordingDividesTheTakeAndNamesBoth
     auto& s = openWithAudio (sink);
     ASSERT_TRUE (playerReports (player, s, "First Song"));
 
-    ASSERT_TRUE (recordAndHear (s)) << s.statusText;
-    const auto take = s.recorder.take;
+    ASSERT_TRUE (recordAndHear (s)) << s.statusText();
+    const auto take = s.recorder().take;
     s.timerCallback();
-    ASSERT_EQ (s.songMarkers.size(), 1u);
+    ASSERT_EQ (s.songMarkers().size(), 1u);
 
     // Each song is longer than the shortest one that is split off.
     playTone (temp.path(), sink.name, 613.0, 6.0);
     ASSERT_TRUE (playerReports (player, s, "Second Song"));
     s.timerCallback();
-    ASSERT_EQ (s.songMarkers.size(), 2u);
-    const auto change = s.songMarkers[1].position;
-    EXPECT_EQ (s.statusText, "Recording: Band - Second Song (song 2).");
+    ASSERT_EQ (s.songMarkers().size(), 2u);
+    const auto change = s.songMarkers()[1].position;
+    EXPECT_EQ (s.statusText(), "Recording: Band - Second Song (song 2).");
     playTone (temp.path(), sink.name, 1009.0, 6.0);
     recordFor (s, 0.3);
 
     s.stop();
-    EXPECT_TRUE (s.songMarkers.empty());
-    ASSERT_EQ (s.albumDividers.size(), 1u);
-    const auto divider = s.albumDividers[0];
+    EXPECT_TRUE (s.songMarkers().empty());
+    ASSERT_EQ (s.albumDividers().size(), 1u);
+    const auto divider = s.albumDividers()[0];
     const auto rate = take->sampleRate;
     EXPECT_LE (std::abs ((double) (divider - change)) / rate, 4.0); // at the quiet point near the change
     // The first song's tone lies before the divider, the second's after it.
@@ -306,7 +306,7 @@ TEST_F (RecordingDeviceTest, ASongChangeWhileRecordingDividesTheTakeAndNamesBoth
     EXPECT_EQ (names[1].title, "Second Song");
     EXPECT_EQ (names[0].artist, "Band");
     EXPECT_EQ (names[1].artist, "Band");
-    EXPECT_TRUE (s.statusText.contains (
+    EXPECT_TRUE (s.statusText().contains (
         " 2 songs, divided and named from what was playing: ALBUM > Save as an album writes each one."))
-        << s.statusText;
+        << s.statusText();
 }

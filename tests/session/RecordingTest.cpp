@@ -18,23 +18,23 @@ protected:
     // The deck as REC leaves it, recording onto the track from the timeline position.
     void stageRecording (Session& s, Take::Ptr take, int track = 0, juce::int64 start = 0)
     {
-        s.tapeBeforeTake = *s.tape;
+        SessionTestAccess::tapeBeforeRecording (s) = *s.tape();
         s.pushUndo();
-        s.undoDepthAtRec = s.undoStack.size();
-        s.recordingTrack = track;
-        s.recordStart = start;
-        TapeState copy = *s.tape;
+        SessionTestAccess::undoDepthAtRecording (s) = s.undoStack().size();
+        SessionTestAccess::recordingTrack (s) = track;
+        SessionTestAccess::recordingStart (s) = start;
+        TapeState copy = *s.tape();
         Session::placeTake (copy, track, take, "Take 2026-01-02 09.05.07", start);
-        s.state = TransportState::recording;
+        SessionTestAccess::state (s) = TransportState::recording;
         s.commit (copy, true);
-        s.recorder.take = std::move (take);
+        SessionTestAccess::recorder (s).take = std::move (take);
     }
 
     Session& simpleWithEarlierTake()
     {
         auto& s = open();
         s.replaceTape (tapeWith (makeTake (1000)), "", Session::simpleDeck);
-        s.undoStack.clear();
+        SessionTestAccess::undoStack (s).clear();
         s.pushUndo(); // some earlier edit
         return s;
     }
@@ -58,39 +58,39 @@ TEST_F (RecordingTest, StopAfterSilenceCutsTheSilenceButItsFirstHalfSecond)
         auto& s = open();
         s.setStopAfterSilence (5.0);
         stageRecording (s, makeTake (c.frames));
-        s.recorder.stoppedForSilence = true;
-        s.recorder.silenceLength = c.silence;
+        SessionTestAccess::recorder (s).stoppedForSilence = true;
+        SessionTestAccess::recorder (s).silenceLength = c.silence;
 
         s.timerCallback(); // the recorder's thread has ended by itself
-        const auto& edit = s.tape->tracks[0].firstClip.edit;
+        const auto& edit = s.tape()->tracks[0].firstClip.edit;
         EXPECT_EQ (edit.trimOut, c.trimOut);
         EXPECT_EQ (edit.trimIn, 0);
-        EXPECT_FALSE (s.recorder.stoppedForSilence.load());
-        EXPECT_TRUE (s.statusText.endsWith (" (It stopped by itself after 5 s of silence.)")) << s.statusText;
-        EXPECT_FALSE (s.statusIsWarning);
+        EXPECT_FALSE (s.recorder().stoppedForSilence.load());
+        EXPECT_TRUE (s.statusText().endsWith (" (It stopped by itself after 5 s of silence.)")) << s.statusText();
+        EXPECT_FALSE (s.statusIsWarning());
     }
 }
 
 TEST_F (RecordingTest, TheEndOfARecordingOnTheSimpleDeckGlidesBackToTheStartAndReports)
 {
     auto& s = simpleWithEarlierTake();
-    const auto before = s.tape;
+    const auto before = s.tape();
     stageRecording (s, makeTake (48000 * 65 + 4800));
     s.stop();
 
-    EXPECT_EQ (s.tape->tracks[0].firstClip.edit.trimOut, 48000 * 65 + 4800);
-    EXPECT_EQ (s.statusText, "Recorded 01:05.1. SAVE keeps it as WAV or MP3.");
-    EXPECT_TRUE (s.takeUnsaved);
-    EXPECT_EQ (s.state, TransportState::moving);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.edit.trimOut, 48000 * 65 + 4800);
+    EXPECT_EQ (s.statusText(), "Recorded 01:05.1. SAVE keeps it as WAV or MP3.");
+    EXPECT_TRUE (s.takeUnsaved());
+    EXPECT_EQ (s.state(), TransportState::moving);
     EXPECT_EQ (s.reelSpeed(), -14.0f);
-    EXPECT_EQ (s.moveTarget, 0);
+    EXPECT_EQ (SessionTestAccess::glideTarget (s), 0);
     advance (1.0);
     s.timerCallback();
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.playhead, 0);
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.playhead(), 0);
 
     s.undo(); // REC's own step: the take from before
-    EXPECT_EQ (s.tape->tracks[0].firstClip.take, before->tracks[0].firstClip.take);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.take, before->tracks[0].firstClip.take);
 }
 
 TEST_F (RecordingTest, TheEndOfARecordingOnTheAdvancedDeckGoesBackToWhereItStarted)
@@ -99,44 +99,45 @@ TEST_F (RecordingTest, TheEndOfARecordingOnTheAdvancedDeckGoesBackToWhereItStart
     auto& s = open();
     s.replaceTape (t, "", Session::advancedDeck);
     stageRecording (s, makeTake (96000), 1, 24000);
-    s.recorder.skips = 3;
-    s.recorder.setError ("The tape is full: a take can be up to 24 hours long.");
+    SessionTestAccess::recorder (s).skips = 3;
+    SessionTestAccess::recorder (s).setError ("The tape is full: a take can be up to 24 hours long.");
 
     s.stop();
-    EXPECT_EQ (s.moveFrom, 24000.0 + 96000.0); // the glide starts at the take's end on the timeline
-    EXPECT_EQ (s.moveTarget, 24000);
-    EXPECT_TRUE (s.statusIsWarning);
-    EXPECT_EQ (s.statusText, "The tape is full: a take can be up to 24 hours long. Recorded 00:02.0 onto " +
-                                 s.tape->tracks[1].name +
-                                 ". (The sound server skipped audio 3 times - the PC was busy.)");
+    EXPECT_EQ (SessionTestAccess::glideFrom (s),
+               24000.0 + 96000.0); // the glide starts at the take's end on the timeline
+    EXPECT_EQ (SessionTestAccess::glideTarget (s), 24000);
+    EXPECT_TRUE (s.statusIsWarning());
+    EXPECT_EQ (s.statusText(), "The tape is full: a take can be up to 24 hours long. Recorded 00:02.0 onto " +
+                                   s.tape()->tracks[1].name +
+                                   ". (The sound server skipped audio 3 times - the PC was busy.)");
 }
 
 TEST_F (RecordingTest, NothingCapturedBringsBackTheTapeAndRemovesOnlyRecsUndoStep)
 {
     auto& s = simpleWithEarlierTake();
-    const auto before = s.tape;
-    const auto depthBefore = s.undoStack.size();
+    const auto before = s.tape();
+    const auto depthBefore = s.undoStack().size();
     stageRecording (s, Take::create (48000.0, 2, 10.0));
-    s.redoStack.push_back ({});
+    SessionTestAccess::redoStack (s).push_back ({});
 
     s.stop();
-    EXPECT_EQ (*s.tape, *before);
-    EXPECT_EQ (s.undoStack.size(), depthBefore);
-    EXPECT_TRUE (s.redoStack.empty());
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.statusText, "Nothing was recorded.");
-    EXPECT_FALSE (s.statusIsWarning);
+    EXPECT_EQ (*s.tape(), *before);
+    EXPECT_EQ (s.undoStack().size(), depthBefore);
+    EXPECT_TRUE (s.redoStack().empty());
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.statusText(), "Nothing was recorded.");
+    EXPECT_FALSE (s.statusIsWarning());
 
     // On an empty deck, with the recorder's error: empty again, and the error as a warning.
     auto& e = open();
     stageRecording (e, nullptr);
-    e.recorder.take = nullptr;
-    e.recorder.setError ("Recording stopped: the output was unplugged or changed.");
+    SessionTestAccess::recorder (e).take = nullptr;
+    SessionTestAccess::recorder (e).setError ("Recording stopped: the output was unplugged or changed.");
     e.stop();
-    EXPECT_EQ (e.state, TransportState::empty);
-    EXPECT_TRUE (e.undoStack.empty());
-    EXPECT_EQ (e.statusText, "Recording stopped: the output was unplugged or changed.");
-    EXPECT_TRUE (e.statusIsWarning);
+    EXPECT_EQ (e.state(), TransportState::empty);
+    EXPECT_TRUE (e.undoStack().empty());
+    EXPECT_EQ (e.statusText(), "Recording stopped: the output was unplugged or changed.");
+    EXPECT_TRUE (e.statusIsWarning());
 }
 
 TEST_F (RecordingTest, PauseAndRecResumeTheRecording)
@@ -144,87 +145,88 @@ TEST_F (RecordingTest, PauseAndRecResumeTheRecording)
     auto& s = open();
     stageRecording (s, makeTake (1000));
     s.pause();
-    EXPECT_EQ (s.state, TransportState::recordingPaused);
-    EXPECT_TRUE (s.recorder.standby.load());
-    EXPECT_EQ (s.statusText, "Paused: nothing is kept until you press PAUSE or REC again.");
+    EXPECT_EQ (s.state(), TransportState::recordingPaused);
+    EXPECT_TRUE (s.recorder().standby.load());
+    EXPECT_EQ (s.statusText(), "Paused: nothing is kept until you press PAUSE or REC again.");
     EXPECT_EQ (s.reelSpeed(), 0.0f);
     s.pause();
-    EXPECT_EQ (s.state, TransportState::recording);
-    EXPECT_FALSE (s.recorder.standby.load());
-    EXPECT_EQ (s.statusText, "Recording again.");
+    EXPECT_EQ (s.state(), TransportState::recording);
+    EXPECT_FALSE (s.recorder().standby.load());
+    EXPECT_EQ (s.statusText(), "Recording again.");
 
     s.pause();
     s.record();
-    EXPECT_EQ (s.state, TransportState::recording);
+    EXPECT_EQ (s.state(), TransportState::recording);
     EXPECT_EQ (s.playheadPosition(), 1000);
 }
 
 TEST_F (RecordingTest, RecIsRefusedWhileLoadingOrSaving)
 {
     auto& s = simpleWithEarlierTake();
-    s.takeUnsaved = true;
+    SessionTestAccess::takeUnsaved (s) = true;
     for (auto [busyState, word] :
          { std::pair { TransportState::loading, "loading." }, std::pair { TransportState::busy, "saving." } })
     {
-        s.state = busyState;
+        SessionTestAccess::state (s) = busyState;
         s.record();
-        EXPECT_EQ (s.statusText, juce::String ("One moment - Spoolbox is still ") + word);
+        EXPECT_EQ (s.statusText(), juce::String ("One moment - Spoolbox is still ") + word);
         s.recordNow(); // the hotkey answers the same, even with an unsaved take
-        EXPECT_EQ (s.statusText, juce::String ("One moment - Spoolbox is still ") + word);
-        EXPECT_FALSE (s.statusIsWarning);
+        EXPECT_EQ (s.statusText(), juce::String ("One moment - Spoolbox is still ") + word);
+        EXPECT_FALSE (s.statusIsWarning());
     }
-    s.state = TransportState::stopped;
+    SessionTestAccess::state (s) = TransportState::stopped;
 }
 
 TEST_F (RecordingTest, RecAsksBeforeAnUnsavedTakeIsReplaced)
 {
     auto& s = simpleWithEarlierTake();
-    s.tape = std::make_shared<const TapeState> (
+    SessionTestAccess::tape (s) = std::make_shared<const TapeState> (
         [&]
         {
-            auto t = *s.tape;
+            auto t = *s.tape();
             t.tracks[0].firstClip.takeName = "Take A";
             return t;
         }());
     juce::String asked;
     std::function<void()> answer;
-    s.confirm = [&] (const juce::String& q, std::function<void()> c)
-    {
-        asked = q;
-        answer = std::move (c);
-    };
+    s.setConfirm (
+        [&] (const juce::String& q, std::function<void()> c)
+        {
+            asked = q;
+            answer = std::move (c);
+        });
 
-    s.takeUnsaved = false;
+    SessionTestAccess::takeUnsaved (s) = false;
     s.record();
     EXPECT_TRUE (asked.isEmpty()); // a saved take goes without a question
 
-    s.takeUnsaved = true;
+    SessionTestAccess::takeUnsaved (s) = true;
     s.record();
     EXPECT_EQ (asked, "Record a new take?\n\n\"Take A\" has not been saved - UNDO brings it back afterwards.");
     ASSERT_TRUE (answer);
     answer(); // without audio devices nothing starts, but nothing breaks
-    EXPECT_EQ (s.state, TransportState::stopped);
+    EXPECT_EQ (s.state(), TransportState::stopped);
 }
 
 TEST_F (RecordingTest, RecSetupChoices)
 {
     auto& s = open();
     s.setStopAfterSilence (-3.0);
-    EXPECT_EQ (s.recSetup.stopAfterSilence, 0.0);
+    EXPECT_EQ (s.recSetup().stopAfterSilence, 0.0);
     s.setStopAfterSilence (12.5);
     s.setSplitAtSilence (true);
     s.setAutoRecord (true);
-    EXPECT_TRUE (s.recSetup.waitForSound);
+    EXPECT_TRUE (s.recSetup().waitForSound);
 
     s.setMode (Session::advancedDeck);
-    EXPECT_FALSE (s.recSetup.waitForSound); // AUTO REC is remembered per deck
+    EXPECT_FALSE (s.recSetup().waitForSound); // AUTO REC is remembered per deck
     s.setMode (Session::simpleDeck);
-    EXPECT_TRUE (s.recSetup.waitForSound);
+    EXPECT_TRUE (s.recSetup().waitForSound);
 
     open(); // AUTO REC is never kept; the others are
-    EXPECT_FALSE (session->recSetup.waitForSound);
-    EXPECT_EQ (session->recSetup.stopAfterSilence, 12.5);
-    EXPECT_TRUE (session->splitAtSilence);
+    EXPECT_FALSE (session->recSetup().waitForSound);
+    EXPECT_EQ (session->recSetup().stopAfterSilence, 12.5);
+    EXPECT_TRUE (session->splitAtSilence());
 }
 
 TEST_F (RecordingTest, PlaceTakeMakesTheTakeTheOnlyClipAndSetsTheRateWhenAlone)
@@ -259,15 +261,15 @@ TEST_F (RecordingTest, SplitAtSilenceDividesTheNewTakeIntoSongs)
     s.setSplitAtSilence (true);
     stageRecording (s, take);
     s.stop();
-    EXPECT_EQ (s.albumDividers.size(), 1u);
-    EXPECT_TRUE (s.statusText.endsWith (
+    EXPECT_EQ (s.albumDividers().size(), 1u);
+    EXPECT_TRUE (s.statusText().endsWith (
         ". SAVE keeps it as WAV or MP3. Split at the silences into 2 songs: ALBUM > Save as an album writes each one."))
-        << s.statusText;
-    EXPECT_FALSE (s.statusIsWarning);
+        << s.statusText();
+    EXPECT_FALSE (s.statusIsWarning());
 
     auto& off = open();
     off.setSplitAtSilence (false);
     stageRecording (off, take);
     off.stop();
-    EXPECT_TRUE (off.albumDividers.empty());
+    EXPECT_TRUE (off.albumDividers().empty());
 }

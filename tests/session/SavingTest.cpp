@@ -54,7 +54,7 @@ protected:
     Session& simpleWithTake (juce::int64 frames, double rate = 48000.0)
     {
         auto& s = open();
-        TapeState t = *s.tape;
+        TapeState t = *s.tape();
         t.tracks[0].firstClip = makeClip (noiseTake (frames, rate), 0, "Take A");
         s.commit (t, true);
         s.setTransport (TransportState::stopped);
@@ -68,7 +68,7 @@ protected:
         keys.set ("view", "advanced");
         writeSettings (keys);
         auto& s = open();
-        TapeState t = *s.tape;
+        TapeState t = *s.tape();
         while (t.tracks.size() < 3)
             t.addTrack();
         t.tracks[0].firstClip = makeClip (noiseTake (48000), 0, "Drums take");
@@ -99,14 +99,14 @@ TEST_F (SavingTest, SimpleSaveWritesTheTakeAndNamesIt)
     SaveOptions o;
     o.format = flac24;
     s.saveTo (target, o, false);
-    EXPECT_EQ (s.state, TransportState::busy);
-    EXPECT_EQ (s.statusText, "Saving Concert.flac...");
+    EXPECT_EQ (s.state(), TransportState::busy);
+    EXPECT_EQ (s.statusText(), "Saving Concert.flac...");
     finish (s);
 
-    EXPECT_EQ (s.statusText, "Saved Concert.flac in " + target.getParentDirectory().getFullPathName() + ".");
-    EXPECT_FALSE (s.statusIsWarning);
-    EXPECT_FALSE (s.takeUnsaved);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "Concert");
+    EXPECT_EQ (s.statusText(), "Saved Concert.flac in " + target.getParentDirectory().getFullPathName() + ".");
+    EXPECT_FALSE (s.statusIsWarning());
+    EXPECT_FALSE (s.takeUnsaved());
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "Concert");
     const auto info = infoOf (target);
     EXPECT_EQ (info.length, 30000);
     EXPECT_EQ (info.channels, 2);
@@ -120,7 +120,7 @@ TEST_F (SavingTest, SimpleSaveWritesTheTakeAndNamesIt)
 TEST_F (SavingTest, TheTakeRangeFollowsTrimPitchAndReverb)
 {
     auto& s = simpleWithTake (48000);
-    TapeState t = *s.tape;
+    TapeState t = *s.tape();
     t.tracks[0].firstClip.edit.trimIn = 1000;
     t.tracks[0].firstClip.edit.trimOut = 41000;
     t.tracks[0].mix.mix = 0.3f;
@@ -151,7 +151,7 @@ TEST_F (SavingTest, ASimpleSaveOfOneNamedSongCarriesItsNames)
     song.artist = "The Tapes";
     static constexpr char cover[] = "\xff\xd8\xff\xe0 not really a JPEG";
     song.cover.append (cover, sizeof (cover) - 1);
-    s.songNameList = { song };
+    SessionTestAccess::songNameEntries (s) = { song };
 
     SaveOptions o;
     o.format = flac16;
@@ -171,24 +171,24 @@ TEST_F (SavingTest, EditsWhileSavingStayUnsaved)
 {
     auto& s = simpleWithTake (200000);
     s.saveTo (folder.getChildFile ("busy.wav"), {}, false);
-    TapeState edited = *s.tape;
+    TapeState edited = *s.tape();
     edited.tracks[0].firstClip.edit.gain = -3.0f;
     s.commit (edited, true);
     finish (s);
-    EXPECT_TRUE (s.statusText.startsWith ("Saved busy.wav")) << s.statusText;
-    EXPECT_TRUE (s.takeUnsaved);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.edit.gain, -3.0f); // the edit is kept
+    EXPECT_TRUE (s.statusText().startsWith ("Saved busy.wav")) << s.statusText();
+    EXPECT_TRUE (s.takeUnsaved());
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.edit.gain, -3.0f); // the edit is kept
 }
 
 TEST_F (SavingTest, AFinishedJobLetsGoOfTheTapeItStartedWith)
 {
     auto& s = simpleWithTake (30000);
     s.saveTo (folder.getChildFile ("kept.wav"), {}, false);
-    std::weak_ptr<const TapeState> started = s.jobTape;
+    std::weak_ptr<const TapeState> started = SessionTestAccess::tapeAtJobStart (s);
     ASSERT_FALSE (started.expired());
     finish (s);
-    EXPECT_EQ (s.jobTape, nullptr);
-    EXPECT_FALSE (s.takeUnsaved);
+    EXPECT_EQ (SessionTestAccess::tapeAtJobStart (s), nullptr);
+    EXPECT_FALSE (s.takeUnsaved());
 }
 
 TEST_F (SavingTest, StopCancelsWithoutTouchingTheTarget)
@@ -201,12 +201,12 @@ TEST_F (SavingTest, StopCancelsWithoutTouchingTheTarget)
     s.saveTo (target, o, false);
     s.stop();
     finish (s);
-    EXPECT_EQ (s.statusText, "Saving was cancelled.");
-    EXPECT_FALSE (s.statusIsWarning);
-    EXPECT_EQ (s.state, TransportState::stopped);
+    EXPECT_EQ (s.statusText(), "Saving was cancelled.");
+    EXPECT_FALSE (s.statusIsWarning());
+    EXPECT_EQ (s.state(), TransportState::stopped);
     EXPECT_EQ (target.loadFileAsString(), "an earlier file");
     EXPECT_EQ (filesIn (folder).contains ("keep.spoolbox-part.flac"), false);
-    EXPECT_TRUE (s.takeUnsaved);
+    EXPECT_TRUE (s.takeUnsaved());
 }
 
 TEST_F (SavingTest, AFailingSaveWarnsAndLeavesNoSideFile)
@@ -216,24 +216,24 @@ TEST_F (SavingTest, AFailingSaveWarnsAndLeavesNoSideFile)
     blocker.replaceWithText ("x");
     s.saveTo (blocker.getChildFile ("a.wav"), {}, false);
     finish (s);
-    EXPECT_EQ (s.statusText, "The folder could not be made: " + blocker.getFullPathName());
-    EXPECT_TRUE (s.statusIsWarning);
-    EXPECT_TRUE (s.takeUnsaved);
+    EXPECT_EQ (s.statusText(), "The folder could not be made: " + blocker.getFullPathName());
+    EXPECT_TRUE (s.statusIsWarning());
+    EXPECT_TRUE (s.takeUnsaved());
 
     // A side name that cannot be written (a folder is in the way).
     const auto target = folder.getChildFile ("b.wav");
     folder.getChildFile ("b.spoolbox-part.wav").getChildFile ("inside").create();
     s.saveTo (target, {}, false);
     finish (s);
-    EXPECT_EQ (s.statusText, "The file could not be created there: " + folder.getFullPathName());
-    EXPECT_TRUE (s.statusIsWarning);
+    EXPECT_EQ (s.statusText(), "The file could not be created there: " + folder.getFullPathName());
+    EXPECT_TRUE (s.statusIsWarning());
     EXPECT_FALSE (target.exists());
 }
 
 TEST_F (SavingTest, StemsFollowMuteAndSoloAndLineUpWithTheMix)
 {
     auto& s = advancedWithTracks();
-    TapeState t = *s.tape;
+    TapeState t = *s.tape();
     t.tracks[0].name = "Drums: left/right?";
     t.tracks[1].mix.mute = true;
     s.commit (t, true);
@@ -241,7 +241,7 @@ TEST_F (SavingTest, StemsFollowMuteAndSoloAndLineUpWithTheMix)
     const auto target = folder.getChildFile ("Song.wav");
     s.saveTo (target, {}, true);
     finish (s);
-    EXPECT_EQ (s.statusText, "Saved the mix and 2 tracks: Song.wav in " + folder.getFullPathName() + ".");
+    EXPECT_EQ (s.statusText(), "Saved the mix and 2 tracks: Song.wav in " + folder.getFullPathName() + ".");
     EXPECT_EQ (filesIn (folder),
                (juce::StringArray { "Song - Drums leftright.wav", "Song - Track 3.wav", "Song.wav" }));
     const auto mixLength = infoOf (target).length;
@@ -260,14 +260,14 @@ TEST_F (SavingTest, StemsFollowMuteAndSoloAndLineUpWithTheMix)
     EXPECT_EQ (filesIn (soloFolder), (juce::StringArray { "Solo - Track 2.wav", "Solo.wav" }));
     s.saveTo (soloFolder.getChildFile ("Plain.wav"), {}, false);
     finish (s);
-    EXPECT_EQ (s.statusText, "Saved the mix: Plain.wav in " + soloFolder.getFullPathName() + ".");
+    EXPECT_EQ (s.statusText(), "Saved the mix: Plain.wav in " + soloFolder.getFullPathName() + ".");
     EXPECT_FALSE (s.savedStems());
 }
 
 TEST_F (SavingTest, StemsOfTracksWithOneNameDoNotOverwriteEachOther)
 {
     auto& s = advancedWithTracks();
-    TapeState t = *s.tape;
+    TapeState t = *s.tape();
     for (auto& track : t.tracks)
         track.name = "Guitar";
     t.tracks[2].name = "Guitar?"; // the same once made a legal file name
@@ -285,7 +285,7 @@ TEST_F (SavingTest, StemsOfTracksWithOneNameDoNotOverwriteEachOther)
     finish (s);
     EXPECT_EQ (filesIn (out), (juce::StringArray { "Mix - Guitar (2).flac", "Mix - Guitar (3).flac",
                                                    "Mix - Guitar.flac", "Mix.flac" }));
-    EXPECT_EQ (s.statusText, "Saved the mix and 3 tracks: Mix.flac in " + out.getFullPathName() + ".");
+    EXPECT_EQ (s.statusText(), "Saved the mix and 3 tracks: Mix.flac in " + out.getFullPathName() + ".");
 }
 
 TEST_F (SavingTest, SavedChoicesComeBack)
@@ -323,7 +323,7 @@ TEST_F (SavingTest, SavedChoicesComeBack)
 TEST_F (SavingTest, DragOutWritesNamedWavFilesInTheDragFolder)
 {
     auto& s = advancedWithTracks();
-    s.tapeName = "Demo";
+    SessionTestAccess::tapeName (s) = "Demo";
     juce::String error;
     const auto drag = userDataFolder().getChildFile ("Drag");
 
@@ -337,7 +337,7 @@ TEST_F (SavingTest, DragOutWritesNamedWavFilesInTheDragFolder)
     EXPECT_EQ (track, drag.getChildFile ("Track 2 - Bass take.wav"));
     EXPECT_EQ (infoOf (track).length, 24000);
 
-    TapeState t = *s.tape;
+    TapeState t = *s.tape();
     t.tracks[2].clearClips();
     s.commit (t, true);
     EXPECT_EQ (s.dragOutMix (2, error), juce::File());
@@ -356,14 +356,14 @@ TEST_F (SavingTest, DragOutOfTheHighlightIsNamedByItsTimes)
     EXPECT_EQ (s.dragOutSelection (error), juce::File());
     EXPECT_EQ (error, "Select a part of the take first.");
 
-    s.highlightStart = (juce::int64) (83.4 * 48000);
-    s.highlightEnd = 95 * 48000;
+    SessionTestAccess::highlightStart (s) = (juce::int64) (83.4 * 48000);
+    SessionTestAccess::highlightEnd (s) = 95 * 48000;
     error.clear();
     const auto drag = userDataFolder().getChildFile ("Drag");
     const auto first = s.dragOutSelection (error);
     EXPECT_EQ (error, "");
     EXPECT_EQ (first, drag.getChildFile ("Take A 1m23.4s - 1m35.0s.wav"));
-    EXPECT_EQ (infoOf (first).length, s.highlightEnd - s.highlightStart);
+    EXPECT_EQ (infoOf (first).length, s.highlightEnd() - s.highlightStart());
     const auto second = s.dragOutSelection (error);
     EXPECT_EQ (second, drag.getChildFile ("Take A 1m23.4s - 1m35.0s2.wav"));
     EXPECT_TRUE (first.existsAsFile());
@@ -380,8 +380,8 @@ TEST_F (SavingTest, AReadOnlyFolderWarnsAndLeavesNoSideFile)
         GTEST_SKIP() << "no read-only file system can be mounted here";
     s.saveTo (readOnly.getChildFile ("a.flac"), {}, false);
     finish (s);
-    EXPECT_EQ (s.statusText, "The file could not be created there: " + readOnly.getFullPathName());
-    EXPECT_TRUE (s.statusIsWarning);
+    EXPECT_EQ (s.statusText(), "The file could not be created there: " + readOnly.getFullPathName());
+    EXPECT_TRUE (s.statusIsWarning());
     EXPECT_EQ (readOnly.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     spoolbox::testing::runTool ({ "umount", readOnly.getFullPathName() });
 }

@@ -53,18 +53,18 @@ TEST_F (SessionAudioTest, AStartWithoutASoundServerWarnsThatNothingCanBeHeard)
     }
 
     auto& s = *session;
-    if (s.deviceManager.getCurrentAudioDevice() != nullptr)
+    if (s.deviceManager().getCurrentAudioDevice() != nullptr)
         GTEST_SKIP() << "an output device plays without the sound server";
     const juce::String prefix = "Spoolbox can't play through your output: ";
-    EXPECT_TRUE (s.statusIsWarning);
-    EXPECT_TRUE (s.statusText.startsWith (prefix)) << s.statusText;
-    EXPECT_GT (s.statusText.length(), prefix.length()) << "the reason is missing";
+    EXPECT_TRUE (s.statusIsWarning());
+    EXPECT_TRUE (s.statusText().startsWith (prefix)) << s.statusText();
+    EXPECT_GT (s.statusText().length(), prefix.length()) << "the reason is missing";
 
     // The Session works on without a device: a take can be put on the tape and the deck changed.
     holdTake (s, toneTake (440.0, 0.5, 0.5));
-    EXPECT_EQ (s.state, TransportState::stopped);
+    EXPECT_EQ (s.state(), TransportState::stopped);
     s.setMode (Session::advancedDeck);
-    EXPECT_EQ (s.mode, Session::advancedDeck);
+    EXPECT_EQ (s.mode(), Session::advancedDeck);
 }
 
 TEST_F (SessionAudioTest, TheAdvancedDeckRecordsEverythingByDefaultWhereTheServerCapturesPrograms)
@@ -72,14 +72,14 @@ TEST_F (SessionAudioTest, TheAdvancedDeckRecordsEverythingByDefaultWhereTheServe
     NEED_SERVER();
     ASSERT_TRUE (supportsProgramCapture());
     auto& s = open (true);
-    EXPECT_EQ (s.advancedSource.kind, RecordSource::kindEverything);
-    EXPECT_EQ (s.simpleSource.kind, RecordSource::kindOutput);
+    EXPECT_EQ (s.advancedSource().kind, RecordSource::kindEverything);
+    EXPECT_EQ (s.simpleSource().kind, RecordSource::kindOutput);
 
     // A kind that was saved wins over the default.
     juce::StringPairArray keys;
     keys.set ("advancedSourceKind", "output");
     writeSettings (keys);
-    EXPECT_EQ (open (true).advancedSource.kind, RecordSource::kindOutput);
+    EXPECT_EQ (open (true).advancedSource().kind, RecordSource::kindOutput);
 }
 
 TEST_F (SessionAudioTest, PlayIsHeardOnTheOutputAndTheTickStopsAtTheEndOfTheTake)
@@ -88,8 +88,8 @@ TEST_F (SessionAudioTest, PlayIsHeardOnTheOutputAndTheTickStopsAtTheEndOfTheTake
     if (! haveTool ("parecord"))
         GTEST_SKIP() << "needs parecord";
     auto& s = openOnPrivateSink();
-    ASSERT_NE (s.deviceManager.getCurrentAudioDevice(), nullptr) << s.statusText;
-    ASSERT_FALSE (s.statusIsWarning) << s.statusText;
+    ASSERT_NE (s.deviceManager().getCurrentAudioDevice(), nullptr) << s.statusText();
+    ASSERT_FALSE (s.statusIsWarning()) << s.statusText();
 
     const double seconds = 3.0;
     holdTake (s, toneTake (660.0, seconds, 0.5));
@@ -100,20 +100,20 @@ TEST_F (SessionAudioTest, PlayIsHeardOnTheOutputAndTheTickStopsAtTheEndOfTheTake
     MonitorRecording capture (sink->name, temp.file ("monitor.raw"));
     ASSERT_TRUE (capture.waitFor (0.2)) << "the monitor delivers nothing";
     s.play();
-    ASSERT_EQ (s.state, TransportState::playing) << s.statusText;
+    ASSERT_EQ (s.state(), TransportState::playing) << s.statusText();
 
     const bool ended = eventually (
         [&]
         {
             s.timerCallback();
-            return s.state != TransportState::playing;
+            return s.state() != TransportState::playing;
         },
         60000);
-    ASSERT_TRUE (ended) << "playback never ended; the player is at " << s.player.position.load();
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.playhead, end);
+    ASSERT_TRUE (ended) << "playback never ended; the player is at " << s.player().position.load();
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.playhead(), end);
     EXPECT_EQ (s.playheadPosition(), end);
-    EXPECT_FALSE (s.player.playing.load());
+    EXPECT_FALSE (s.player().playing.load());
 
     // The last blocks may still be on their way to the sink.
     capture.waitFor (capture.seconds() + 0.5);

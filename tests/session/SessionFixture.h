@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SessionTestAccess.h"
 #include "common/Fixtures.h"
 #include "session/Session.h"
 
@@ -40,9 +41,17 @@ protected:
     {
         session.reset();
         session = std::make_unique<Session> (withAudio, settingsFile);
-        session->clock.now = [this] { return now; };
-        session->clock.milliseconds = [this] { return ms; };
+        session->setClock (testClock());
         return *session;
+    }
+
+    // The injected clock, read from now and ms.
+    Session::Clock testClock()
+    {
+        Session::Clock c;
+        c.now = [this] { return now; };
+        c.milliseconds = [this] { return ms; };
+        return c;
     }
 
     // Writes settings keys before the Session opens the file.
@@ -101,7 +110,7 @@ inline Clip makeClip (Take::Ptr take, juce::int64 offset = 0, const juce::String
 // A Session (made by the test's open()) whose tape holds the take on its first track, stopped.
 inline Session& holdTake (Session& s, Take::Ptr take)
 {
-    TapeState t = *s.tape;
+    TapeState t = *s.tape();
     t.tracks[0].firstClip = makeClip (std::move (take), 0, "Take 1");
     s.commit (t, true);
     s.setTransport (TransportState::stopped);
@@ -113,15 +122,28 @@ inline Session& holdTake (Session& s, Take::Ptr take)
 inline void runUntilIdle (Session& s)
 {
     const double end = juce::Time::getMillisecondCounterHiRes() + 300000.0;
-    while ((s.state == TransportState::busy || s.state == TransportState::loading) &&
+    while ((s.state() == TransportState::busy || s.state() == TransportState::loading) &&
            juce::Time::getMillisecondCounterHiRes() < end)
     {
         juce::Thread::sleep (2);
         s.timerCallback();
     }
-    ASSERT_NE (s.state, TransportState::busy);
-    ASSERT_NE (s.state, TransportState::loading);
+    ASSERT_NE (s.state(), TransportState::busy);
+    ASSERT_NE (s.state(), TransportState::loading);
 }
+
+// A Session holding one take of the suite's length on its first track, for the jobs that work
+// on it; finish() waits until the job or the opening has ended.
+class TakeSessionTest : public SessionTest
+{
+protected:
+    explicit TakeSessionTest (juce::int64 frames) : takeFrames (frames) {}
+
+    Session& withTake() { return holdTake (open(), makeTake (takeFrames)); }
+    void finish (Session& s) { runUntilIdle (s); }
+
+    const juce::int64 takeFrames;
+};
 
 // Counts the change messages a Session sends (delivered with dispatchPendingMessages).
 struct ChangeCounter : juce::ChangeListener

@@ -81,17 +81,17 @@ TEST_F (SongMarksTest, MarksBecomeDividersAtTheQuietPointsAndNameTheSongs)
         holdTake (s, toneWithGaps (60.0, { 30.0 }));
         s.setSongMarkers (c.markers);
 
-        EXPECT_TRUE (s.songMarkers.empty()) << c.what;
-        ASSERT_EQ (s.albumDividers.size(), c.dividers.size()) << c.what;
+        EXPECT_TRUE (s.songMarkers().empty()) << c.what;
+        ASSERT_EQ (s.albumDividers().size(), c.dividers.size()) << c.what;
         for (size_t i = 0; i < c.dividers.size(); ++i)
-            EXPECT_NEAR ((double) s.albumDividers[i] / rate, c.dividers[i], 0.5) << c.what;
+            EXPECT_NEAR ((double) s.albumDividers()[i] / rate, c.dividers[i], 0.5) << c.what;
         const auto names = s.songNames();
         ASSERT_EQ (names.size(), c.titles.size()) << c.what;
         for (size_t i = 0; i < names.size(); ++i)
             EXPECT_EQ (names[i].title, c.titles[i]) << c.what;
 
         // One named song names the take.
-        const auto& name = s.tape->tracks[0].firstClip.takeName;
+        const auto& name = s.tape()->tracks[0].firstClip.takeName;
         if (c.titles.size() == 1 && c.titles[0].isNotEmpty())
             EXPECT_EQ (name, "Band - " + c.titles[0]) << c.what;
         else
@@ -103,45 +103,45 @@ TEST_F (SongMarksTest, TheTakeNameIsMadeFitForAFileAndKeepsTheUnsavedFlags)
 {
     auto& s = open();
     holdTake (s, toneWithGaps (20.0, {}));
-    s.takeUnsaved = s.tapeUnsaved = false;
-    const auto steps = s.undoStack.size();
+    SessionTestAccess::takeUnsaved (s) = SessionTestAccess::tapeUnsaved (s) = false;
+    const auto steps = s.undoStack().size();
     s.setSongMarkers ({ at (0, song ("Live: Here/There?", "AC/DC")) });
-    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "ACDC - Live HereThere");
-    EXPECT_FALSE (s.takeUnsaved);
-    EXPECT_FALSE (s.tapeUnsaved);
-    EXPECT_EQ (s.undoStack.size(), steps);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "ACDC - Live HereThere");
+    EXPECT_FALSE (s.takeUnsaved());
+    EXPECT_FALSE (s.tapeUnsaved());
+    EXPECT_EQ (s.undoStack().size(), steps);
 
     // Without an artist the title alone.
     s.setSongMarkers ({ at (0, song ("Solo", "")) });
-    EXPECT_EQ (s.tape->tracks[0].firstClip.takeName, "Solo");
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "Solo");
 }
 
 TEST_F (SongMarksTest, OnTheAdvancedDeckTheDividersSitOnTheTimelineOfTheTrack)
 {
     auto& s = open();
     s.setMode (Session::advancedDeck);
-    TapeState t = *s.tape;
+    TapeState t = *s.tape();
     t.rate = rate;
     while (t.tracks.size() < 2)
         t.tracks.emplace_back();
     t.tracks[1].firstClip = makeClip (toneWithGaps (60.0, { 30.0 }), (juce::int64) (10 * rate));
     s.commit (t, true);
     s.setTransport (TransportState::stopped);
-    s.selectedTrack = 0;
+    SessionTestAccess::selectedTrack (s) = 0;
 
-    s.songMarkers = { at (0, song ("A")), at (32.5, song ("B")) };
+    SessionTestAccess::songMarkers (s) = { at (0, song ("A")), at (32.5, song ("B")) };
     s.markersToDividers (1, (juce::int64) (60 * rate));
-    EXPECT_EQ (s.selectedTrack, 1);
-    ASSERT_EQ (s.albumDividers.size(), 1u);
-    EXPECT_NEAR ((double) s.albumDividers[0] / rate, 40.0, 0.5); // 10 s into the tape
+    EXPECT_EQ (s.selectedTrack(), 1);
+    ASSERT_EQ (s.albumDividers().size(), 1u);
+    EXPECT_NEAR ((double) s.albumDividers()[0] / rate, 40.0, 0.5); // 10 s into the tape
 
     // A track out of range, or one without a take, only empties the marks.
     for (const int track : { -1, 2, 0 })
     {
-        s.songMarkers = { at (0, song ("A")), at (32.5, song ("B")) };
+        SessionTestAccess::songMarkers (s) = { at (0, song ("A")), at (32.5, song ("B")) };
         s.markersToDividers (track, (juce::int64) (60 * rate));
-        EXPECT_TRUE (s.songMarkers.empty()) << track;
-        EXPECT_EQ (s.albumDividers.size(), 1u) << track;
+        EXPECT_TRUE (s.songMarkers().empty()) << track;
+        EXPECT_EQ (s.albumDividers().size(), 1u) << track;
     }
 }
 
@@ -149,28 +149,28 @@ TEST_F (SongMarksTest, MarkWhileRecordingNotesTheTakeLengthAndOtherwiseExplains)
 {
     auto& s = open();
     s.mark();
-    EXPECT_EQ (s.statusText, "MARK puts a divider in while recording: a new song starts here.");
-    EXPECT_FALSE (s.statusIsWarning);
-    EXPECT_TRUE (s.songMarkers.empty());
+    EXPECT_EQ (s.statusText(), "MARK puts a divider in while recording: a new song starts here.");
+    EXPECT_FALSE (s.statusIsWarning());
+    EXPECT_TRUE (s.songMarkers().empty());
 
     // A recording in progress, as far as MARK can tell.
-    s.recorder.take = toneWithGaps (61.25, {});
-    s.state = TransportState::recordingPaused;
+    SessionTestAccess::recorder (s).take = toneWithGaps (61.25, {});
+    SessionTestAccess::state (s) = TransportState::recordingPaused;
     s.mark();
-    ASSERT_EQ (s.songMarkers.size(), 1u);
-    EXPECT_EQ (s.songMarkers[0].position, (juce::int64) (61.25 * rate));
-    EXPECT_EQ (s.songMarkers[0].info, SongInfo());
-    EXPECT_EQ (s.statusText, "Marked: a new song starts at 01:01.2.");
-    EXPECT_FALSE (s.statusIsWarning);
+    ASSERT_EQ (s.songMarkers().size(), 1u);
+    EXPECT_EQ (s.songMarkers()[0].position, (juce::int64) (61.25 * rate));
+    EXPECT_EQ (s.songMarkers()[0].info, SongInfo());
+    EXPECT_EQ (s.statusText(), "Marked: a new song starts at 01:01.2.");
+    EXPECT_FALSE (s.statusIsWarning());
 
     // Without a take the mark is at the start, counted at 48 kHz.
-    s.recorder.take = nullptr;
-    s.state = TransportState::recording;
+    SessionTestAccess::recorder (s).take = nullptr;
+    SessionTestAccess::state (s) = TransportState::recording;
     s.mark();
-    EXPECT_EQ (s.songMarkers.back().position, 0);
-    EXPECT_EQ (s.statusText, "Marked: a new song starts at 00:00.0.");
-    s.recorder.take = nullptr;
-    s.state = TransportState::stopped;
+    EXPECT_EQ (s.songMarkers().back().position, 0);
+    EXPECT_EQ (s.statusText(), "Marked: a new song starts at 00:00.0.");
+    SessionTestAccess::recorder (s).take = nullptr;
+    SessionTestAccess::state (s) = TransportState::stopped;
 }
 
 TEST_F (SongMarksTest, SongsReportedByThePlayerAreNotedWhileRecording)
@@ -184,10 +184,10 @@ TEST_F (SongMarksTest, SongsReportedByThePlayerAreNotedWhileRecording)
     ASSERT_TRUE (cover.replaceWithText ("picture bytes"));
 
     auto& s = open();
-    s.nowPlaying.start();
+    SessionTestAccess::nowPlayingReader (s).start();
     auto take = toneWithGaps (2.0, {});
-    s.recorder.take = take;
-    s.state = TransportState::recording;
+    SessionTestAccess::recorder (s).take = take;
+    SessionTestAccess::state (s) = TransportState::recording;
     const auto grow = [&take] (double seconds)
     {
         std::vector<float> zeros ((size_t) (seconds * rate), 0.0f);
@@ -199,73 +199,74 @@ TEST_F (SongMarksTest, SongsReportedByThePlayerAreNotedWhileRecording)
         return eventually (
             [&]
             {
-                const auto now = s.nowPlaying.current();
-                return now.title == title && s.nowPlaying.isPlaying() == playing && withCover == ! now.cover.isEmpty();
+                const auto now = SessionTestAccess::nowPlayingReader (s).current();
+                return now.title == title && SessionTestAccess::nowPlayingReader (s).isPlaying() == playing &&
+                       withCover == ! now.cover.isEmpty();
             });
     };
 
     player.write (R"({"status": "Playing", "title": "One", "artist": "Band"})");
     ASSERT_TRUE (reported ("One", true));
     s.noteSongChanges();
-    ASSERT_EQ (s.songMarkers.size(), 1u);
-    EXPECT_EQ (s.songMarkers[0].position, 0); // the first song starts with the take
-    EXPECT_EQ (s.songMarkers[0].info.title, "One");
-    EXPECT_EQ (s.songMarkers[0].info.artist, "Band");
-    EXPECT_EQ (s.statusText, "Recording: Band - One.");
+    ASSERT_EQ (s.songMarkers().size(), 1u);
+    EXPECT_EQ (s.songMarkers()[0].position, 0); // the first song starts with the take
+    EXPECT_EQ (s.songMarkers()[0].info.title, "One");
+    EXPECT_EQ (s.songMarkers()[0].info.artist, "Band");
+    EXPECT_EQ (s.statusText(), "Recording: Band - One.");
 
     // The same song again notes nothing.
     grow (1.0);
     s.noteSongChanges();
-    EXPECT_EQ (s.songMarkers.size(), 1u);
+    EXPECT_EQ (s.songMarkers().size(), 1u);
 
     // A MARK between songs does not hide the song before it.
     s.mark();
     s.noteSongChanges();
-    EXPECT_EQ (s.songMarkers.size(), 2u);
+    EXPECT_EQ (s.songMarkers().size(), 2u);
 
     player.write (R"({"status": "Playing", "title": "Two", "artist": "Band"})");
     ASSERT_TRUE (reported ("Two", true));
     s.noteSongChanges();
-    ASSERT_EQ (s.songMarkers.size(), 3u);
-    EXPECT_EQ (s.songMarkers[2].position, take->frames());
-    EXPECT_EQ (s.statusText, "Recording: Band - Two (song 2).");
+    ASSERT_EQ (s.songMarkers().size(), 3u);
+    EXPECT_EQ (s.songMarkers()[2].position, take->frames());
+    EXPECT_EQ (s.statusText(), "Recording: Band - Two (song 2).");
 
     // A cover that comes later joins the song.
     player.write (R"({"status": "Playing", "title": "Two", "artist": "Band", "art": ")" + cover.getFullPathName()
                   + "\"}");
     ASSERT_TRUE (reported ("Two", true, true));
     s.noteSongChanges();
-    ASSERT_EQ (s.songMarkers.size(), 3u);
-    EXPECT_EQ (s.songMarkers[2].info.cover.toString(), "picture bytes");
+    ASSERT_EQ (s.songMarkers().size(), 3u);
+    EXPECT_EQ (s.songMarkers()[2].info.cover.toString(), "picture bytes");
 
     // A paused player, names turned off, an input source or AUTO REC waiting: nothing is noted.
     player.write (R"({"status": "Paused", "title": "Three", "artist": "Band"})");
     ASSERT_TRUE (reported ("Three", false));
     s.noteSongChanges();
-    EXPECT_EQ (s.songMarkers.size(), 3u);
+    EXPECT_EQ (s.songMarkers().size(), 3u);
 
     player.write (R"({"status": "Playing", "title": "Three", "artist": "Band"})");
     ASSERT_TRUE (reported ("Three", true));
-    s.nameSongs = false;
+    SessionTestAccess::nameSongs (s) = false;
     s.noteSongChanges();
-    s.nameSongs = true;
-    s.recorder.waitingForSound = true;
+    SessionTestAccess::nameSongs (s) = true;
+    SessionTestAccess::recorder (s).waitingForSound = true;
     s.noteSongChanges();
-    s.recorder.waitingForSound = false;
+    SessionTestAccess::recorder (s).waitingForSound = false;
     RecordSource input;
     input.kind = RecordSource::kindInput;
-    s.simpleSource = input;
+    SessionTestAccess::simpleSource (s) = input;
     s.noteSongChanges();
-    EXPECT_EQ (s.songMarkers.size(), 3u);
+    EXPECT_EQ (s.songMarkers().size(), 3u);
     s.mark(); // MARK still works
-    EXPECT_EQ (s.songMarkers.size(), 4u);
+    EXPECT_EQ (s.songMarkers().size(), 4u);
 
-    s.simpleSource = {};
+    SessionTestAccess::simpleSource (s) = {};
     s.noteSongChanges();
-    EXPECT_EQ (s.songMarkers.size(), 5u);
-    EXPECT_EQ (s.statusText, "Recording: Band - Three (song 3).");
+    EXPECT_EQ (s.songMarkers().size(), 5u);
+    EXPECT_EQ (s.statusText(), "Recording: Band - Three (song 3).");
 
-    s.nowPlaying.stop();
-    s.recorder.take = nullptr;
-    s.state = TransportState::stopped;
+    SessionTestAccess::nowPlayingReader (s).stop();
+    SessionTestAccess::recorder (s).take = nullptr;
+    SessionTestAccess::state (s) = TransportState::stopped;
 }

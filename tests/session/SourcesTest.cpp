@@ -32,16 +32,16 @@ TEST_F (SessionTest, SourceSettingsRoundTripAndKeepTheOtherKindsKeys)
     EXPECT_EQ (file->getValue ("advancedSourceAppName"), "Radio Player");
 
     auto& s = open();
-    EXPECT_EQ (s.mode, Session::advancedDeck);
-    EXPECT_TRUE (s.simpleSource == outputSource ("sink-a"));
-    EXPECT_EQ (s.simpleSource.numChannels, 1); // an output keeps the default channels
-    EXPECT_TRUE (s.advancedSource == programSource ("radio", ""));
-    EXPECT_EQ (s.advancedSource.programName, "Radio Player");
-    EXPECT_EQ (s.advancedSource.firstChannel, 0); // the input's channels are not read for a program
+    EXPECT_EQ (s.mode(), Session::advancedDeck);
+    EXPECT_TRUE (s.simpleSource() == outputSource ("sink-a"));
+    EXPECT_EQ (s.simpleSource().numChannels, 1); // an output keeps the default channels
+    EXPECT_TRUE (s.advancedSource() == programSource ("radio", ""));
+    EXPECT_EQ (s.advancedSource().programName, "Radio Player");
+    EXPECT_EQ (s.advancedSource().firstChannel, 0); // the input's channels are not read for a program
 
     // Changing the Advanced deck's source leaves the Simple deck's keys as they were.
     s.setSource (outputSource ("sink-b"));
-    s.settings->saveIfNeeded();
+    s.settings().saveIfNeeded();
     const auto after = readSettings();
     EXPECT_EQ (after->getValue ("source"), "sink-a");
     EXPECT_EQ (after->getValue ("sourceInputDevice"), "USB Mic");
@@ -75,13 +75,13 @@ TEST_F (SessionTest, SourceSettingsAreReadStrictly)
         keys.set ("advancedSourceApp", "player");
         writeSettings (keys);
         auto& s = open();
-        EXPECT_EQ (s.simpleSource.kind, c.expectedKind) << c.kind;
-        EXPECT_EQ (s.simpleSource.device, c.expectedKind == RecordSource::kindInput ? "Mic" : "sink-x");
-        EXPECT_EQ (s.simpleSource.firstChannel, c.expectedChannel) << c.channel;
-        EXPECT_EQ (s.simpleSource.numChannels, c.expectedChannels) << c.channels;
+        EXPECT_EQ (s.simpleSource().kind, c.expectedKind) << c.kind;
+        EXPECT_EQ (s.simpleSource().device, c.expectedKind == RecordSource::kindInput ? "Mic" : "sink-x");
+        EXPECT_EQ (s.simpleSource().firstChannel, c.expectedChannel) << c.channel;
+        EXPECT_EQ (s.simpleSource().numChannels, c.expectedChannels) << c.channels;
         // Without audio devices program capture is not offered, so a missing kind means one output.
-        EXPECT_EQ (s.advancedSource.kind, RecordSource::kindOutput);
-        EXPECT_EQ (s.advancedSource.programName, "player"); // falls back to the program
+        EXPECT_EQ (s.advancedSource().kind, RecordSource::kindOutput);
+        EXPECT_EQ (s.advancedSource().programName, "player"); // falls back to the program
     }
 
     const std::pair<const char*, int> advancedKinds[] = {{"input", RecordSource::kindInput},
@@ -94,7 +94,7 @@ TEST_F (SessionTest, SourceSettingsAreReadStrictly)
         juce::StringPairArray keys;
         keys.set ("advancedSourceKind", text);
         writeSettings (keys);
-        EXPECT_EQ (open().advancedSource.kind, kind) << text;
+        EXPECT_EQ (open().advancedSource().kind, kind) << text;
     }
 }
 
@@ -116,8 +116,8 @@ TEST_F (SessionTest, SourceNamesForTheRecordFromBox)
     s.setSource (programSource ("radio", "Radio Player"));
     EXPECT_EQ (s.sourceName(), "Radio Player");
 
-    s.recorder.sourceName = "Speakers";
-    s.state = TransportState::recording;
+    SessionTestAccess::recorder (s).sourceName = "Speakers";
+    SessionTestAccess::state (s) = TransportState::recording;
     EXPECT_EQ (s.sourceName(), "Speakers");
     EXPECT_FALSE (s.sourceOutputVolume().known);
 }
@@ -125,24 +125,24 @@ TEST_F (SessionTest, SourceNamesForTheRecordFromBox)
 TEST_F (SessionTest, ChoosingASourceWhileRecordingIsRefused)
 {
     auto& s = open();
-    s.state = TransportState::recordingPaused;
+    SessionTestAccess::state (s) = TransportState::recordingPaused;
     s.setSource (inputSource ("USB Mic", 0, 1));
-    EXPECT_EQ (s.simpleSource.kind, RecordSource::kindOutput);
-    s.settings->saveIfNeeded();
+    EXPECT_EQ (s.simpleSource().kind, RecordSource::kindOutput);
+    s.settings().saveIfNeeded();
     EXPECT_FALSE (readSettings()->containsKey ("sourceKind"));
 }
 
 TEST_F (SessionTest, ChoosingAnInputResetsItsPreRollAndSaysHowToStart)
 {
     auto& s = open();
-    s.inputPreRoll = 20.0;
-    s.alreadyRolling = 10.0;
+    SessionTestAccess::inputPreRoll (s) = 20.0;
+    SessionTestAccess::alreadyRolling (s) = 10.0;
     EXPECT_EQ (alreadyRollingSeconds (s), 10.0);
     s.setSource (inputSource ("USB Mic", 0, 1));
-    EXPECT_EQ (s.inputPreRoll, 0.0);
-    EXPECT_EQ (s.statusText, "Microphone/interface selected. Press REC to start; input standby is off until you "
-                             "choose a length in REC SETUP.");
-    s.inputPreRoll = 20.0;
+    EXPECT_EQ (s.inputPreRoll(), 0.0);
+    EXPECT_EQ (s.statusText(), "Microphone/interface selected. Press REC to start; input standby is off until you "
+                               "choose a length in REC SETUP.");
+    SessionTestAccess::inputPreRoll (s) = 20.0;
     EXPECT_EQ (alreadyRollingSeconds (s), 20.0);
     s.setMode (Session::advancedDeck); // the Advanced deck records an output
     EXPECT_EQ (alreadyRollingSeconds (s), 10.0);
@@ -152,11 +152,11 @@ TEST_F (SessionTest, FullLevelAndSongNamingAreWritten)
 {
     auto& s = open();
     s.setRestoreFullLevel (false);
-    EXPECT_FALSE (s.recorder.restoreFullLevel);
+    EXPECT_FALSE (s.recorder().restoreFullLevel);
     s.setNameSongs (false);
-    EXPECT_FALSE (s.nameSongs);
-    EXPECT_FALSE (s.nowPlaying.isThreadRunning());
-    s.settings->saveIfNeeded();
+    EXPECT_FALSE (s.nameSongs());
+    EXPECT_FALSE (SessionTestAccess::nowPlayingReader (s).isThreadRunning());
+    s.settings().saveIfNeeded();
     const auto file = readSettings();
     EXPECT_FALSE (file->getBoolValue ("restoreFullLevel", true));
     EXPECT_FALSE (file->getBoolValue ("nameSongs", true));

@@ -20,7 +20,7 @@ protected:
     {
         auto& s = open();
         s.replaceTape (tapeWith (makeTake (frames, takeRate)), "", Session::simpleDeck);
-        s.undoStack.clear();
+        SessionTestAccess::undoStack (s).clear();
         return s;
     }
 
@@ -33,8 +33,8 @@ protected:
     // As if the audio thread had made the queued jump and got to position.
     static void playerAt (Session& s, juce::int64 position)
     {
-        s.player.pendingSeek = -1;
-        s.player.position = position;
+        SessionTestAccess::player (s).pendingSeek = -1;
+        SessionTestAccess::player (s).position = position;
     }
 
     void finishMove (Session& s)
@@ -79,17 +79,17 @@ TEST_F (TransportTest, PlayStartsAndStopsWhereThePlayheadHighlightLoopAndModeSay
         auto& s = simple (n);
         highlight (s, c.highlightA, c.highlightB);
         s.setPlayMode (c.playMode);
-        s.playhead = c.playhead;
-        s.cursor = c.cursor;
+        SessionTestAccess::playhead (s) = c.playhead;
+        SessionTestAccess::cursor (s) = c.cursor;
 
         s.play();
-        ASSERT_EQ (s.state, TransportState::playing);
-        EXPECT_EQ (s.player.pendingSeek.load(), c.from);
-        EXPECT_EQ (s.player.stopPosition.load(), c.stop);
+        ASSERT_EQ (s.state(), TransportState::playing);
+        EXPECT_EQ (s.player().pendingSeek.load(), c.from);
+        EXPECT_EQ (s.player().stopPosition.load(), c.stop);
         // The stop position the session keeps telling the player agrees with PLAY's own.
-        EXPECT_EQ (s.player.pendingStop.load(), c.stop);
-        EXPECT_EQ (s.player.loopOn.load(), c.loops);
-        EXPECT_EQ (s.playhead, c.playhead); // PLAY never moves the playhead
+        EXPECT_EQ (s.player().pendingStop.load(), c.stop);
+        EXPECT_EQ (s.player().loopOn.load(), c.loops);
+        EXPECT_EQ (s.playhead(), c.playhead); // PLAY never moves the playhead
     }
 }
 
@@ -102,38 +102,38 @@ TEST_F (TransportTest, PlayOnTheAdvancedDeckCoversTheTapesExtent)
     s.replaceTape (t, "", Session::advancedDeck);
 
     s.play();
-    EXPECT_EQ (s.player.pendingSeek.load(), 10000); // the playhead at 0 lies before the extent
-    EXPECT_EQ (s.player.stopPosition.load(), 91000);
+    EXPECT_EQ (s.player().pendingSeek.load(), 10000); // the playhead at 0 lies before the extent
+    EXPECT_EQ (s.player().stopPosition.load(), 91000);
 
     s.stop();
-    s.playhead = 50000;
+    SessionTestAccess::playhead (s) = 50000;
     s.play();
-    EXPECT_EQ (s.player.pendingSeek.load(), 50000);
+    EXPECT_EQ (s.player().pendingSeek.load(), 50000);
 }
 
 TEST_F (TransportTest, PlayIsRefusedWithoutAudioAndWhenNothingIsLeft)
 {
     auto& s = open();
     s.play();
-    EXPECT_EQ (s.state, TransportState::empty);
-    EXPECT_FALSE (s.player.playing.load());
+    EXPECT_EQ (s.state(), TransportState::empty);
+    EXPECT_FALSE (s.player().playing.load());
 
     auto& t = simple (1000);
-    t.state = TransportState::busy;
+    SessionTestAccess::state (t) = TransportState::busy;
     t.play();
-    EXPECT_EQ (t.state, TransportState::busy);
-    EXPECT_FALSE (t.player.playing.load());
+    EXPECT_EQ (t.state(), TransportState::busy);
+    EXPECT_FALSE (t.player().playing.load());
 }
 
 TEST_F (TransportTest, PlayWhilePlayingStartsAgainFromTheSameStartPoint)
 {
     auto& s = simple (48000);
-    s.playhead = 4000;
+    SessionTestAccess::playhead (s) = 4000;
     s.play();
     playerAt (s, 30000);
     s.play();
-    EXPECT_EQ (s.player.pendingSeek.load(), 4000);
-    EXPECT_EQ (s.state, TransportState::playing);
+    EXPECT_EQ (s.player().pendingSeek.load(), 4000);
+    EXPECT_EQ (s.state(), TransportState::playing);
 }
 
 TEST_F (TransportTest, PauseKeepsThePositionAndModeThreeResumesAtTheCursor)
@@ -142,21 +142,21 @@ TEST_F (TransportTest, PauseKeepsThePositionAndModeThreeResumesAtTheCursor)
     s.play();
     playerAt (s, 12345);
     s.pause();
-    EXPECT_EQ (s.state, TransportState::playbackPaused);
-    EXPECT_EQ (s.playhead, 12345);
-    EXPECT_FALSE (s.player.playing.load());
+    EXPECT_EQ (s.state(), TransportState::playbackPaused);
+    EXPECT_EQ (s.playhead(), 12345);
+    EXPECT_FALSE (s.player().playing.load());
     s.pause();
-    EXPECT_EQ (s.state, TransportState::playing);
-    EXPECT_EQ (s.player.pendingSeek.load(), 12345);
+    EXPECT_EQ (s.state(), TransportState::playing);
+    EXPECT_EQ (s.player().pendingSeek.load(), 12345);
 
     s.stop();
     s.setPlayMode (3);
-    s.cursor = 700;
+    SessionTestAccess::cursor (s) = 700;
     s.play();
     playerAt (s, 20000);
     s.pause();
     s.pause();
-    EXPECT_EQ (s.player.pendingSeek.load(), 700);
+    EXPECT_EQ (s.player().pendingSeek.load(), 700);
 }
 
 TEST_F (TransportTest, TheStopPositionFollowsTheHighlightWhilePlaying)
@@ -164,9 +164,9 @@ TEST_F (TransportTest, TheStopPositionFollowsTheHighlightWhilePlaying)
     auto& s = simple (48000);
     s.play();
     highlight (s, 5000, 9000);
-    EXPECT_EQ (s.player.pendingStop.load(), 9000);
+    EXPECT_EQ (s.player().pendingStop.load(), 9000);
     highlight (s, 0, 0);
-    EXPECT_EQ (s.player.pendingStop.load(), 48000);
+    EXPECT_EQ (s.player().pendingStop.load(), 48000);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,9 +180,9 @@ TEST_F (TransportTest, StopByState)
         s.play();
         playerAt (s, 12345);
         s.stop();
-        EXPECT_EQ (s.state, TransportState::stopped);
-        EXPECT_EQ (s.playhead, 12345);
-        EXPECT_FALSE (s.player.playing.load());
+        EXPECT_EQ (s.state(), TransportState::stopped);
+        EXPECT_EQ (s.playhead(), 12345);
+        EXPECT_FALSE (s.player().playing.load());
     }
     {
         SCOPED_TRACE ("playback paused");
@@ -191,37 +191,36 @@ TEST_F (TransportTest, StopByState)
         playerAt (s, 222);
         s.pause();
         s.stop();
-        EXPECT_EQ (s.state, TransportState::stopped);
-        EXPECT_EQ (s.playhead, 222);
+        EXPECT_EQ (s.state(), TransportState::stopped);
+        EXPECT_EQ (s.playhead(), 222);
     }
     {
         SCOPED_TRACE ("moving: the move ends where it stands");
         auto& s = simple (48000 * 10);
         s.moveTo (48000 * 10);
-        advance (s.moveDurationMs / 2000.0);
+        advance (SessionTestAccess::glideDurationMs (s) / 2000.0);
         s.stop();
-        EXPECT_EQ (s.state, TransportState::stopped);
-        EXPECT_EQ (s.playhead, 48000 * 5);
+        EXPECT_EQ (s.state(), TransportState::stopped);
+        EXPECT_EQ (s.playhead(), 48000 * 5);
     }
     {
         SCOPED_TRACE ("busy: the job is asked to stop");
         auto& s = simple (48000);
-        s.state = TransportState::busy;
+        SessionTestAccess::state (s) = TransportState::busy;
         s.stop();
-        EXPECT_TRUE (s.jobCancel.load());
-        EXPECT_EQ (s.state, TransportState::busy);
-        s.jobCancel = false;
-        s.state = TransportState::stopped;
+        EXPECT_TRUE (SessionTestAccess::runningJob (s).cancelRequested());
+        EXPECT_EQ (s.state(), TransportState::busy);
+        SessionTestAccess::state (s) = TransportState::stopped;
     }
     {
         SCOPED_TRACE ("stopped and empty: nothing");
         auto& s = simple (48000);
-        s.playhead = 77;
+        SessionTestAccess::playhead (s) = 77;
         ChangeCounter changes (s);
         changes.take();
         s.stop();
-        EXPECT_EQ (s.state, TransportState::stopped);
-        EXPECT_EQ (s.playhead, 77);
+        EXPECT_EQ (s.state(), TransportState::stopped);
+        EXPECT_EQ (s.playhead(), 77);
         EXPECT_EQ (changes.take(), 0);
     }
 }
@@ -230,9 +229,9 @@ TEST_F (TransportTest, PlayOrStopTogglesPlayback)
 {
     auto& s = simple (48000);
     s.playOrStop();
-    EXPECT_EQ (s.state, TransportState::playing);
+    EXPECT_EQ (s.state(), TransportState::playing);
     s.playOrStop();
-    EXPECT_EQ (s.state, TransportState::stopped);
+    EXPECT_EQ (s.state(), TransportState::stopped);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -257,8 +256,8 @@ TEST_F (TransportTest, MoveDurationsGrowWithTheDistanceWithinTheirLimits)
         const auto distance = (juce::int64) std::llround (c.seconds * c.takeRate);
         auto& s = simple (distance + 10, c.takeRate);
         s.moveTo (distance);
-        EXPECT_EQ (s.state, TransportState::moving);
-        EXPECT_NEAR (s.moveDurationMs, c.ms, 0.01);
+        EXPECT_EQ (s.state(), TransportState::moving);
+        EXPECT_NEAR (SessionTestAccess::glideDurationMs (s), c.ms, 0.01);
     }
 }
 
@@ -267,20 +266,20 @@ TEST_F (TransportTest, AMoveIsHalfwayAtHalfItsDurationAndEndsOnTheTick)
     auto& s = simple (480000);
     s.moveTo (480000);
     EXPECT_EQ (s.reelSpeed(), 14.0f);
-    const double duration = s.moveDurationMs;
+    const double duration = SessionTestAccess::glideDurationMs (s);
 
     advance (duration / 2000.0);
     EXPECT_EQ (s.playheadPosition(), 240000);
-    EXPECT_EQ (s.playhead, 0); // the stored playhead waits for the end of the move
+    EXPECT_EQ (s.playhead(), 0); // the stored playhead waits for the end of the move
     advance (duration / 4000.0);
     EXPECT_GT (s.playheadPosition(), 240000 + 240000 / 2); // smoothstep: past the linear point
 
     advance (duration / 4000.0); // the duration is over, the tick has not come yet
     EXPECT_EQ (s.playheadPosition(), 480000);
-    EXPECT_EQ (s.state, TransportState::moving);
+    EXPECT_EQ (s.state(), TransportState::moving);
     s.timerCallback();
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.playhead, 480000);
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.playhead(), 480000);
     EXPECT_EQ (s.reelSpeed(), 0.0f);
 
     s.moveTo (0);
@@ -290,11 +289,11 @@ TEST_F (TransportTest, AMoveIsHalfwayAtHalfItsDurationAndEndsOnTheTick)
 TEST_F (TransportTest, AMoveToWhereThePlayheadStandsStartsNothing)
 {
     auto& s = simple (48000);
-    s.playhead = 1000;
+    SessionTestAccess::playhead (s) = 1000;
     ChangeCounter changes (s);
     changes.take();
     s.moveTo (1000);
-    EXPECT_EQ (s.state, TransportState::stopped);
+    EXPECT_EQ (s.state(), TransportState::stopped);
     EXPECT_EQ (changes.take(), 0);
 
     // A running move that is asked to end where it stands stops.
@@ -302,23 +301,23 @@ TEST_F (TransportTest, AMoveToWhereThePlayheadStandsStartsNothing)
     advance (1.0);
     changes.take();
     s.moveTo (2000);
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.playhead, 2000);
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.playhead(), 2000);
     EXPECT_GT (changes.take(), 0);
 }
 
 TEST_F (TransportTest, ANewMoveDuringAMoveStartsFromThePositionReachedWithoutAChangeMessage)
 {
     auto& s = simple (480000);
-    s.playhead = 480000;
+    SessionTestAccess::playhead (s) = 480000;
     s.moveTo (0);
-    advance (s.moveDurationMs / 2000.0);
+    advance (SessionTestAccess::glideDurationMs (s) / 2000.0);
     ChangeCounter changes (s);
     changes.take();
     s.moveTo (100000);
-    EXPECT_EQ (s.moveFrom, 240000.0);
-    EXPECT_EQ (s.moveStartMs, ms);
-    EXPECT_EQ (s.state, TransportState::moving);
+    EXPECT_EQ (SessionTestAccess::glideFrom (s), 240000.0);
+    EXPECT_EQ (SessionTestAccess::glideStartMs (s), ms);
+    EXPECT_EQ (s.state(), TransportState::moving);
     EXPECT_EQ (changes.take(), 0);
 }
 
@@ -331,38 +330,38 @@ TEST_F (TransportTest, GoToStartTwiceGoesToTheTakesStartThenToZero)
     auto edit = s.currentEdit();
     edit.trimIn = 10000;
     ASSERT_TRUE (s.setEdit (edit));
-    s.playhead = 30000;
+    SessionTestAccess::playhead (s) = 30000;
 
     s.goToStart();
-    EXPECT_EQ (s.state, TransportState::moving);
-    EXPECT_EQ (s.moveTarget, 10000);
-    EXPECT_EQ (s.cursor, 10000);
+    EXPECT_EQ (s.state(), TransportState::moving);
+    EXPECT_EQ (SessionTestAccess::glideTarget (s), 10000);
+    EXPECT_EQ (s.cursor(), 10000);
     finishMove (s);
-    EXPECT_EQ (s.playhead, 10000);
+    EXPECT_EQ (s.playhead(), 10000);
 
     s.goToStart();
-    EXPECT_EQ (s.moveTarget, 0);
+    EXPECT_EQ (SessionTestAccess::glideTarget (s), 0);
     finishMove (s);
-    EXPECT_EQ (s.playhead, 0);
-    EXPECT_EQ (s.state, TransportState::stopped);
+    EXPECT_EQ (s.playhead(), 0);
+    EXPECT_EQ (s.state(), TransportState::stopped);
 }
 
 TEST_F (TransportTest, GoingToStartOrEndWhilePlaying)
 {
     auto& s = simple (48000);
-    s.playhead = 20000;
+    SessionTestAccess::playhead (s) = 20000;
     s.play();
     playerAt (s, 30000);
     s.goToStart();
-    EXPECT_EQ (s.state, TransportState::playing); // no move: playback goes on from the start
-    EXPECT_EQ (s.player.pendingSeek.load(), 0);
-    EXPECT_EQ (s.playhead, 20000);
+    EXPECT_EQ (s.state(), TransportState::playing); // no move: playback goes on from the start
+    EXPECT_EQ (s.player().pendingSeek.load(), 0);
+    EXPECT_EQ (s.playhead(), 20000);
 
     s.goToEnd();
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.playhead, 48000);
-    EXPECT_EQ (s.cursor, 48000);
-    EXPECT_FALSE (s.player.playing.load());
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.playhead(), 48000);
+    EXPECT_EQ (s.cursor(), 48000);
+    EXPECT_FALSE (s.player().playing.load());
 }
 
 TEST_F (TransportTest, GoToEndFromPauseGlidesAndEndsStopped)
@@ -372,10 +371,10 @@ TEST_F (TransportTest, GoToEndFromPauseGlidesAndEndsStopped)
     playerAt (s, 1000);
     s.pause();
     s.goToEnd();
-    EXPECT_EQ (s.state, TransportState::moving);
+    EXPECT_EQ (s.state(), TransportState::moving);
     finishMove (s);
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.playhead, 48000);
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.playhead(), 48000);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -388,12 +387,12 @@ TEST_F (TransportTest, QuickSkipsAddUpBeforeThePlayerJumps)
     playerAt (s, 48000);
     s.skip (5.0);
     s.skip (5.0); // the player has not made the first jump yet
-    EXPECT_EQ (s.player.pendingSeek.load(), 48000 * 11);
-    EXPECT_EQ (s.cursor, 48000 * 11);
-    EXPECT_EQ (s.state, TransportState::playing);
+    EXPECT_EQ (s.player().pendingSeek.load(), 48000 * 11);
+    EXPECT_EQ (s.cursor(), 48000 * 11);
+    EXPECT_EQ (s.state(), TransportState::playing);
 
     s.skip (-100.0);
-    EXPECT_EQ (s.player.pendingSeek.load(), 0);
+    EXPECT_EQ (s.player().pendingSeek.load(), 0);
 }
 
 TEST_F (TransportTest, SkipToTheStopPositionStopsThere)
@@ -403,54 +402,54 @@ TEST_F (TransportTest, SkipToTheStopPositionStopsThere)
     s.play();
     playerAt (s, 48000 * 8);
     s.skip (5.0);
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.playhead, 48000 * 10);
-    EXPECT_EQ (s.cursor, 48000 * 10);
-    EXPECT_FALSE (s.player.playing.load());
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.playhead(), 48000 * 10);
+    EXPECT_EQ (s.cursor(), 48000 * 10);
+    EXPECT_FALSE (s.player().playing.load());
 }
 
 TEST_F (TransportTest, SkipWhileStoppedMovesThePlayheadAndIgnoresNonsense)
 {
     auto& s = simple (48000 * 60);
     s.skip (2.5);
-    EXPECT_EQ (s.playhead, 120000);
+    EXPECT_EQ (s.playhead(), 120000);
     s.skip (1000.0);
-    EXPECT_EQ (s.playhead, 48000 * 60); // the far limit
+    EXPECT_EQ (s.playhead(), 48000 * 60); // the far limit
     for (double bad : { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                         std::numeric_limits<double>::quiet_NaN() })
     {
         s.skip (bad);
-        EXPECT_EQ (s.playhead, 48000 * 60);
+        EXPECT_EQ (s.playhead(), 48000 * 60);
     }
     s.skip (-1.5 / 48000.0); // one and a half samples back: halves round away from zero
-    EXPECT_EQ (s.playhead, 48000 * 60 - 1);
+    EXPECT_EQ (s.playhead(), 48000 * 60 - 1);
 }
 
 TEST_F (TransportTest, SetPlayheadClampsAndOnlyMovesTheCursorPastTheStopPosition)
 {
     auto& s = simple (48000);
     s.setPlayhead (-50);
-    EXPECT_EQ (s.playhead, 0);
+    EXPECT_EQ (s.playhead(), 0);
     s.setPlayhead (1 << 30);
-    EXPECT_EQ (s.playhead, 48000);
+    EXPECT_EQ (s.playhead(), 48000);
 
-    s.playhead = 0;
+    SessionTestAccess::playhead (s) = 0;
     highlight (s, 0, 1000);
     s.play();
     playerAt (s, 10);
     s.setPlayhead (5000);
-    EXPECT_EQ (s.cursor, 5000);
-    EXPECT_EQ (s.player.pendingSeek.load(), -1);
+    EXPECT_EQ (s.cursor(), 5000);
+    EXPECT_EQ (s.player().pendingSeek.load(), -1);
     s.setPlayhead (500);
-    EXPECT_EQ (s.player.pendingSeek.load(), 500);
-    EXPECT_EQ (s.state, TransportState::playing);
+    EXPECT_EQ (s.player().pendingSeek.load(), 500);
+    EXPECT_EQ (s.state(), TransportState::playing);
 
     // A click during a move ends it at the click.
     s.stop();
     s.moveTo (40000);
     s.setPlayhead (3000);
-    EXPECT_EQ (s.state, TransportState::stopped);
-    EXPECT_EQ (s.playhead, 3000);
+    EXPECT_EQ (s.state(), TransportState::stopped);
+    EXPECT_EQ (s.playhead(), 3000);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,19 +459,20 @@ TEST_F (TransportTest, LoopAndModesSetEachOtherAndExplainThemselves)
 {
     auto& s = simple (48000);
     s.setLoop (true);
-    EXPECT_EQ (s.playMode, 1);
-    EXPECT_EQ (s.statusText, "LOOP plays a selection round and round: drag across the tape to choose one.");
+    EXPECT_EQ (s.playMode(), 1);
+    EXPECT_EQ (s.statusText(), "LOOP plays a selection round and round: drag across the tape to choose one.");
     s.setLoop (false);
-    EXPECT_EQ (s.playMode, 0);
-    EXPECT_FALSE (s.loop);
+    EXPECT_EQ (s.playMode(), 0);
+    EXPECT_FALSE (s.loop());
 
     s.setPlayMode (2);
-    EXPECT_TRUE (s.loop);
+    EXPECT_TRUE (s.loop());
     s.setPlayMode (1);
-    EXPECT_EQ (s.statusText, "Highlight a section to loop. Until then, PLAY uses normal playback.");
+    EXPECT_EQ (s.statusText(), "Highlight a section to loop. Until then, PLAY uses normal playback.");
     s.setPlayMode (3);
-    EXPECT_FALSE (s.loop);
-    EXPECT_EQ (s.statusText, "PLAY returns to the last cursor point. Click the ruler or waveform to move that point.");
+    EXPECT_FALSE (s.loop());
+    EXPECT_EQ (s.statusText(),
+               "PLAY returns to the last cursor point. Click the ruler or waveform to move that point.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,13 +483,13 @@ TEST_F (TransportTest, MeterLevelsAreTakenOnce)
     auto& s = simple (48000);
     const float left[4] = { 0.5f, -0.5f, 0.5f, -0.5f };
     const float right[4] = { 0.25f, 0.0f, 0.0f, 0.0f };
-    s.player.meter.measure (left, right, 4);
+    SessionTestAccess::player (s).meter.measure (left, right, 4);
     const auto m = s.meterLevels();
     EXPECT_EQ (m.frames, 4);
     EXPECT_FLOAT_EQ (m.peakLeft, 0.5f);
     EXPECT_FLOAT_EQ (m.rmsLeft, 0.5f);
     EXPECT_FLOAT_EQ (m.rmsRight, 0.125f);
-    EXPECT_FLOAT_EQ (s.lastMeter.peakRight, 0.25f);
+    EXPECT_FLOAT_EQ (s.lastMeter().peakRight, 0.25f);
 
     const auto again = s.meterLevels();
     EXPECT_EQ (again.frames, 0);
@@ -516,20 +516,20 @@ TEST_F (TransportTest, ScrapOnTheSimpleDeckEmptiesTheDeckAndUndoBringsTheTakeBac
     t.tracks[0].firstClip.takeName = "";
     auto& s = open();
     s.replaceTape (t, "", Session::simpleDeck);
-    s.playhead = s.cursor = 100;
+    SessionTestAccess::playhead (s) = SessionTestAccess::cursor (s) = 100;
 
     s.scrapTake (0);
-    EXPECT_EQ (s.statusText, "Scrapped the take. Ctrl+Z brings it back.");
-    EXPECT_EQ (s.state, TransportState::empty);
-    EXPECT_EQ (s.playhead, 0);
-    EXPECT_FALSE (s.takeUnsaved);
-    EXPECT_EQ (s.tape->tracks[0].firstClip.take, nullptr);
+    EXPECT_EQ (s.statusText(), "Scrapped the take. Ctrl+Z brings it back.");
+    EXPECT_EQ (s.state(), TransportState::empty);
+    EXPECT_EQ (s.playhead(), 0);
+    EXPECT_FALSE (s.takeUnsaved());
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.take, nullptr);
 
     s.undo();
-    EXPECT_NE (s.tape->tracks[0].firstClip.take, nullptr);
+    EXPECT_NE (s.tape()->tracks[0].firstClip.take, nullptr);
     s.scrapTake (5); // no such track
     s.scrapTake (-1);
-    EXPECT_NE (s.tape->tracks[0].firstClip.take, nullptr);
+    EXPECT_NE (s.tape()->tracks[0].firstClip.take, nullptr);
 }
 
 TEST_F (TransportTest, ScrapOnTheAdvancedDeckNamesTheTrackAndKeepsTheOthers)
@@ -541,31 +541,31 @@ TEST_F (TransportTest, ScrapOnTheAdvancedDeckNamesTheTrackAndKeepsTheOthers)
     s.replaceTape (t, "", Session::advancedDeck);
 
     s.scrapTake (1);
-    EXPECT_EQ (s.statusText, "Scrapped \"Take B\" from " + t.tracks[1].name + ". Ctrl+Z brings it back.");
-    EXPECT_EQ (s.tape->tracks[1].clipCount(), 0);
-    EXPECT_EQ (s.tape->tracks[1].firstClip.take, nullptr);
-    EXPECT_EQ (s.state, TransportState::stopped); // track 1 still holds audio
+    EXPECT_EQ (s.statusText(), "Scrapped \"Take B\" from " + t.tracks[1].name + ". Ctrl+Z brings it back.");
+    EXPECT_EQ (s.tape()->tracks[1].clipCount(), 0);
+    EXPECT_EQ (s.tape()->tracks[1].firstClip.take, nullptr);
+    EXPECT_EQ (s.state(), TransportState::stopped); // track 1 still holds audio
 
     s.scrapTake (0);
-    EXPECT_EQ (s.state, TransportState::empty);
+    EXPECT_EQ (s.state(), TransportState::empty);
     s.undo();
     s.undo();
-    EXPECT_EQ (s.tape->tracks[1].clipCount(), 2);
+    EXPECT_EQ (s.tape()->tracks[1].clipCount(), 2);
 }
 
 TEST_F (TransportTest, NewTapeKeepsTheRateAndIsUndoable)
 {
     auto& s = simple (48000, 44100.0);
-    s.tapeName = "Old";
-    const auto before = s.tape;
+    SessionTestAccess::tapeName (s) = "Old";
+    const auto before = s.tape();
     s.newTape();
-    EXPECT_EQ (s.state, TransportState::empty);
-    EXPECT_EQ (s.tape->tracks.size(), 1u);
-    EXPECT_EQ (s.tape->rate, before->rate);
-    EXPECT_FALSE (s.takeUnsaved);
-    EXPECT_FALSE (s.tapeUnsaved);
-    EXPECT_TRUE (s.tapeName.isEmpty());
-    EXPECT_EQ (s.statusText, "A blank tape. Ctrl+Z brings the old one back.");
+    EXPECT_EQ (s.state(), TransportState::empty);
+    EXPECT_EQ (s.tape()->tracks.size(), 1u);
+    EXPECT_EQ (s.tape()->rate, before->rate);
+    EXPECT_FALSE (s.takeUnsaved());
+    EXPECT_FALSE (s.tapeUnsaved());
+    EXPECT_TRUE (s.tapeName().isEmpty());
+    EXPECT_EQ (s.statusText(), "A blank tape. Ctrl+Z brings the old one back.");
     s.undo();
-    EXPECT_EQ (s.tape->tracks[0].firstClip.take, before->tracks[0].firstClip.take);
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.take, before->tracks[0].firstClip.take);
 }
