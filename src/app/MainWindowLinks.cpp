@@ -7,6 +7,7 @@
 #include "AboutPanel.h"
 #include "DeskPlaceholder.h"
 #include "MainWindow.h"
+#include "editor/BatchConvertWindow.h"
 #include "session/Session.h"
 
 namespace spoolbox
@@ -20,7 +21,9 @@ void MainWindow::createSession (const juce::File& settingsFile)
 
 void MainWindow::destroySession()
 {
-    // The content goes first (~MainWindow clears it), then the Session.
+    // The content goes first (~MainWindow clears it), then the Batch Convert window, then the Session.
+    if (session != nullptr)
+        ui::deleteBatchConvertWindow (*session);
     session = nullptr;
 }
 
@@ -80,15 +83,15 @@ void MainWindow::openAbout (bool check)
 
 void MainWindow::openBatchConvert (const juce::File& folder, bool start)
 {
-    // Wire: desk->showBatchConvert();
-    //       if (auto* batch = desk->batchWindow()) batch->panel().addFiles ({ folder });
-    juce::ignoreUnused (folder);
+    // The same window as the desk's (Desk::showBatchConvert opens it through this call too).
+    auto& window = ui::showBatchConvertWindow (*session);
+    window.panel->addFiles ({ folder });
     if (start)
         juce::Timer::callAfterDelay (2500,
-                                     []
+                                     [batch = juce::Component::SafePointer<ui::BatchConvertWindow> (&window)]
                                      {
-                                         // Wire: if the Batch Convert window still exists, its panel's
-                                         // startConverting().
+                                         if (batch != nullptr && batch->isVisible()) // not closed meanwhile
+                                             batch->panel->startConvertingWhenScanned();
                                      });
 }
 

@@ -176,19 +176,21 @@ struct SystemHotkeys::Connection
         trap.failed (display);
     }
 
-    // After a keymap change the combinations move to their new keycodes.
+    // After a keymap change the combinations move to their new keycodes, where those changed; a
+    // combination that stays where it was keeps its grab (and whether it is held down).
     void regrab()
     {
-        for (auto& grab : grabs)
-            ungrab (grab.keycode, grab.modifiers);
         readModifiers();
         for (auto& grab : grabs)
         {
-            grab.modifiers = modifiersOf (grab.combination);
-            grab.keycode = keycodeOf (grab.combination);
+            const auto modifiers = modifiersOf (grab.combination);
+            const auto keycode = keycodeOf (grab.combination);
+            if (keycode == grab.keycode && modifiers == grab.modifiers)
+                continue;
+            ungrab (grab.keycode, grab.modifiers);
+            grab.modifiers = modifiers;
+            grab.keycode = grabAll (keycode, modifiers) ? keycode : (KeyCode) 0;
             grab.down = false;
-            if (! grabAll (grab.keycode, grab.modifiers))
-                grab.keycode = 0;
         }
     }
 

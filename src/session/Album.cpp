@@ -239,8 +239,9 @@ std::vector<SongInfo> Session::songNames() const
 void Session::setSongName (int k, const SongInfo& info)
 {
     songNameList = songNames();
-    if (k >= 0 && k < (int) songNameList.size())
-        songNameList[(size_t) k] = info;
+    if (k < 0 || k >= (int) songNameList.size())
+        return;
+    songNameList[(size_t) k] = info;
 
     if (deck != advancedDeck && info.title.isNotEmpty() && songRanges().size() == 1 && ! published->tracks.empty())
     {
@@ -250,6 +251,19 @@ void Session::setSongName (int k, const SongInfo& info)
         updatePlayer();
     }
     sendChangeMessage();
+}
+
+void Session::setAlbumArtist (const juce::String& artist)
+{
+    songNameList = songNames();
+    for (auto& song : songNameList)
+        song.albumArtist = artist;
+    sendChangeMessage();
+}
+
+void Session::setCustomAlbumTitle (const juce::String& title)
+{
+    albumTitleText = title;
 }
 
 juce::String Session::albumTitle() const

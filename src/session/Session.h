@@ -175,6 +175,8 @@ public:
     void setScissors (bool on);
     // Where the Session reads the time, and the seconds without user input (for the standby).
     void setClock (Clock newClock) { clock = std::move (newClock); }
+    // The time of day by the Session's clock.
+    juce::Time now() const { return clock.now(); }
     void setIdleClock (std::function<double()> seconds) { idleNow = std::move (seconds); }
     // Asks the user a question and runs the continuation on yes; none set means yes.
     void setConfirm (std::function<void (const juce::String& question, std::function<void()> continuation)> ask)
@@ -411,7 +413,12 @@ public:
     std::vector<int> songNameIndices() const;
     // The song-name list sized to the dividers + 1 (new entries empty).
     std::vector<SongInfo> songNames() const;
+    // Nothing happens for an index outside the list.
     void setSongName (int index, const SongInfo& info);
+    // Every song's album artist, in one change.
+    void setAlbumArtist (const juce::String& artist);
+    // The album title the user typed (empty: albumTitle falls back to the songs' or the take's).
+    void setCustomAlbumTitle (const juce::String& title);
     juce::String albumTitle() const;
     SongTags albumSongTags (int song, const juce::String& fallbackAlbum) const;
     void saveAlbum (const juce::File& chosenFolder, const juce::String& name, const SaveOptions& options);

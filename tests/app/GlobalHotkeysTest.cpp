@@ -1,18 +1,14 @@
 #include "app/GlobalHotkeys.h"
 
 #include "common/Fixtures.h"
+#include "common/MessagePump.h"
+#include "common/PrivateDisplay.h"
 #include "platform/SystemHotkeys.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <vector>
-
-namespace juce
-{
-// The message loop's one step (juce_events defines it; modal loops are off in this build).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace spoolbox::ui
 {
@@ -33,13 +29,11 @@ void xdotool (const juce::StringArray& arguments)
     ASSERT_EQ (runTool (all), 0) << all.joinIntoString (" ");
 }
 
-// Pumps the message loop for a while, so that presses reach the callback.
+using testing::pumpFor;
+
 void pump (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
+    pumpFor (milliseconds);
 }
 
 // Pumps until the callback has seen count presses or five seconds have passed, then a little more,
@@ -67,15 +61,10 @@ protected:
     {
         if (! haveDisplay())
             GTEST_SKIP() << "needs an X11 display";
-    }
-
-    void TearDown() override
-    {
-        // Lock keys left on would change every later test's key presses.
-        if (numLockOn)
-            runTool ({ "xdotool", "key", "Num_Lock" });
-        if (capsLockOn)
-            runTool ({ "xdotool", "key", "Caps_Lock" });
+        // The keys are the whole display's: each test takes them on a display of its own.
+        display = std::make_unique<testing::PrivateDisplay>();
+        if (! display->ready())
+            GTEST_SKIP() << "Xvfb could not start";
     }
 
     juce::String start()
@@ -83,9 +72,9 @@ protected:
         return hotkeys.start ([this] (GlobalHotkeys::Key key) { pressed.push_back (key); });
     }
 
+    std::unique_ptr<testing::PrivateDisplay> display;
     GlobalHotkeys hotkeys;
     std::vector<GlobalHotkeys::Key> pressed;
-    bool numLockOn = false, capsLockOn = false;
 };
 
 TEST_F (GlobalHotkeysTest, TakesTheFirstCombinationsAndEachPressCallsBackOnce)
@@ -121,14 +110,12 @@ TEST_F (GlobalHotkeysTest, NumLockAndCapsLockDoNotBreakTheKeys)
 {
     ASSERT_EQ (start(), "");
     xdotool ({ "key", "Num_Lock" });
-    numLockOn = true;
     xdotool ({ "key", "ctrl+alt+shift+r" });
     pumpUntil (pressed, 1);
     EXPECT_EQ (pressed, std::vector<GlobalHotkeys::Key> { GlobalHotkeys::rec });
 
     pressed.clear();
     xdotool ({ "key", "Caps_Lock" });
-    capsLockOn = true;
     xdotool ({ "key", "ctrl+alt+shift+m" });
     pumpUntil (pressed, 1);
     EXPECT_EQ (pressed, std::vector<GlobalHotkeys::Key> { GlobalHotkeys::mark });

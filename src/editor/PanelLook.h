@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace spoolbox::ui
+{
+
+// The tool panels' common face: a rounded band gradient with a faint outline.
+void paintPanelBackground (juce::Graphics& g, juce::Rectangle<float> bounds);
+// The tool panels' one-line text boxes: dark, cream text, hint at 30 %, all selected on focus.
+void stylePanelTextBox (juce::TextEditor& box, const juce::String& hint);
+
+} // namespace spoolbox::ui
