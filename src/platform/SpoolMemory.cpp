@@ -1,7 +1,9 @@
 #include "SpoolMemory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -84,7 +86,7 @@ void* SpoolMemory::extend (std::size_t bytes) noexcept
         }
         try
         {
-            mappings.push_back ({ static_cast<char*> (base), size });
+            mappings.push_back ({ static_cast<char*> (base), size, reserved });
         }
         catch (...)
         {
@@ -97,6 +99,36 @@ void* SpoolMemory::extend (std::size_t bytes) noexcept
     usedOfLast += bytes;
     reserved += bytes;
     return piece;
+}
+
+bool SpoolMemory::write (void* at, const void* data, std::size_t bytes) noexcept
+{
+    auto* place = static_cast<char*> (at);
+    if (fd < 0)
+    {
+        std::memcpy (place, data, bytes);
+        return true;
+    }
+    for (auto m = mappings.rbegin(); m != mappings.rend(); ++m)
+    {
+        if (place < m->base || place + bytes > m->base + m->bytes)
+            continue;
+        auto offset = (off_t) (m->fileOffset + (std::size_t) (place - m->base));
+        const auto* from = static_cast<const char*> (data);
+        while (bytes > 0)
+        {
+            const auto written = ::pwrite (fd, from, bytes, offset);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            from += written;
+            offset += written;
+            bytes -= (std::size_t) written;
+        }
+        return true;
+    }
+    return false;
 }
 
 void SpoolMemory::release (void* piece, std::size_t bytes) noexcept

@@ -27,6 +27,11 @@ public:
     // mapped, so touching a returned piece never faults for want of disk space.
     void* extend (std::size_t bytes) noexcept;
 
+    // Writes bytes at a place inside a piece. For a file this goes through the file rather than
+    // the mapping (no page faults on fresh pages); readers see it through the mapping at once.
+    // False when the file could not be written.
+    bool write (void* at, const void* data, std::size_t bytes) noexcept;
+
     // Drops the resident pages of a piece that was written: they stay in the file and come back
     // when read. Does nothing for ordinary memory.
     void release (void* piece, std::size_t bytes) noexcept;
@@ -40,6 +45,7 @@ private:
     {
         char* base;
         std::size_t bytes;
+        std::size_t fileOffset;
     };
 
     int fd = -1;

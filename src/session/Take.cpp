@@ -34,6 +34,38 @@ Take::Take (double rate, int channels, double capacitySeconds)
 {
 }
 
+// Folds values, the frames at offsets [at, at + count) of a block, into the block's summary pairs.
+void Take::summarise (float* pairs, int at, const float* values, int count) noexcept
+{
+    const int end = at + count;
+    for (int x = at; x < end;)
+    {
+        const int bucket = x / bucketFrames;
+        const int bucketEnd = std::min (end, (bucket + 1) * bucketFrames);
+        const float* v = values + (x - at);
+        float lo, hi;
+        int i = 0;
+        if (x % bucketFrames == 0)
+        {
+            lo = hi = v[0];
+            i = 1;
+        }
+        else
+        {
+            lo = pairs[bucket * 2];
+            hi = pairs[bucket * 2 + 1];
+        }
+        for (; i < bucketEnd - x; ++i)
+        {
+            lo = std::min (lo, v[i]);
+            hi = std::max (hi, v[i]);
+        }
+        pairs[bucket * 2] = lo;
+        pairs[bucket * 2 + 1] = std::max (hi, lo);
+        x = bucketEnd;
+    }
+}
+
 Take::Block* Take::addBlock (size_t index)
 {
     const auto bytes = sizeof (float) * (size_t) numChannels * blockFrames;
@@ -72,45 +104,34 @@ int Take::append (const float* const* source, int count)
             break;
         }
 
-        for (int c = 0; c < numChannels; ++c)
+        // The run goes in chunks: made finite in a small buffer, written to the spool from there
+        // and, once every channel is written, summarised from there, so the block's fresh pages
+        // are never faulted in.
+        bool written = true;
+        for (int from = 0; from < run && written;)
         {
-            const float* src = source[c] + done;
-            float* dst = block->samples + (size_t) c * blockFrames + offset;
-            // A damaged file can hold NaN or infinite samples: the take keeps silence instead.
-            for (int i = 0; i < run; ++i)
-                dst[i] = finiteOrSilence (src[i]);
-
-            float* pairs = block->summaries.get() + (size_t) c * bucketsPerBlock * 2;
-            int x = offset;
-            const int end = offset + run;
-            while (x < end)
+            float clean[2][2048];
+            const int m = std::min (run - from, (int) std::size (clean[0]));
+            const int at = offset + from;
+            for (int c = 0; c < numChannels && written; ++c)
             {
-                const int bucket = x / bucketFrames;
-                const int bucketEnd = std::min (end, (bucket + 1) * bucketFrames);
-                float lo, hi;
-                int i = x;
-                if (x % bucketFrames == 0)
-                {
-                    lo = hi = dst[0];
-                    ++i;
-                }
-                else
-                {
-                    lo = pairs[bucket * 2];
-                    hi = pairs[bucket * 2 + 1];
-                }
-                const float* base = block->samples + (size_t) c * blockFrames;
-                for (; i < bucketEnd; ++i)
-                {
-                    const float v = base[i];
-                    lo = std::min (lo, v);
-                    hi = std::max (hi, v);
-                }
-                pairs[bucket * 2] = lo;
-                pairs[bucket * 2 + 1] = std::max (hi, lo);
-                dst += bucketEnd - x;
-                x = bucketEnd;
+                const float* src = source[c] + done + from;
+                // A damaged file can hold NaN or infinite samples: the take keeps silence instead.
+                for (int i = 0; i < m; ++i)
+                    clean[c][i] = finiteOrSilence (src[i]);
+                written = spool->write (block->samples + (size_t) c * blockFrames + at, clean[c],
+                                        sizeof (float) * (size_t) m);
             }
+            if (! written)
+                break;
+            for (int c = 0; c < numChannels; ++c)
+                summarise (block->summaries.get() + (size_t) c * bucketsPerBlock * 2, at, clean[c], m);
+            from += m;
+        }
+        if (! written)
+        {
+            n = done; // the spool's file could not be written
+            break;
         }
         done += run;
     }

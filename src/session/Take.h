@@ -89,6 +89,7 @@ public:
 private:
     void scanRaw (int channel, juce::int64 from, juce::int64 to, float& lo, float& hi) const;
     Block* addBlock (size_t index);
+    static void summarise (float* pairs, int at, const float* values, int count) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (Take)
 };

@@ -55,7 +55,13 @@ TEST (SpoolMemory, PiecesLieInAFileThatLeavesNoName)
             ASSERT_NE (p, nullptr);
             ASSERT_TRUE (allZero (p, pieceBytes / sizeof (float)));
             for (std::size_t k = 0; k < pieceBytes / sizeof (float); k += 997)
-                p[k] = (float) i + (float) k * 1.0e-6f;
+            {
+                const float value = (float) i + (float) k * 1.0e-6f;
+                if (i % 2 == 0)
+                    p[k] = value; // through the mapping
+                else
+                    ASSERT_TRUE (spool.write (p + k, &value, sizeof (value))); // through the file
+            }
             pieces.push_back (p);
             if (i > 0)
                 spool.release (pieces[(size_t) i - 1], pieceBytes); // read back from the file below
@@ -80,8 +86,11 @@ TEST (SpoolMemory, WithoutAFolderThePiecesAreMemory)
     ASSERT_NE (p, nullptr);
     EXPECT_TRUE (allZero (p, pieceBytes / sizeof (float)));
     p[7] = 0.5f;
+    const float quarter = 0.25f;
+    EXPECT_TRUE (spool.write (p + 8, &quarter, sizeof (quarter)));
     spool.release (p, pieceBytes); // memory keeps its contents
     EXPECT_EQ (p[7], 0.5f);
+    EXPECT_EQ (p[8], 0.25f);
 }
 
 TEST (SpoolMemory, AFullDiskRefusesThePieceAndAFreedSpoolGivesItsRoomBack)
