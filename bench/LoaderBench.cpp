@@ -1,3 +1,4 @@
+#include "formats/GaplessMp3.h"
 #include "formats/TakeLoader.h"
 
 #include <benchmark/benchmark.h>
@@ -53,3 +54,51 @@ static void BM_LoadHourFlac (benchmark::State& state)
     loadHour (state, flac, "hour.flac");
 }
 BENCHMARK (BM_LoadHourFlac)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
+
+namespace
+{
+// Ten minutes of stereo noise as a LAME-tagged MP3 made by ffmpeg, once per run.
+juce::File tenMinuteMp3()
+{
+    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("spoolbox-bench-ten.mp3");
+    if (! file.existsAsFile())
+    {
+        juce::ChildProcess ffmpeg;
+        ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "anoisesrc=d=600:c=pink:r=44100:a=0.3", "-ac", "2", "-c:a", "libmp3lame",
+                                          "-b:a", "192k", file.getFullPathName() });
+        ffmpeg.waitForProcessToFinish (-1);
+    }
+    return file;
+}
+
+// Reads the whole file through the format in the loader's blocks.
+void readAll (benchmark::State& state, juce::AudioFormat& format)
+{
+    const auto file = tenMinuteMp3();
+    juce::AudioBuffer<float> block (2, 65536);
+    for (auto _ : state)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        for (juce::int64 pos = 0; reader != nullptr && pos < reader->lengthInSamples; pos += 65536)
+            reader->read (&block, 0, 65536, pos, true, true);
+        benchmark::DoNotOptimize (block.getSample (0, 0));
+    }
+    state.counters["x realtime"] = benchmark::Counter ((double) state.iterations() * 600.0, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+// The loader's MP3 path (gapless) beside JUCE's own reader it is built on.
+static void BM_LoadMp3Gapless (benchmark::State& state)
+{
+    GaplessMp3Format mp3;
+    readAll (state, mp3);
+}
+BENCHMARK (BM_LoadMp3Gapless)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
+
+static void BM_LoadMp3Framework (benchmark::State& state)
+{
+    juce::MP3AudioFormat mp3;
+    readAll (state, mp3);
+}
+BENCHMARK (BM_LoadMp3Framework)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();

@@ -1,9 +1,10 @@
-// libFuzzer target for our own audio readers: FLAC, Ogg Vorbis, Opus and the FFmpeg-based one. The first
+// libFuzzer target for our own audio readers: FLAC, Ogg Vorbis, Opus, gapless MP3 and the FFmpeg-based one. The first
 // input byte picks the file name's extension; the rest is the file. Build and run it with
 //   fuzz/build-media-fuzzer build   (after scripts/build has made build/libspoolbox_juce.a)
 //   build/media-fuzzer -max_total_time=300 fuzz/corpus/media-found fuzz/corpus/media
 
 #include "formats/CheckedFormats.h"
+#include "formats/GaplessMp3.h"
 #include "formats/MediaReader.h"
 #include "formats/OpusAudioFormat.h"
 
@@ -26,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     spoolbox::CheckedVorbisFormat vorbis;
     spoolbox::OpusAudioFormat opus;
     spoolbox::MediaFoundationAudioFormat media;
+    spoolbox::GaplessMp3Format mp3;
     for (juce::AudioFormat* format : { (juce::AudioFormat*) &flac, (juce::AudioFormat*) &vorbis,
-                                       (juce::AudioFormat*) &opus, (juce::AudioFormat*) &media })
+                                       (juce::AudioFormat*) &opus, (juce::AudioFormat*) &media,
+                                       (juce::AudioFormat*) &mp3 })
     {
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (file.createInputStream().release(), true));
         if (reader == nullptr)

@@ -5,6 +5,7 @@
 #include "formats/FlacTags.h"
 #include "formats/Id3.h"
 #include "formats/Mp4Tags.h"
+#include "formats/RiffInfo.h"
 #include "formats/TagReading.h"
 
 namespace spoolbox::fuzzing
@@ -16,6 +17,7 @@ inline void readTagsFromBytes (const juce::uint8* data, size_t size)
     readId3 (in);
     readFlacTags (in);
     readMp4Tags (in);
+    readRiffInfo (in);
     if (size > 0)
     {
         decodeId3Text (data[0] & 3, data + 1, size - 1);

@@ -63,6 +63,9 @@ using Progress = std::function<bool (double)>;
 Outcome convertFile (const juce::File& source, const Settings& settings, const TakenTest& taken,
                      const Progress& progress);
 
+// Why a path cannot be read at all (not there, a folder, a pipe or a device, not ours to read),
+// without opening it in a way that could block; empty for a regular file we may read.
+juce::String sourceRefusal (const juce::File& file);
 // The probe of a file with readers of its own.
 SourceInfo probeSource (const juce::File& file);
 // The probe of a file through a reader opened on it (may be null).

@@ -129,7 +129,7 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const T
     registerBatchFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader;
     SourceInfo info;
-    if (source.existsAsFile())
+    if (sourceRefusal (source).isEmpty())
     {
         reader.reset (formats.createReaderFor (source));
         info = probeReader (source, reader.get());

@@ -25,6 +25,24 @@ bool isUnfinishedOutput (const juce::File& file)
 {
     return file.getFileName().containsIgnoreCase (".spoolbox-part-");
 }
+
+// Runs one step of the batch thread's work; what it throws becomes the sentence for its row.
+template <typename Step> juce::String caught (Step&& step)
+{
+    try
+    {
+        step();
+        return {};
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "There is not enough memory for this file.";
+    }
+    catch (...)
+    {
+        return "Spoolbox ran into an unexpected failure with this file.";
+    }
+}
 } // namespace
 
 Converter::Converter (ConvertFunction convert)
@@ -212,7 +230,7 @@ void Converter::run()
 
         if (! sources.isEmpty())
         {
-            scan (sources, subfolders);
+            caught ([&] { scan (sources, subfolders); });
             {
                 const juce::ScopedLock sl (lock);
                 if (pendingSources.isEmpty())
@@ -222,7 +240,7 @@ void Converter::run()
         }
         else if (startTaken)
         {
-            convertQueue();
+            caught ([&] { convertQueue(); });
             {
                 const juce::ScopedLock sl (lock);
                 converting = false;
@@ -283,7 +301,11 @@ void Converter::scan (const juce::Array<juce::File>& sources, bool subfolders)
         {
             Item row;
             row.source = file;
-            row.info = probeSource (file);
+            if (auto failure = caught ([&] { row.info = probeSource (file); }); failure.isNotEmpty())
+            {
+                row.info = {};
+                row.info.error = std::move (failure);
+            }
             row.status = row.info.ok ? ItemStatus::waiting : ItemStatus::unreadable;
             row.message = row.info.error;
 
@@ -356,7 +378,15 @@ void Converter::convertQueue()
         }
         changed();
 
-        const auto outcome = convertOne (source, batch, taken, [this, i] (double f) { return progressOf (i, f); });
+        Outcome outcome;
+        if (auto failure = caught ([&]
+                                   { outcome = convertOne (source, batch, taken,
+                                                           [this, i] (double f) { return progressOf (i, f); }); });
+            failure.isNotEmpty())
+        {
+            outcome = {};
+            outcome.error = std::move (failure);
+        }
 
         {
             const juce::ScopedLock sl (lock);

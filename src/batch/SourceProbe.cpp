@@ -2,6 +2,7 @@
 
 #include "batch/Conversion.h"
 #include "formats/TakeLoader.h"
+#include "platform/RegularFile.h"
 #include "session/TimeText.h"
 
 namespace spoolbox::batch
@@ -65,12 +66,18 @@ juce::String sourcePatterns()
     return patterns.joinIntoString (";");
 }
 
+juce::String sourceRefusal (const juce::File& file)
+{
+    const auto kind = checkOutsideFile (file);
+    return kind == FileKind::missing ? juce::String ("The file is not there any more.") : refusalFor (kind, {});
+}
+
 SourceInfo probeSource (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (auto refusal = sourceRefusal (file); refusal.isNotEmpty())
     {
         SourceInfo info;
-        info.error = "The file is not there any more.";
+        info.error = std::move (refusal);
         return info;
     }
     juce::AudioFormatManager formats;

@@ -289,29 +289,32 @@ double renderRateFor (const TapeState& tape, MixRenderer::Scope scope)
     return tape.rate;
 }
 
-juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::Range<juce::int64> range,
-                      const juce::File& target, const SaveOptions& options, const ExportProgress& progress)
+namespace
+{
+// Renders and writes one file with its tags to the target's side name; on a failure the side
+// file is removed.
+juce::String writeMixSide (const TapeState& tape, const MixPart& part, const ExportProgress& progress)
 {
     auto renderer = std::make_shared<MixRenderer>();
-    renderer->prepare (renderRateFor (tape, scope), renderBlock);
-    const int latency = scope == MixRenderer::mix ? renderer->latency() : 0;
+    renderer->prepare (renderRateFor (tape, part.scope), renderBlock);
+    const int latency = part.scope == MixRenderer::mix ? renderer->latency() : 0;
 
     BlockSource source;
     source.sampleRate = renderer->getSampleRate();
     source.numChannels = 2;
-    source.length = range.getEnd() - range.getStart();
-    source.read =
-        RenderStream { renderer, std::make_shared<bool> (false), &tape, scope, trackId, latency, range.getStart() };
+    source.length = part.range.getEnd() - part.range.getStart();
+    source.read = RenderStream { renderer,   std::make_shared<bool> (false), &tape, part.scope, part.trackId,
+                                 latency,    part.range.getStart() };
     if (source.length <= 0)
         return "There is nothing to save: the take is empty.";
 
-    const auto folder = target.getParentDirectory();
+    const auto folder = part.target.getParentDirectory();
     if (folder.createDirectory().failed())
         return "The folder could not be made: " + folder.getFullPathName();
 
-    const auto side = exportSideFile (target);
+    const auto side = exportSideFile (part.target);
     side.deleteFile();
-    const auto written = writeAudioFile (source, side, options, progress);
+    const auto written = writeAudioFile (source, side, part.options, progress);
     if (written.isNotEmpty())
     {
         side.deleteFile();
@@ -319,17 +322,68 @@ juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int track
     }
 
     // A file without its tags is still a good file: a tag failure is not the save's failure.
+    const auto& options = part.options;
     if (options.format == mp3)
         writeId3 (side, options.tags);
     else if (options.format == flac16 || options.format == flac24)
         writeFlacTags (side, options.tags);
     else if (options.format == aac)
         writeMp4Tags (side, options.tags);
+    return {};
+}
 
+juce::String notPlacedText (const juce::File& target)
+{
+    return "The file could not be put in place - is it open in another program? " + target.getFullPathName();
+}
+} // namespace
+
+juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::Range<juce::int64> range,
+                      const juce::File& target, const SaveOptions& options, const ExportProgress& progress)
+{
+    const MixPart part { scope, trackId, range, target, options };
+    if (auto error = writeMixSide (tape, part, progress); error.isNotEmpty())
+        return error;
+    const auto side = exportSideFile (target);
     if (! moveFileOver (side, target))
     {
         side.deleteFile();
-        return "The file could not be put in place - is it open in another program? " + target.getFullPathName();
+        return notPlacedText (target);
+    }
+    return {};
+}
+
+juce::String saveMixes (const TapeState& tape, const std::vector<MixPart>& parts, const ExportProgress& progress)
+{
+    const auto removeSides = [&parts] (size_t from)
+    {
+        for (size_t k = from; k < parts.size(); ++k)
+            exportSideFile (parts[k].target).deleteFile();
+    };
+
+    const auto count = (double) std::max<size_t> (1, parts.size());
+    for (size_t k = 0; k < parts.size(); ++k)
+    {
+        const auto error = writeMixSide (tape, parts[k],
+                                         [&] (double x) { return progress ? progress (((double) k + x) / count) : true; });
+        if (error.isEmpty())
+            continue;
+        removeSides (0);
+        if (error == savingCancelledText())
+            return error;
+        return parts[k].target.getFileName() + ": " + error + " No file was replaced.";
+    }
+
+    // Every file is written: only now do they take their targets' places.
+    for (size_t k = 0; k < parts.size(); ++k)
+    {
+        if (moveFileOver (exportSideFile (parts[k].target), parts[k].target))
+            continue;
+        removeSides (k);
+        auto text = notPlacedText (parts[k].target);
+        if (k > 0)
+            text << " The " << juce::String ((int) k) << (k == 1 ? " file" : " files") << " before it were saved.";
+        return text;
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include "session/TapeModel.h"
 
 #include <functional>
+#include <vector>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace spoolbox
@@ -44,6 +45,22 @@ juce::File exportSideFile (const juce::File& target);
 // is left and an existing target is as it was.
 juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::Range<juce::int64> range,
                       const juce::File& target, const SaveOptions& options, const ExportProgress& progress);
+
+// One file of a save of several files (a mix with its stems, an album).
+struct MixPart
+{
+    MixRenderer::Scope scope = MixRenderer::mix;
+    int trackId = 0;
+    juce::Range<juce::int64> range;
+    juce::File target;
+    SaveOptions options;
+};
+
+// Saves several files as one: each is written to its side name first, and only when all are
+// written are they moved over their targets. After a failure or a cancel every side file is
+// removed and every target is as it was; a failure's message begins with the file's name.
+// progress is told the fraction of the whole.
+juce::String saveMixes (const TapeState& tape, const std::vector<MixPart>& parts, const ExportProgress& progress);
 
 // The rate a save of the scope renders at: the take's own rate for the take scope when the first
 // track's first clip holds a take, otherwise the tape's rate.

@@ -4,6 +4,7 @@
 #include "formats/ProjectXmlScan.h"
 #include "platform/FileReplace.h"
 #include "platform/PrivateFolder.h"
+#include "platform/RegularFile.h"
 
 #include <random>
 #include <set>
@@ -219,7 +220,10 @@ juce::String TapeFile::open (const juce::File& file, TapeState& tape, const Prog
     const juce::String notATape = fileName + " is not a Spoolbox tape.";
     const juce::String unreadable = fileName + " could not be read.";
 
-    if (! file.existsAsFile() || ! hasCompactDirectory (file))
+    // A pipe would block the open for ever: only a regular file we may read is opened.
+    if (const auto kind = checkOutsideFile (file); kind != FileKind::readable)
+        return kind == FileKind::missing ? notATape : refusalFor (kind, fileName);
+    if (! hasCompactDirectory (file))
         return notATape;
     juce::ZipFile archive (file);
     const int xmlIndex = archive.getIndexOfFileName ("tape.xml");
@@ -358,6 +362,16 @@ juce::String TapeFile::loadAudio (OpenState& state, const juce::ValueTree& eleme
             return "Audio is missing from " + label + ".";
         }
         state.extractedBytes += written;
+
+        // 8- and 16-bit samples widen to floats in the take: count what the take will hold,
+        // before it is made, against what a tape may hold.
+        const auto memory = takeWavMemory (dest);
+        if (memory > lim::maxTapeBytes - state.takeBytes)
+        {
+            dest.deleteFile();
+            return "The audio of " + label + " is too big for a tape file.";
+        }
+        state.takeBytes += std::max<juce::int64> (0, memory);
 
         auto take = readTakeWav (dest);
         dest.deleteFile(); // the take holds it now

@@ -47,6 +47,11 @@ struct TapeFile
     // channels or too many).
     static Take::Ptr readTakeWav (const juce::File& file);
 
+    // The bytes a take read from the WAV file by readTakeWav would hold (its frames, bounded by
+    // the file's size, x its channels, at most 2, x 4, + 1024: the rule of the size check of a
+    // save); -1 when the file is not such a WAV.
+    static juce::int64 takeWavMemory (const juce::File& file);
+
     // What one open keeps while it loads the takes.
     struct OpenState
     {
@@ -56,6 +61,7 @@ struct TapeFile
         int references = 0;                       // "audio" attributes met so far
         std::map<juce::String, Take::Ptr> loaded; // entry name -> its take
         juce::int64 extractedBytes = 0;
+        juce::int64 takeBytes = 0; // what the takes loaded so far hold, by takeWavMemory
     };
 
     // Loads the audio that element's "audio" attribute names into clip and normalises its edit list.

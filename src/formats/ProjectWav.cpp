@@ -48,7 +48,16 @@ juce::String TapeFile::writeTakeWav (const Take& take, const juce::File& file, c
     return {};
 }
 
-Take::Ptr TapeFile::readTakeWav (const juce::File& file)
+namespace
+{
+// The WAV reader of a file this program can hold, with the frames its bytes can really hold.
+struct TakeWav
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 frames = 0;
+};
+
+TakeWav openTakeWav (const juce::File& file)
 {
     namespace lim = projectLimits;
 
@@ -73,9 +82,27 @@ Take::Ptr TapeFile::readTakeWav (const juce::File& file)
     // The header's length is only a claim: never read more frames than the file's bytes can hold.
     const juce::int64 bytesPerFrame = (juce::int64) fileChannels * (juce::int64) (reader->bitsPerSample / 8);
     const juce::int64 frames = std::min (reader->lengthInSamples, fileSize / std::max<juce::int64> (1, bytesPerFrame));
+    return { std::move (reader), std::max<juce::int64> (0, frames) };
+}
+} // namespace
 
+juce::int64 TapeFile::takeWavMemory (const juce::File& file)
+{
+    const auto wav = openTakeWav (file);
+    if (wav.reader == nullptr)
+        return -1;
+    const juce::int64 channels = wav.reader->numChannels > 1 ? 2 : 1;
+    return wav.frames * channels * 4 + 1024;
+}
+
+Take::Ptr TapeFile::readTakeWav (const juce::File& file)
+{
+    auto [reader, frames] = openTakeWav (file);
+    if (reader == nullptr)
+        return {};
+    const int fileChannels = (int) reader->numChannels;
     const int channels = fileChannels > 1 ? 2 : 1;
-    auto take = Take::create (rate, channels, 86400.0);
+    auto take = Take::create (reader->sampleRate, channels, 86400.0);
 
     constexpr int block = Take::blockFrames;
     std::vector<float> left ((size_t) block), right ((size_t) block);

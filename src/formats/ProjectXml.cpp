@@ -1,4 +1,5 @@
 #include "formats/ProjectFile.h"
+#include "formats/NameText.h"
 #include "formats/ProjectXmlScan.h"
 
 #include <cmath>
@@ -328,7 +329,7 @@ juce::ValueTree editTree (const EditState& edit)
 // The clip's own attributes, which "Track" (for its first clip) and "Clip" share.
 void setClipProperties (juce::ValueTree& t, const Clip& clip, const TapeFile::AudioNames& audioName)
 {
-    t.setProperty ("takeName", clip.takeName, nullptr);
+    t.setProperty ("takeName", xmlSafeText (clip.takeName), nullptr);
     t.setProperty ("clipPitch", number (clip.clipPitch), nullptr);
     t.setProperty ("clipKeepTempo", clip.clipKeepTempo, nullptr);
     t.setProperty ("clipSpeed", number (clip.clipSpeed), nullptr);
@@ -377,7 +378,7 @@ juce::ValueTree TapeFile::writeXml (const TapeState& tape, const AudioNames& aud
     {
         juce::ValueTree t ("Track");
         t.setProperty ("id", track.id, nullptr);
-        t.setProperty ("name", track.name, nullptr);
+        t.setProperty ("name", xmlSafeText (track.name), nullptr);
         setClipProperties (t, track.firstClip, audioName);
         t.appendChild (mixTree (track.mix), nullptr);
         t.appendChild (editTree (track.firstClip.edit), nullptr);
@@ -502,7 +503,7 @@ void readEdit (const juce::ValueTree& t, EditState& edit)
 
 void readClip (const juce::ValueTree& t, Clip& clip)
 {
-    clip.takeName = t.getProperty ("takeName").toString();
+    clip.takeName = cleanName (t.getProperty ("takeName").toString());
     clip.clipPitch = readFloat (t, "clipPitch", 0.0f, -12.0f, 12.0f);
     clip.clipKeepTempo = readBool (t, "clipKeepTempo", true);
     clip.clipSpeed = readFloat (t, "clipSpeed", 1.0f, 0.5f, 2.0f);
@@ -551,7 +552,7 @@ void TapeFile::readXml (const juce::ValueTree& root, TapeState& tape)
             continue;
         Track track;
         track.id = (int) element.getProperty ("id", 0);
-        track.name = element.getProperty ("name").toString();
+        track.name = cleanName (element.getProperty ("name").toString());
         readClip (element, track.firstClip);
         readMix (element.getChildWithName ("Mix"), track.mix);
         for (const auto& child : element)

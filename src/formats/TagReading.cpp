@@ -3,7 +3,9 @@
 #include "FlacTags.h"
 #include "Id3.h"
 #include "Mp4Tags.h"
+#include "RiffInfo.h"
 #include "TagWriting.h"
+#include "platform/RegularFile.h"
 
 namespace spoolbox
 {
@@ -170,9 +172,10 @@ juce::String repairUtf8 (const juce::String& text)
 
 SongTags readTags (const juce::File& file, const juce::StringPairArray& readerMetadata)
 {
+    if (checkOutsideFile (file) == FileKind::readable)
     {
         juce::FileInputStream in (file);
-        char start[8] = {};
+        char start[12] = {};
         if (in.openedOk() && in.read (start, 4) == 4)
         {
             if (memcmp (start, "ID3", 3) == 0)
@@ -181,6 +184,10 @@ SongTags readTags (const juce::File& file, const juce::StringPairArray& readerMe
                 return readFlacTags (in);
             if (in.read (start + 4, 4) == 4 && memcmp (start + 4, "ftyp", 4) == 0)
                 return readMp4Tags (in);
+            // JUCE's own INFO reader stops at the first id it does not know.
+            if ((memcmp (start, "RIFF", 4) == 0 || memcmp (start, "RF64", 4) == 0) && in.read (start + 8, 4) == 4 &&
+                memcmp (start + 8, "WAVE", 4) == 0)
+                return readRiffInfo (in);
         }
     }
 

@@ -5,10 +5,10 @@
 namespace spoolbox
 {
 
-// The song information of a sound file: ID3v2, FLAC and MPEG-4 tags are read from the file itself
-// (recognised by its first bytes); for every other file the metadata values that the framework's
-// reader reported are used (RIFF INFO or Vorbis comment keys). Never fails: what cannot be read
-// stays empty.
+// The song information of a sound file: ID3v2, FLAC and MPEG-4 tags and a WAV file's LIST/INFO
+// chunk are read from the file itself (recognised by its first bytes); for every other file the
+// metadata values that the framework's reader reported are used (RIFF INFO or Vorbis comment
+// keys). Never fails: what cannot be read stays empty.
 SongTags readTags (const juce::File& file, const juce::StringPairArray& readerMetadata);
 
 // trackNumber from the part before the first "/" and, when there is a "/", trackTotal from the

@@ -1,8 +1,10 @@
 #include "TakeLoader.h"
 
 #include "formats/CheckedFormats.h"
+#include "formats/GaplessMp3.h"
 #include "formats/MediaReader.h"
 #include "formats/OpusAudioFormat.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 
@@ -26,6 +28,15 @@ int rightChannelIndex (const juce::AudioFormatReader& r)
         return 2;
     return 1;
 }
+
+// The bytes of one frame in a file of uncompressed samples (WAV, AIFF); 0 for other files.
+juce::int64 bytesPerStoredFrame (const juce::AudioFormatReader& r)
+{
+    const auto name = r.getFormatName();
+    if (name != "WAV file" && name != "AIFF file")
+        return 0;
+    return (juce::int64) r.numChannels * std::max (1, (int) r.bitsPerSample / 8);
+}
 } // namespace
 
 void registerReadFormats (juce::AudioFormatManager& formats)
@@ -35,7 +46,7 @@ void registerReadFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new CheckedFlacFormat(), false);
     formats.registerFormat (new CheckedVorbisFormat(), false);
     formats.registerFormat (new OpusAudioFormat(), false);
-    formats.registerFormat (new juce::MP3AudioFormat(), false);
+    formats.registerFormat (new GaplessMp3Format(), false);
     registerMediaFoundationFormat (formats); // FFmpeg's formats, tried last
 }
 
@@ -61,20 +72,27 @@ juce::int64 truncatedWavFrames (const juce::File& file)
     if (! in.openedOk())
         return -1;
     char riff[4], wave[4];
-    if (in.read (riff, 4) != 4 || in.readInt() < 0 || in.read (wave, 4) != 4)
+    if (in.read (riff, 4) != 4 || in.read (wave, 4) != 4 || in.read (wave, 4) != 4)
         return -1;
-    if (std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (wave, "WAVE", 4) != 0)
+    const bool rf64 = std::memcmp (riff, "RF64", 4) == 0;
+    if ((! rf64 && std::memcmp (riff, "RIFF", 4) != 0) || std::memcmp (wave, "WAVE", 4) != 0)
         return -1;
     const juce::int64 fileSize = in.getTotalLength();
     int blockAlign = 0;
+    juce::int64 bigDataSize = -1; // the data size of an RF64 file's ds64 chunk
     for (int guard = 0; guard < 1000 && ! in.isExhausted(); ++guard)
     {
         char id[4];
         if (in.read (id, 4) != 4)
             return -1;
-        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        auto size = (juce::int64) (juce::uint32) in.readInt();
         const juce::int64 body = in.getPosition();
-        if (std::memcmp (id, "fmt ", 4) == 0 && size >= 16)
+        if (std::memcmp (id, "ds64", 4) == 0 && size >= 16)
+        {
+            in.readInt64(); // RIFF size
+            bigDataSize = in.readInt64();
+        }
+        else if (std::memcmp (id, "fmt ", 4) == 0 && size >= 16)
         {
             in.readShort(); // format tag
             in.readShort(); // channels
@@ -84,7 +102,11 @@ juce::int64 truncatedWavFrames (const juce::File& file)
         }
         else if (std::memcmp (id, "data", 4) == 0)
         {
-            if (blockAlign <= 0 || size == 0xffffffff || body + size <= fileSize)
+            // A size of 0xFFFFFFFF stands for "see ds64" in RF64, and for "up to the end" in a
+            // file whose writer never came back to fill it in.
+            if (rf64 && size == 0xffffffff)
+                size = bigDataSize < 0 ? fileSize : bigDataSize;
+            if (blockAlign <= 0 || body + size <= fileSize)
                 return -1;
             return (fileSize - body) / blockAlign;
         }
@@ -122,15 +144,20 @@ juce::String TakeLoader::takeError()
 juce::String TakeLoader::load (const juce::File& file)
 {
     stop();
+    reader = nullptr;
+    // A pipe or a device named like a sound file would block the open, a folder would make a
+    // header scan spin: only a regular file we may read goes to a reader.
+    if (const auto kind = checkOutsideFile (file); kind != FileKind::readable && kind != FileKind::missing)
+        return refusalFor (kind, file.getFileName());
     reader.reset (formats.createReaderFor (file));
     if (reader == nullptr)
         return "Spoolbox can't read " + file.getFileName() + " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";
-    if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0)
+    if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0 || reader->numChannels < 1)
     {
         reader = nullptr;
         return file.getFileName() + " holds no audio.";
     }
-    if (reader->sampleRate < 8.0 || reader->sampleRate > 768000.0 || reader->numChannels < 1)
+    if (reader->sampleRate < 8.0 || reader->sampleRate > 768000.0)
     {
         const auto rate = juce::String (reader->sampleRate, 0);
         reader = nullptr;
@@ -140,6 +167,9 @@ juce::String TakeLoader::load (const juce::File& file)
     take = Take::create (reader->sampleRate, (int) std::min (reader->numChannels, 2u), 86400.0);
     framesToRead = std::min (take->capacity, reader->lengthInSamples);
     framesPresent = truncatedWavFrames (file);
+    // Whatever a WAV or AIFF header claims, the file cannot hold more frames than its bytes.
+    if (const auto bytes = bytesPerStoredFrame (*reader); bytes > 0)
+        framesToRead = std::min (framesToRead, file.getSize() / bytes);
     {
         const juce::ScopedLock sl (lock);
         error.clear();
@@ -149,6 +179,29 @@ juce::String TakeLoader::load (const juce::File& file)
 }
 
 void TakeLoader::run()
+{
+    juce::String problem;
+    try
+    {
+        problem = readAll();
+    }
+    catch (const std::bad_alloc&)
+    {
+        problem = "There is not enough memory to load this file; Spoolbox kept what it could.";
+    }
+    catch (...)
+    {
+        problem = damagedText;
+    }
+    if (problem.isNotEmpty())
+    {
+        const juce::ScopedLock sl (lock);
+        error = problem;
+    }
+    reader = nullptr;
+}
+
+juce::String TakeLoader::readAll()
 {
     const int fileChannels = (int) reader->numChannels;
     juce::AudioBuffer<float> buffer (std::max (2, fileChannels), loadBlock);
@@ -166,10 +219,7 @@ void TakeLoader::run()
     for (juce::int64 pos = 0; pos < readable; pos += loadBlock)
     {
         if (threadShouldExit())
-        {
-            damaged = false;
-            break;
-        }
+            return {};
         const int n = (int) std::min<juce::int64> (loadBlock, readable - pos);
         if (! reader->read (dest, fileChannels, pos, n))
         {
@@ -177,18 +227,11 @@ void TakeLoader::run()
             const int sound = framesBeforeFailure (*reader, pos, n);
             if (sound > 0 && reader->read (dest, fileChannels, pos, sound))
                 take->append (srcs, sound);
-            damaged = true;
-            break;
+            return damagedText;
         }
         take->append (srcs, n);
     }
-
-    if (damaged)
-    {
-        const juce::ScopedLock sl (lock);
-        error = damagedText;
-    }
-    reader = nullptr;
+    return damaged ? juce::String (damagedText) : juce::String();
 }
 
 } // namespace spoolbox

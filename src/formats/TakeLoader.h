@@ -29,6 +29,9 @@ public:
     juce::int64 framesToRead = 0;
 
 private:
+    // The body of run: reads the file into the take; the message for the Session, or empty.
+    juce::String readAll();
+
     juce::CriticalSection lock;
     juce::String error;
     // Frames the file really holds, when its header announces more (a cut-off WAV); -1 if unknown.
@@ -44,8 +47,9 @@ bool isLoadableFile (const juce::File& file);
 // Registers every format the program reads, in the order a file is tried.
 void registerReadFormats (juce::AudioFormatManager& formats);
 
-// Where a WAV file's data chunk announces more frames than the file holds, the frames it does
-// hold; -1 when the file is not such a WAV.
+// Where a WAV or RF64 file's data chunk announces more frames than the file holds (a cut-off
+// file, or a size the writer never filled in), the frames it does hold; -1 when the file is not
+// such a WAV.
 juce::int64 truncatedWavFrames (const juce::File& file);
 
 } // namespace spoolbox

@@ -3,6 +3,7 @@
 #include "JsonLimits.h"
 
 #include "platform/Places.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeWrite.h"
 
 #include <cstring>
@@ -269,7 +270,8 @@ std::vector<juce::File> skinFolders()
 
 juce::Image loadFacePicture (const juce::File& png, juce::int64 pixelBudget)
 {
-    if (! png.existsAsFile() || png.getSize() > skinLimits::maxPictureBytes)
+    // A pipe named like the picture would block the open: only a regular file is read.
+    if (checkOutsideFile (png) != FileKind::readable || png.getSize() > skinLimits::maxPictureBytes)
         return {};
 
     juce::MemoryBlock bytes;
@@ -323,7 +325,7 @@ int reloadSkins (const std::vector<juce::File>& folders)
 
         for (const auto& file : files)
         {
-            if (file.getSize() > skinLimits::maxFileBytes)
+            if (checkOutsideFile (file) != FileKind::readable || file.getSize() > skinLimits::maxFileBytes)
                 continue;
 
             juce::MemoryBlock bytes;

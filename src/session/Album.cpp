@@ -1,6 +1,7 @@
 // The album: dividers that split the selected take into songs, the songs' names and tags, and
 // saving the songs as numbered, tagged files.
 #include "formats/AudioExport.h"
+#include "formats/NameText.h"
 #include "session/EditedAudio.h"
 #include "session/Session.h"
 
@@ -246,7 +247,7 @@ void Session::setSongName (int k, const SongInfo& info)
     if (deck != advancedDeck && info.title.isNotEmpty() && songRanges().size() == 1 && ! published->tracks.empty())
     {
         TapeState renamed = *published;
-        renamed.tracks[0].firstClip.takeName = juce::File::createLegalFileName (songDisplayName (info));
+        renamed.tracks[0].firstClip.takeName = cleanName (juce::File::createLegalFileName (songDisplayName (info)));
         publish (std::move (renamed));
         updatePlayer();
     }
@@ -383,18 +384,15 @@ void Session::saveAlbum (const juce::File& chosenFolder, const juce::String& nam
         {
             if (folder.createDirectory().failed())
                 return "The album folder could not be made: " + folder.getFullPathName();
-            for (size_t k = 0; k < songs.size(); ++k)
+            // The songs replace what was there only when every one is written.
+            std::vector<MixPart> parts;
+            for (const auto& song : songs)
             {
                 auto songOptions = options;
-                songOptions.tags = songs[k].tags;
-                const auto& [start, end] = songs[k].range;
-                const auto result =
-                    saveMix (*shared, scope, trackId, { start, end }, songs[k].file, songOptions,
-                             [&] (double x) { return progress (((double) k + x) / (double) songs.size()); });
-                if (result.isNotEmpty())
-                    return result;
+                songOptions.tags = song.tags;
+                parts.push_back ({ scope, trackId, { song.range.first, song.range.second }, song.file, songOptions });
             }
-            return {};
+            return saveMixes (*shared, parts, progress);
         },
         first, "album of " + juce::String ((int) count) + " tracks", {});
 }

@@ -19,6 +19,11 @@ CleanUpSettings Session::cleanUpSettingsFor (int humRow, int clicksRow, int hiss
 
 void Session::cleanUp (CleanUpSettings settings)
 {
+    if (isRecording())
+    {
+        setStatus ("Spoolbox is recording: STOP first, then CLEAN UP.", true);
+        return;
+    }
     if (! canEdit())
     {
         setStatus ("Record or load a take first, then CLEAN UP.", false);

@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "formats/NameText.h"
 
 #include <cmath>
 
@@ -316,7 +317,7 @@ void Session::renameTrack (int i, const juce::String& text)
     if (! isTrack (*this, i))
         return;
     const auto& track = published->tracks[(size_t) i];
-    juce::String name = text.trim().substring (0, 40);
+    juce::String name = cleanName (text).trim().substring (0, 40);
     if (name.isEmpty())
         name = "Track " + juce::String (track.id);
     if (name == track.name)

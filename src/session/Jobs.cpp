@@ -1,4 +1,5 @@
 // The Session's background jobs: one worker thread at a time for a save, CLEAN UP or loudness.
+#include "formats/NameText.h"
 #include "session/Session.h"
 
 #include <utility>
@@ -82,7 +83,7 @@ void Session::jobFinished()
         if (published != nullptr && ! published->tracks.empty())
         {
             TapeState renamed = *published;
-            renamed.tracks[0].firstClip.takeName = targetOfJob.getFileNameWithoutExtension();
+            renamed.tracks[0].firstClip.takeName = cleanName (targetOfJob.getFileNameWithoutExtension());
             published = std::make_shared<const TapeState> (std::move (renamed));
             updatePlayer();
         }

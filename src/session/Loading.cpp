@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "formats/NameText.h"
 #include "session/TimeText.h"
 
 #include <cmath>
@@ -119,7 +120,7 @@ void Session::startLoad (const juce::File& file, bool asNewTrack)
     importing = false;
     const juce::int64 start = deck == advancedDeck ? std::max<juce::int64> (0, playheadAt) : 0;
 
-    placeTake (copy, loadTrack, loader.take, file.getFileNameWithoutExtension(), start);
+    placeTake (copy, loadTrack, loader.take, cleanName (file.getFileNameWithoutExtension()), start);
 
     selected.clip = 0;
     selected.clipPicked = false;
@@ -285,7 +286,7 @@ void Session::finishImport()
         }
 
         const int track = importTrack;
-        placeTake (copy, track, take, file.getFileNameWithoutExtension(), 0);
+        placeTake (copy, track, take, cleanName (file.getFileNameWithoutExtension()), 0);
         copy.tracks[(size_t) track].firstClip.offset = framesAt (copy.rate, importStartSeconds);
         if (firstTrack < 0)
         {

@@ -92,18 +92,14 @@ void Session::saveTo (const juce::File& target, const SaveOptions& options, bool
         startSaving (
             [shared, target, options, range, stems] (const JobProgress& progress) -> juce::String
             {
-                const double parts = (double) stems.size() + 1.0;
-                auto result = saveMix (*shared, MixRenderer::mix, 0, range, target, options,
-                                       [&] (double x) { return progress (x / parts); });
-                for (size_t i = 0; i < stems.size() && result.isEmpty(); ++i)
-                {
-                    const auto& [id, file] = stems[i];
-                    if (shared->trackIndexById (id) < 0)
-                        continue;
-                    result = saveMix (*shared, MixRenderer::track, id, range, file, options,
-                                      [&] (double x) { return progress (((double) i + 1.0 + x) / parts); });
-                }
-                return result;
+                if (stems.empty())
+                    return saveMix (*shared, MixRenderer::mix, 0, range, target, options, progress);
+                // The mix and its stems replace what was there only when every one is written.
+                std::vector<MixPart> parts { { MixRenderer::mix, 0, range, target, options } };
+                for (const auto& [id, file] : stems)
+                    if (shared->trackIndexById (id) >= 0)
+                        parts.push_back ({ MixRenderer::track, id, range, file, options });
+                return saveMixes (*shared, parts, progress);
             },
             target, kind, {});
         return;

@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "formats/NameText.h"
 #include "TimeText.h"
 
 #include <algorithm>
@@ -121,7 +122,8 @@ void Session::markersToDividers (int track, juce::int64 length)
     if (names.size() == 1 && names[0].title.isNotEmpty())
     {
         TapeState renamed = *published;
-        renamed.tracks[(size_t) track].firstClip.takeName = juce::File::createLegalFileName (songDisplayName (names[0]));
+        renamed.tracks[(size_t) track].firstClip.takeName =
+            cleanName (juce::File::createLegalFileName (songDisplayName (names[0])));
         publish (std::move (renamed));
         updatePlayer();
     }

@@ -133,6 +133,19 @@ int Take::append (const float* const* source, int count)
             n = done; // the spool's file could not be written
             break;
         }
+        if (offset + run == blockFrames)
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float* pairs = block->summaries.get() + (size_t) c * bucketsPerBlock * 2;
+                float lo = pairs[0], hi = pairs[1];
+                for (int b = 1; b < bucketsPerBlock; ++b)
+                {
+                    lo = std::min (lo, pairs[b * 2]);
+                    hi = std::max (hi, pairs[b * 2 + 1]);
+                }
+                block->extremes[c * 2] = lo;
+                block->extremes[c * 2 + 1] = hi;
+            }
         done += run;
     }
 
@@ -238,12 +251,29 @@ std::pair<float, float> Take::minMaxFast (int channel, juce::int64 start, juce::
 
     float lo = largestFloat, hi = -largestFloat;
     const juce::int64 stop = std::min (last + 1, complete);
-    for (juce::int64 b = first; b < stop; ++b)
+    // Block by block: a whole block that is fully written gives its own extremes (those of its
+    // buckets), a part of one its contiguous run of (min, max) pairs.
+    for (juce::int64 b = first; b < stop;)
     {
-        const Block& block = *blocks[(size_t) (b / bucketsPerBlock)];
-        const float* pair = block.summaries.get() + ((size_t) channel * bucketsPerBlock + (size_t) (b % bucketsPerBlock)) * 2;
-        lo = std::min (lo, pair[0]);
-        hi = std::max (hi, pair[1]);
+        const juce::int64 blockIndex = b / bucketsPerBlock;
+        const juce::int64 runEnd = std::min (stop, (blockIndex + 1) * bucketsPerBlock);
+        const Block& block = *blocks[(size_t) blockIndex];
+        if (b == blockIndex * bucketsPerBlock && runEnd == b + bucketsPerBlock)
+        {
+            lo = std::min (lo, block.extremes[channel * 2]);
+            hi = std::max (hi, block.extremes[channel * 2 + 1]);
+        }
+        else
+        {
+            const float* pair = block.summaries.get() +
+                                ((size_t) channel * bucketsPerBlock + (size_t) (b - blockIndex * bucketsPerBlock)) * 2;
+            for (const float* const pairEnd = pair + (runEnd - b) * 2; pair < pairEnd; pair += 2)
+            {
+                lo = std::min (lo, pair[0]);
+                hi = std::max (hi, pair[1]);
+            }
+        }
+        b = runEnd;
     }
     if (last >= complete)
     {

@@ -44,6 +44,7 @@ public:
         Block (int channels, float* storage);
         float* samples;                     // channels x 65536, channel-major, in the spool
         std::unique_ptr<float[]> summaries; // channels x 256 (min, max) pairs, channel-major
+        float extremes[4] {};               // (min, max) of each channel, once the block is full
     };
 
     using Ptr = std::shared_ptr<Take>;

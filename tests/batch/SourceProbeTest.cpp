@@ -1,6 +1,8 @@
 #include "BatchTestTools.h"
 #include "batch/Conversion.h"
 
+#include <sys/stat.h>
+
 using namespace spoolbox;
 namespace st = spoolbox::testing;
 using namespace spoolbox::batch;
@@ -91,7 +93,7 @@ TEST (SourceProbe, RefusesDamagedAndEmptyFilesWithTheirReason)
     EXPECT_TRUE (probeSource (mp3).ok) << probeSource (mp3).error;
 
     EXPECT_EQ (probeSource (temp.file ("gone.wav")).error, "The file is not there any more.");
-    EXPECT_EQ (probeSource (temp.path()).error, "The file is not there any more.");
+    EXPECT_EQ (probeSource (temp.path()).error, "It is a folder, not a file.");
 
     temp.file ("noise.ape").replaceWithText ("not really");
     EXPECT_EQ (probeSource (temp.file ("noise.ape")).error, "APE files can't be read by Spoolbox.");
@@ -139,4 +141,29 @@ TEST (SourceProbe, Texts)
     info.channels = 1;
     info.length = 96000 * 3725;
     EXPECT_EQ (describeSource (info), "FLAC 32-bit float, 96 kHz, mono, 1:02:05");
+}
+
+TEST (SourceProbe, PipesAndFoldersAreRefusedWithoutOpeningThem)
+{
+    TempFolder temp;
+    const auto pipe = temp.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = temp.file ("folder.mp3");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const std::pair<juce::File, juce::String> cases[] = {
+        { pipe, "It is not a regular file (it is a pipe or a device), so Spoolbox does not read it." },
+        { folder, "It is a folder, not a file." },
+    };
+    for (const auto& [path, sentence] : cases)
+    {
+        SCOPED_TRACE (path.getFileName());
+        const auto info = probeSource (path);
+        EXPECT_FALSE (info.ok);
+        EXPECT_EQ (info.error, sentence);
+        // The converter meets the same sentence without opening the pipe.
+        Settings settings;
+        settings.format = wav16;
+        settings.destination = temp.file ("out");
+        EXPECT_EQ (convertFile (path, settings, {}, {}).error, sentence);
+    }
 }

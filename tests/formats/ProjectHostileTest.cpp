@@ -260,6 +260,33 @@ std::vector<Hostile> hostileFiles()
               for (int i = 1; i < 256; ++i)
                   EXPECT_EQ (t.tracks[0].clip (i).take, t.tracks[0].firstClip.take);
           } },
+        { "audio-claiming-4-gb-of-8-bit-samples",
+          []
+          {
+              // The header claims 4 GB of 8-bit samples (16 GB as floats); the file holds 64 bytes.
+              juce::MemoryOutputStream wav;
+              wav.write ("RIFF", 4);
+              wav.writeInt (-1);
+              wav.write ("WAVEfmt ", 8);
+              wav.writeInt (16);
+              wav.writeShort (1);
+              wav.writeShort (1);
+              wav.writeInt (8000);
+              wav.writeInt (8000);
+              wav.writeShort (1);
+              wav.writeShort (8);
+              wav.write ("data", 4);
+              wav.writeInt (-16);
+              wav.writeRepeatedByte ((char) 140, 64);
+              return tapeWith (trackXml (1, "audio/1.wav"), { zipItem ("audio/1.wav", wav.getMemoryBlock(), true) });
+          },
+          {},
+          [] (const TapeState& t)
+          {
+              ASSERT_EQ (t.tracks.size(), 1u);
+              ASSERT_NE (t.tracks[0].firstClip.take, nullptr);
+              EXPECT_LE (t.tracks[0].firstClip.take->frames(), 44 + 64); // never more than the file's bytes
+          } },
         { "large-file-that-is-not-an-archive",
           []
           {
@@ -421,4 +448,53 @@ TEST (ProjectHostile, DISABLED_WriteSeedCorpus)
     ASSERT_EQ (TapeFile::save (tape, folder.getChildFile ("sound-version-3.spoolbox"), {}), "");
     tape.tracks[0].firstClip.clipSpeed = 1.5f;
     ASSERT_EQ (TapeFile::save (tape, folder.getChildFile ("sound-version-4.spoolbox"), {}), "");
+}
+
+TEST (ProjectHostile, TakesCountByTheMemoryTheyWillHold)
+{
+    // 8-bit samples widen to 4-byte floats in the take: 1000 bytes of audio hold 4000 + 1024.
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);
+    wav.writeInt (36 + 1000);
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    wav.writeShort (1);
+    wav.writeShort (1);
+    wav.writeInt (8000);
+    wav.writeInt (8000);
+    wav.writeShort (1);
+    wav.writeShort (8);
+    wav.write ("data", 4);
+    wav.writeInt (1000);
+    for (int i = 0; i < 1000; ++i)
+        wav.writeByte ((char) (128 + i % 50));
+
+    ScratchFolder scratch;
+    const auto file = scratch.file ("Eight.spoolbox");
+    const auto zip = makeZip ({ zipItem ("audio/1.wav", wav.getMemoryBlock()),
+                                zipItem ("tape.xml", tapeXml (trackXml (1, "audio/1.wav"))) });
+    ASSERT_TRUE (file.replaceWithData (zip.getData(), zip.getSize()));
+
+    const auto temp = scratch.file ("open");
+    ASSERT_TRUE (temp.createDirectory().wasOk());
+    juce::ZipFile archive (file);
+    const auto element = juce::ValueTree ("Track").setProperty ("audio", "audio/1.wav", nullptr);
+    Track track;
+    track.name = "Track 1";
+    for (const auto& [already, expected] : { std::pair<juce::int64, const char*> { 5000, "The audio of Track 1 is too big for a tape file." },
+                                            std::pair<juce::int64, const char*> { 6000, "" } })
+    {
+        TapeFile::OpenState state;
+        state.archive = &archive;
+        state.tempFolder = temp;
+        state.track = &track;
+        state.takeBytes = projectLimits::maxTapeBytes - already;
+        Clip clip;
+        EXPECT_EQ (TapeFile::loadAudio (state, element, clip), expected);
+        EXPECT_EQ (clip.take != nullptr, juce::String (expected).isEmpty());
+        if (clip.take != nullptr)
+        {
+            EXPECT_EQ (state.takeBytes, projectLimits::maxTapeBytes - already + 4000 + 1024);
+        }
+    }
 }

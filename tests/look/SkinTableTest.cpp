@@ -2,6 +2,7 @@
 #include "look/Skin.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace spoolbox::ui;
 
@@ -215,4 +216,18 @@ TEST (SkinColours, FormatIsHashAndEightUpperCaseDigits)
     EXPECT_EQ (formatSkinColour (juce::Colour (0xff15120f)), "#FF15120F");
     EXPECT_EQ (formatSkinColour (juce::Colour (0x0000000a)), "#0000000A");
     EXPECT_EQ (parseSkinColour (formatSkinColour (juce::Colour (0x1a7df5d0)), {}).getARGB(), 0x1a7df5d0u);
+}
+
+TEST_F (SkinFolders, PipesAmongTheSkinFilesAreLeftAlone)
+{
+    // A pipe would block the open for ever; a skin file whose picture is a pipe keeps no picture.
+    writeSkin (first.getChildFile ("a.tapecolors"), "Kept");
+    ASSERT_EQ (::mkfifo (first.getChildFile ("a.png").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::mkfifo (first.getChildFile ("b.tapecolors").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (first.getChildFile ("c.tapecolors").createDirectory().wasOk());
+    EXPECT_EQ (reloadSkins ({ first }), 1);
+    const int kept = indexOfName ("Kept", false);
+    ASSERT_GE (kept, 0);
+    EXPECT_FALSE (skinAt (kept).facePicture.isValid());
+    EXPECT_FALSE (loadFacePicture (first.getChildFile ("a.png"), 1 << 20).isValid());
 }

@@ -93,6 +93,16 @@ TEST_F (CleanUpJobsTest, PanelRowsMakeSettings)
     EXPECT_EQ (Session::cleanUpSettingsFor (0, 0, 3).hissReduction, 18.0f);
 }
 
+TEST_F (CleanUpJobsTest, WhileRecordingItSaysWhatSaveSays)
+{
+    auto& t = withTake (toneTake (50, 3));
+    SessionTestAccess::state (t) = TransportState::recording;
+    t.cleanUp (Session::cleanUpSettingsFor (1, 0, 0));
+    EXPECT_EQ (t.statusText(), "Spoolbox is recording: STOP first, then CLEAN UP.");
+    EXPECT_TRUE (t.statusIsWarning());
+    SessionTestAccess::state (t) = TransportState::stopped;
+}
+
 TEST_F (CleanUpJobsTest, RefusalsBeforeAnythingRuns)
 {
     auto& s = open();

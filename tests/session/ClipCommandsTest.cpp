@@ -530,6 +530,18 @@ TEST_F (ClipCommandsTest, RenameTrackTrimsAndLimitsTheName)
     EXPECT_EQ (s.tape()->tracks[0].name, "Voice");
 }
 
+TEST_F (ClipCommandsTest, RenameTrackDropsControlCharacters)
+{
+    auto& s = advanced (blank());
+    juce::String text ("Bell");
+    text += (juce::juce_wchar) 7;
+    text += "\tand";
+    text += (juce::juce_wchar) 0x1b;
+    text += " escape";
+    s.renameTrack (1, text);
+    EXPECT_EQ (s.tape()->tracks[1].name, "Bell and escape");
+}
+
 TEST_F (ClipCommandsTest, MoveTrackKeepsTheArmedTrackArmed)
 {
     auto t = blank (5);

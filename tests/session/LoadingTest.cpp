@@ -141,6 +141,22 @@ TEST_F (LoadingTest, EveryFormatLoadsAsATakeWithItsRateChannelsAndLength)
     }
 }
 
+TEST_F (LoadingTest, ControlCharactersOfAFileNameStayOutOfTheTakeName)
+{
+    // Legal in a Linux file name, not in a tape.xml.
+    juce::String name ("bell");
+    name += (juce::juce_wchar) 7;
+    name += "\tand";
+    name += (juce::juce_wchar) 0x1b;
+    const auto file = tone (name + ".wav", 48000, 1, 0.5);
+    ASSERT_TRUE (file.existsAsFile());
+    auto& s = open();
+    s.loadFile (file);
+    settle (s);
+    ASSERT_FALSE (s.tape()->tracks.empty());
+    EXPECT_EQ (s.tape()->tracks[0].firstClip.takeName, "bell and");
+}
+
 TEST_F (LoadingTest, AdvancedLoadFillsTheSelectedTrackAtThePlayheadAndUndoes)
 {
     const auto file = tone ("piano.wav", 44100, 2, 1.0);

@@ -38,6 +38,7 @@ struct SessionTestAccess
     static RecordSource& advancedSource (Session& s) noexcept { return s.advancedDeckSource; }
     static RecSetup& recSetup (Session& s) noexcept { return s.setup; }
     static int& recordingTrack (Session& s) noexcept { return s.trackBeingRecorded; }
+    static bool& recordingWaitedForSound (Session& s) noexcept { return s.recordBeganWaiting; }
     static std::vector<SongMarker>& songMarkers (Session& s) noexcept { return s.notedMarkers; }
     static bool& nameSongs (Session& s) noexcept { return s.namingSongs; }
     static bool& splitAtSilence (Session& s) noexcept { return s.splittingAtSilence; }

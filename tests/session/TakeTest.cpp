@@ -182,3 +182,29 @@ TEST (Take, KeepsItsSamplesInMemoryWhenTheSpoolFolderCannotBeMade)
         EXPECT_EQ (cache.getChildFile ("Fernwhistle/Spoolbox").getNumberOfChildFiles (juce::File::findFiles), 0);
     }
 }
+
+TEST (Take, WholeBlocksGiveTheSameExtremesAsTheirBuckets)
+{
+    // Three full blocks and a partial fourth, in pieces that do not line up with the blocks.
+    Take take (48000, 2, 10.0);
+    juce::Random rng (3);
+    std::vector<float> left (10007), right (10007);
+    while (take.frames() < 3 * Take::blockFrames + 5000)
+    {
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = rng.nextFloat() * 2.0f - 1.0f;
+            right[i] = 0.5f * left[i];
+        }
+        const float* src[2] = { left.data(), right.data() };
+        take.append (src, (int) left.size());
+    }
+    // Ranges on bucket boundaries: the summaries are then exact.
+    for (const auto& [a, b] : { std::pair<juce::int64, juce::int64> { 0, Take::blockFrames },
+                                { 256, 3 * Take::blockFrames - 512 },
+                                { Take::blockFrames, 3 * Take::blockFrames },
+                                { 0, take.frames() },
+                                { 2 * Take::blockFrames + 768, take.frames() } })
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (take.minMaxFast (c, a, b), take.minMax (c, a, b)) << a << " " << b << " " << c;
+}
