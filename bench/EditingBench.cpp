@@ -1,4 +1,4 @@
-#include "session/EditedAudio.h"
+#include "model/EditedAudio.h"
 #include "session/Session.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "engine/Loudness.h"
 #include "engine/Reverb.h"
 #include "engine/TapeCharacter.h"
-#include "session/Take.h"
+#include "model/Take.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>

@@ -1,5 +1,5 @@
-#include "session/EditedAudio.h"
-#include "session/Take.h"
+#include "model/EditedAudio.h"
+#include "model/Take.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // libFuzzer target for our own audio readers: FLAC, Ogg Vorbis, Opus, gapless MP3 and the FFmpeg-based one. The first
 // input byte picks the file name's extension; the rest is the file. Build and run it with
-//   fuzz/build-media-fuzzer build   (after scripts/build has made build/libspoolbox_juce.a)
+//   fuzz/build-media-fuzzer build   (after scripts/build has made build/libspoolbox_juce_core.a)
 //   build/media-fuzzer -max_total_time=300 fuzz/corpus/media-found fuzz/corpus/media
 
 #include "formats/CheckedFormats.h"

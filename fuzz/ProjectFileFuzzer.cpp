@@ -1,6 +1,6 @@
 // libFuzzer target for the project-file reader: every input is written to a file and opened as a
 // tape. Build and run it with
-//   fuzz/build-project-fuzzer build   (after scripts/build has made build/libspoolbox_juce.a)
+//   fuzz/build-project-fuzzer build   (after scripts/build has made build/libspoolbox_juce_core.a)
 //   build/project-fuzzer -max_total_time=300 -rss_limit_mb=4096 fuzz/corpus/project-found fuzz/corpus/project
 
 #include "ProjectReaderFuzzing.h"

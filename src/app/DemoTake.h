@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 namespace spoolbox
 {

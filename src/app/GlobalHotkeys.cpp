@@ -59,8 +59,8 @@ juce::String GlobalHotkeys::start (std::function<void (Key)> callback)
     keys->onPress = [this] (int id)
     {
         // A copy: the callback may stop the keys, which drops onKey.
-        if (auto callback = onKey; callback != nullptr && id >= rec && id <= mark)
-            callback (static_cast<Key> (id));
+        if (auto handler = onKey; handler != nullptr && id >= rec && id <= mark)
+            handler (static_cast<Key> (id));
     };
 
     juce::StringArray taken, failed;

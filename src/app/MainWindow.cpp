@@ -36,10 +36,10 @@ MainWindow::~MainWindow()
 
 int MainWindow::getDesktopWindowStyleFlags() const
 {
-    auto flags = DocumentWindow::getDesktopWindowStyleFlags();
+    auto styleFlags = DocumentWindow::getDesktopWindowStyleFlags();
     if (qaMode)
-        flags |= juce::ComponentPeer::windowIgnoresKeyPresses;
-    return flags;
+        styleFlags |= juce::ComponentPeer::windowIgnoresKeyPresses;
+    return styleFlags;
 }
 
 void MainWindow::closeButtonPressed() { askDeckToQuit(); }

@@ -2,8 +2,8 @@
 
 #include "batch/Conversion.h"
 #include "formats/TakeLoader.h"
+#include "model/TimeText.h"
 #include "platform/RegularFile.h"
-#include "session/TimeText.h"
 
 namespace spoolbox::batch
 {

@@ -5,7 +5,7 @@
 #include "look/CassetteView.h"
 #include "look/Fonts.h"
 #include "look/Skin.h"
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 namespace spoolbox::ui
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/Take.h"
+#include "model/Take.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "PanelLook.h"
 #include "look/Fonts.h"
 #include "look/Skin.h"
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 namespace spoolbox::ui
 {

@@ -4,7 +4,7 @@
 #include "look/Drawing.h"
 #include "look/Fonts.h"
 #include "look/Skin.h"
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 #include <cmath>
 

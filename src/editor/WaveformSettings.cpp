@@ -1,7 +1,7 @@
 #include "editor/WaveformSettings.h"
 
 #include "look/Fonts.h"
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <cmath>
 

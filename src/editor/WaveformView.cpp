@@ -2,7 +2,7 @@
 
 #include "editor/SessionReads.h"
 #include "editor/WaveformText.h"
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 #include <cmath>
 

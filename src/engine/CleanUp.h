@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/Take.h"
+#include "model/Take.h"
 
 #include <functional>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "ClipRenderer.h"
 
 #include "engine/MixRenderer.h"
-#include "session/EditedAudio.h"
+#include "model/EditedAudio.h"
 
 #include <algorithm>
 #include <cmath>

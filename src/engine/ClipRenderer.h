@@ -2,7 +2,7 @@
 
 #include "engine/SincResampler.h"
 #include "engine/TimePitchEngine.h"
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <atomic>
 #include <cstdint>

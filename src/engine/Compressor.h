@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/TapeModel.h"
+#include "model/EffectSettings.h"
 
 #include <atomic>
 

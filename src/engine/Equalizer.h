@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Biquad.h"
-#include "session/TapeModel.h"
+#include "model/EffectSettings.h"
 
 namespace spoolbox
 {

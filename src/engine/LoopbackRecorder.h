@@ -7,7 +7,7 @@
 #include "LevelMeter.h"
 #include "RecordSource.h"
 #include "platform/CaptureDevice.h"
-#include "session/Take.h"
+#include "model/Take.h"
 
 #include <atomic>
 #include <functional>

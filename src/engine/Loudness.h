@@ -2,7 +2,7 @@
 
 #include "engine/Biquad.h"
 #include "engine/MixRenderer.h"
-#include "formats/SaveFormat.h"
+#include "model/BlockSource.h"
 
 #include <juce_core/juce_core.h>
 

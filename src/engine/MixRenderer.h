@@ -6,7 +6,7 @@
 #include "engine/Reverb.h"
 #include "engine/TapeCharacter.h"
 #include "engine/TimePitchEngine.h"
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <array>
 #include <atomic>

@@ -36,7 +36,7 @@ public:
     };
 
     MixedRadixFft() = default;
-    explicit MixedRadixFft (int n) { setSize (n); }
+    explicit MixedRadixFft (int points) { setSize (points); }
 
     // Builds the tables and the plan for n points; 0 (or less) leaves an empty plan. Allocates.
     void setSize (int n);

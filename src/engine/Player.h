@@ -2,7 +2,7 @@
 
 #include "engine/LevelMeter.h"
 #include "engine/MixRenderer.h"
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <array>
 #include <atomic>

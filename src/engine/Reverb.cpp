@@ -14,30 +14,7 @@ constexpr double rightDiffuserStretch = 1.07;
 constexpr double lineMs[Reverb::numLines] = { 29.7, 37.1, 41.1, 43.7, 53.3, 61.9, 71.3, 79.9 };
 constexpr double lineStretch = 2.2;
 constexpr float diffusion = 0.62f;
-
-float limit (float value, float fallback, float lo, float hi) noexcept
-{
-    return std::isnan (value) ? fallback : std::clamp (value, lo, hi);
-}
 } // namespace
-
-ReverbSettings ReverbSettings::of (const TrackMix& m) noexcept
-{
-    return { m.mix, m.size, m.decay, m.preDelay, m.damping, m.lowCut, m.highCut, m.width };
-}
-
-ReverbSettings ReverbSettings::limited() const noexcept
-{
-    const ReverbSettings d;
-    return { limit (mix, d.mix, 0.0f, 1.0f),
-             limit (size, d.size, 0.0f, 1.0f),
-             limit (decay, d.decay, 0.1f, maxDecay),
-             limit (preDelay, d.preDelay, 0.0f, maxPreDelay),
-             limit (damping, d.damping, 0.0f, 1.0f),
-             limit (lowCut, d.lowCut, 20.0f, 1000.0f),
-             limit (highCut, d.highCut, 1000.0f, 20000.0f),
-             limit (width, d.width, 0.0f, 1.0f) };
-}
 
 void Reverb::Line::setPhase (double newPhase) noexcept
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "engine/Biquad.h"
-#include "session/TapeModel.h"
+#include "model/EffectSettings.h"
+#include "model/TapeModel.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,32 +11,6 @@
 
 namespace spoolbox
 {
-
-// The eight reverb fields of a TrackMix.
-struct ReverbSettings
-{
-    float mix = 0.0f;
-    float size = 0.7f;
-    float decay = 3.5f;
-    float preDelay = 30.0f;
-    float damping = 0.5f;
-    float lowCut = 150.0f;
-    float highCut = 9000.0f;
-    float width = 1.0f;
-
-    static ReverbSettings of (const TrackMix& m) noexcept;
-    // The values the reverb works with: each inside its range, a value that is not a number
-    // replaced by its default. A project file may hold anything, so nothing reaches the network
-    // unchecked.
-    ReverbSettings limited() const noexcept;
-    bool on() const noexcept { return mix > offMix; }
-
-    static constexpr float offMix = 0.0005f;
-    static constexpr float maxDecay = 30.0f;
-    static constexpr float maxPreDelay = 200.0f;
-
-    bool operator== (const ReverbSettings&) const = default;
-};
 
 // Stereo feedback-delay-network reverb: pre-delay, four all-pass diffusers per side, eight
 // modulated delay lines mixed through a Householder matrix with one-pole damping in each loop,
@@ -47,7 +22,6 @@ class Reverb
 public:
     void prepare (double rate);
     void setSettings (const ReverbSettings& newSettings) noexcept;
-    void setSettings (const TrackMix& m) noexcept { setSettings (ReverbSettings::of (m)); }
     void process (float* left, float* right, int numFrames) noexcept;
     void clear() noexcept;
 

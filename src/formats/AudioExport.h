@@ -2,7 +2,7 @@
 
 #include "engine/MixRenderer.h"
 #include "formats/SaveFormat.h"
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <functional>
 #include <vector>

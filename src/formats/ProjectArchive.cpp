@@ -102,9 +102,9 @@ bool hasCompactDirectory (const juce::File& file)
     return false;
 }
 
-ArchiveWriter::ArchiveWriter (juce::OutputStream& target) : out (target), start (target.getPosition()) {}
+ProjectZipWriter::ProjectZipWriter (juce::OutputStream& target) : out (target), start (target.getPosition()) {}
 
-bool ArchiveWriter::writeLocalHeader (const Entry& e)
+bool ProjectZipWriter::writeLocalHeader (const Entry& e)
 {
     bool ok = out.writeInt ((int) 0x04034b50);
     ok = ok && out.writeShort ((short) (e.method == methodDeflated ? 20 : 10));
@@ -121,7 +121,7 @@ bool ArchiveWriter::writeLocalHeader (const Entry& e)
     return ok;
 }
 
-bool ArchiveWriter::patchLocalHeader (const Entry& e)
+bool ProjectZipWriter::patchLocalHeader (const Entry& e)
 {
     const juce::int64 end = out.getPosition();
     bool ok = out.setPosition (start + (juce::int64) e.headerOffset + 14);
@@ -132,7 +132,7 @@ bool ArchiveWriter::patchLocalHeader (const Entry& e)
     return ok;
 }
 
-bool ArchiveWriter::addStoredFile (const juce::String& name, const juce::File& source, juce::Time modified)
+bool ProjectZipWriter::addStoredFile (const juce::String& name, const juce::File& source, juce::Time modified)
 {
     if (failed || entries.size() >= 0xffff || nameBytes (name) > 0xffff)
         return fail();
@@ -174,7 +174,7 @@ bool ArchiveWriter::addStoredFile (const juce::String& name, const juce::File& s
     return true;
 }
 
-bool ArchiveWriter::addDeflated (const juce::String& name, const juce::MemoryBlock& data, int level,
+bool ProjectZipWriter::addDeflated (const juce::String& name, const juce::MemoryBlock& data, int level,
                                  juce::Time modified)
 {
     if (failed || entries.size() >= 0xffff || nameBytes (name) > 0xffff || data.getSize() > largest32)
@@ -207,7 +207,7 @@ bool ArchiveWriter::addDeflated (const juce::String& name, const juce::MemoryBlo
     return true;
 }
 
-bool ArchiveWriter::finish()
+bool ProjectZipWriter::finish()
 {
     if (failed)
         return false;

@@ -10,10 +10,10 @@ namespace spoolbox
 // entry is copied from its file in blocks and never held in memory whole. Every size and offset is
 // checked against the 32-bit fields of the format, and every write is checked, so a result of true
 // means the archive is complete on the stream.
-class ArchiveWriter
+class ProjectZipWriter
 {
 public:
-    explicit ArchiveWriter (juce::OutputStream& target);
+    explicit ProjectZipWriter (juce::OutputStream& target);
 
     // Copies a file into a stored (uncompressed) entry.
     bool addStoredFile (const juce::String& name, const juce::File& source, juce::Time modified);

@@ -177,7 +177,7 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
         return "The tape could not be saved there: " + folder.getFullPathName();
     }
 
-    ArchiveWriter archive (*out);
+    ProjectZipWriter archive (*out);
     bool written = true;
     for (const auto& [name, file] : entries)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <functional>
 #include <juce_core/juce_core.h>

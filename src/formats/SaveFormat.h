@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/SongTags.h"
+#include "model/BlockSource.h"
 
 #include <cmath>
 #include <functional>
@@ -38,16 +39,6 @@ juce::String describeSaveOptions (const SaveOptions& options);
 
 // False for the formats whose encoder picks its own rate (MP3 and AAC), true for every other.
 bool keepsSampleRate (int format);
-
-// What every sound-file writer reads from: read(start, count, channels) fills count frames of
-// every channel and returns false when the source failed. Called in order, at most 16384 frames.
-struct BlockSource
-{
-    double sampleRate = 48000.0;
-    int numChannels = 2;
-    juce::int64 length = 0;
-    std::function<bool (juce::int64, int, float* const*)> read;
-};
 
 // The rate at which an MP3 or AAC file is written for a source rate: 44100 and 48000 stay, 32000 stays for MP3,
 // multiples of 11025 become 44100 and every other rate 48000.

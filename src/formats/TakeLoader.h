@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/Take.h"
+#include "model/Take.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -3,7 +3,7 @@
 #include "Drawing.h"
 #include "Fonts.h"
 #include "Skin.h"
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 #include <cmath>
 

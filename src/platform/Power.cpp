@@ -1,12 +1,13 @@
 // keepAwake through a D-Bus inhibitor, idleSeconds through the X screen saver extension.
 
-#include "engine/CaptureSources.h"
+#include "platform/Power.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <juce_core/juce_core.h>
 #include <mutex>
 #include <systemd/sd-bus.h>
 #include <unistd.h>

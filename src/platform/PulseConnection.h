@@ -4,7 +4,7 @@
 // main loop, with a cache of sinks, sink-inputs and the default sink that a subscription keeps
 // current. Only the files of src/platform include this header.
 
-#include "engine/CaptureSources.h"
+#include "platform/SoundSources.h"
 #include "platform/CaptureDevice.h"
 
 #include <atomic>

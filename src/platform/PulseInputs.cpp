@@ -124,8 +124,8 @@ juce::StringArray channelNamesOf (const pa_channel_map& map)
 class SourceDevice final : public juce::AudioIODevice
 {
 public:
-    SourceDevice (const SourceEntry& e, const juce::String& typeName)
-        : juce::AudioIODevice (e.displayName, typeName), entry (e), names (channelNamesOf (e.map))
+    SourceDevice (const SourceEntry& e, const juce::String& deviceTypeName)
+        : juce::AudioIODevice (e.displayName, deviceTypeName), entry (e), names (channelNamesOf (e.map))
     {
     }
 

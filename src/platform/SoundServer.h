@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CaptureSources.h"
+#include "platform/SoundSources.h"
 
 #include <vector>
 

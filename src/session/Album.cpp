@@ -2,7 +2,7 @@
 // saving the songs as numbered, tagged files.
 #include "formats/AudioExport.h"
 #include "formats/NameText.h"
-#include "session/EditedAudio.h"
+#include "model/EditedAudio.h"
 #include "session/Session.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "EditedAudio.h"
+#include "model/EditedAudio.h"
 #include "Session.h"
-#include "TimeText.h"
+#include "model/TimeText.h"
 
 #include <cmath>
 

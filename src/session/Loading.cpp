@@ -1,6 +1,6 @@
 #include "Session.h"
 #include "formats/NameText.h"
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #include "Session.h"
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 // The record timer starts a recording at a chosen time of day, optionally for a chosen length,
 // and stops it. It starts through startRecording itself, never through REC, so it asks no

@@ -1,5 +1,5 @@
 #include "Session.h"
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 #include <algorithm>
 #include <cmath>

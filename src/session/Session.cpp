@@ -146,7 +146,7 @@ void Session::setMode (int newMode)
         return;
     }
     const bool othersHoldAudio =
-        std::any_of (published->tracks.begin() + std::min<size_t> (1, published->tracks.size()),
+        std::any_of (published->tracks.begin() + (published->tracks.empty() ? 0 : 1),
                      published->tracks.end(), [] (const Track& t) { return t.hasAudio(); });
     setStatus (othersHoldAudio ? "Simple mode shows track 1 on its own - your other tracks wait in Advanced."
                                : "Simple: one take, recorded, edited and saved.",

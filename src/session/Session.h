@@ -10,8 +10,8 @@
 #include "engine/RecordSource.h"
 #include "formats/SaveFormat.h"
 #include "formats/TakeLoader.h"
+#include "model/TapeModel.h"
 #include "session/BackgroundJob.h"
-#include "session/TapeModel.h"
 
 #include <atomic>
 #include <deque>

@@ -114,9 +114,9 @@ TEST_F (Program, ToolPrecedenceAndExitStatuses)
     EXPECT_FALSE (picture.exists());
 
     // "--write-skin" wins over "--icon", and ignores the icon's bad size.
-    EXPECT_EQ (runTool ({ "--icon", icon.getFullPathName(), "--size", "99999", "--write-skin", skin.getFullPathName() })
-                   .exitCode,
-               0);
+    const auto written =
+        runTool ({ "--icon", icon.getFullPathName(), "--size", "99999", "--write-skin", skin.getFullPathName() });
+    EXPECT_EQ (written.exitCode, 0) << written.output;
     EXPECT_TRUE (skin.existsAsFile());
     EXPECT_FALSE (icon.exists());
 
@@ -220,10 +220,15 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
     const auto pid = juce::String (digits).trim();
     ASSERT_TRUE (pid.containsOnly ("0123456789") && pid.isNotEmpty()) << pid;
 
+    const auto& area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const double f = juce::jmin (1.0, 0.94 * area.getWidth() / 1200.0, 0.94 * (area.getHeight() - 40) / 780.0);
+    const auto expected = juce::String (juce::roundToInt (1200 * f)) + "x" + juce::String (juce::roundToInt (780 * f));
+
     // JUCE makes the desktop window anew while it sets its style up, so an early search can
-    // find a window that is gone a moment later: the window counts once its geometry is read.
+    // find a window that is gone a moment later, or one not sized yet (slow builds show it): the
+    // window counts once its geometry reads the fitted size, or after six seconds of tries.
     juce::String id, geometry;
-    for (int attempt = 0; attempt < 30 && ! geometry.contains ("Geometry: "); ++attempt)
+    for (int attempt = 0; attempt < 30 && ! geometry.contains ("Geometry: " + expected); ++attempt)
     {
         const auto found = capture (juce::StringArray { "timeout", "15", "xdotool", "search", "--all", "--sync",
                                                         "--onlyvisible", "--pid", pid, "--name",
@@ -235,10 +240,6 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
         geometry = capture (juce::StringArray { "xdotool", "getwindowgeometry", id });
     }
     ASSERT_TRUE (id.isNotEmpty()) << "no window appeared";
-
-    const auto& area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-    const double f = juce::jmin (1.0, 0.94 * area.getWidth() / 1200.0, 0.94 * (area.getHeight() - 40) / 780.0);
-    const auto expected = juce::String (juce::roundToInt (1200 * f)) + "x" + juce::String (juce::roundToInt (780 * f));
     EXPECT_TRUE (geometry.contains ("Geometry: " + expected)) << geometry.toStdString();
 
     EXPECT_TRUE (process.isRunning());

@@ -1,7 +1,6 @@
 #include "BatchTestTools.h"
 #include "batch/Conversion.h"
 
-#include <juce_graphics/juce_graphics.h>
 #include <stdexcept>
 
 using namespace spoolbox;
@@ -196,18 +195,15 @@ for path in sys.argv[1:]:
 }
 
 INSTANTIATE_TEST_SUITE_P (ConvertFile, EveryOutput, ::testing::ValuesIn (sourceKinds),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 TEST (ConvertFile, NotesForCoversAlbumArtistsAndRates)
 {
     TempFolder temp;
     const auto withCover = makeSource (temp, sourceKind ("mp3"));
     const auto cover = temp.file ("cover.png");
-    {
-        juce::Image picture (juce::Image::RGB, 8, 8, true);
-        juce::FileOutputStream stream (cover);
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
-    }
+    const auto picture = st::testPicture (true, 8);
+    ASSERT_TRUE (cover.replaceWithData (picture.getData(), picture.getSize()));
     st::mutagen (R"(
 import sys
 from mutagen.id3 import ID3, APIC, TPE2

@@ -1,13 +1,16 @@
 #include "common/Fixtures.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace spoolbox::testing
 {
 
 TempFolder::TempFolder()
     // Tests run in parallel processes: a random name keeps their folders apart.
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("spoolbox-test-" + juce::Uuid().toString()))
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getChildFile ("spoolbox-test-" + juce::Uuid().toString()))
 {
     folder.createDirectory();
 }
@@ -61,6 +64,35 @@ int runTool (const juce::StringArray& arguments, juce::String* output, int timeo
     if (output != nullptr)
         *output = text;
     return (int) process.getExitCode();
+}
+
+juce::File soxTone (const juce::File& file, int rate, int channels, double seconds, const juce::StringArray& extra)
+{
+    juce::StringArray args { "sox", "-n", "-r", juce::String (rate), "-c", juce::String (channels) };
+    args.addArray (extra);
+    args.addArray ({ file.getFullPathName(), "synth", juce::String (seconds) });
+    for (int c = 0; c < channels; ++c)
+        args.addArray ({ "sine", juce::String (200 + 100 * c) });
+    EXPECT_EQ (runTool (args), 0) << args.joinIntoString (" ");
+    return file;
+}
+
+juce::MemoryBlock testPicture (bool png, int size)
+{
+    TempFolder folder;
+    const auto file = folder.file (png ? "picture.png" : "picture.jpg");
+    const juce::String side (size), inner (std::max (1, size - 4));
+    const auto picture = "color=c=orange:s=" + side + "x" + side + ",drawbox=x=2:y=2:w=" + inner + ":h=" + inner +
+                         ":color=darkblue:t=fill";
+    juce::StringArray args { "ffmpeg", "-v", "error", "-f", "lavfi", "-i", picture, "-frames:v", "1" };
+    args.addArray (png ? juce::StringArray { "-c:v", "png", "-pix_fmt", "rgb24" }
+                       : juce::StringArray { "-c:v", "mjpeg", "-pix_fmt", "yuvj444p" });
+    args.addArray ({ "-f", "image2", file.getFullPathName() });
+    juce::String output;
+    EXPECT_EQ (runTool (args, &output), 0) << output;
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes)) << args.joinIntoString (" ");
+    return bytes;
 }
 
 bool haveTool (const juce::String& name)

@@ -56,6 +56,15 @@ private:
 // Runs a program with arguments (no shell); returns its exit code, its output in *output.
 int runTool (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 60000);
 
+// A sine tone written by sox into the file: each channel its own pitch (200 Hz, 300 Hz...); extra
+// options go before the file name (such as { "-b", "16" }).
+juce::File soxTone (const juce::File& file, int rate, int channels, double seconds,
+                    const juce::StringArray& extra = {});
+
+// A small cover picture made by ffmpeg, as PNG or JPEG: size x size pixels of orange with a dark
+// blue square inside.
+juce::MemoryBlock testPicture (bool png, int size);
+
 // True when the program can be found on PATH.
 bool haveTool (const juce::String& name);
 

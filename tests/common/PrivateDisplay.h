@@ -16,24 +16,31 @@ class PrivateDisplay
 public:
     PrivateDisplay()
     {
-        // Xvfb picks a free display itself and says which once it is ready, so two tests that
-        // start at the same time never share one.
-        auto server = std::make_unique<juce::ChildProcess>();
-        if (! server->start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
-                                                 "tcp", "-noreset" },
-                             juce::ChildProcess::wantStdOut))
-            return;
-        juce::String number;
-        char c = 0;
-        while (server->readProcessOutput (&c, 1) == 1 && c != '\n')
-            number += c;
-        if (number.trim().isEmpty() || ! number.trim().containsOnly ("0123456789"))
+        // Numbers well above those of a desktop (:0, which a program without DISPLAY falls back
+        // to) and of scripts/with-test-services. Two tests that pick one number at once both
+        // start a server; the second one leaves at once, so a server still running a moment
+        // after its socket appeared is ours.
+        const int first = 400 + juce::Random::getSystemRandom().nextInt (400);
+        for (int n = first; n < first + 60 && xvfb == nullptr; ++n)
         {
-            server->kill();
-            return;
+            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
+                continue;
+            auto server = std::make_unique<juce::ChildProcess>();
+            if (! server->start (juce::StringArray { "Xvfb", ":" + juce::String (n), "-screen", "0", "640x480x24",
+                                                     "-nolisten", "tcp", "-noreset" },
+                                 0))
+                return;
+            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
+            eventually ([&] { return socket.exists() || ! server->isRunning(); }, 5000);
+            juce::Thread::sleep (300);
+            if (socket.exists() && server->isRunning())
+            {
+                xvfb = std::move (server);
+                display = std::make_unique<ScopedEnvironment> ("DISPLAY", ":" + juce::String (n));
+            }
+            else
+                server->kill();
         }
-        xvfb = std::move (server);
-        display = std::make_unique<ScopedEnvironment> ("DISPLAY", ":" + number.trim());
     }
 
     ~PrivateDisplay()

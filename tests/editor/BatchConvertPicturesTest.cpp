@@ -77,30 +77,9 @@ std::vector<Row> rows()
     };
 }
 
-juce::File referenceFile (const juce::String& name)
-{
-    return juce::File (SPOOLBOX_SOURCE_DIR).getChildFile ("tests/editor/reference").getChildFile (name + ".png");
-}
-
 void compareWithReference (const juce::String& name, const juce::Image& image)
 {
-    const auto file = referenceFile (name);
-    if (std::getenv ("SPOOLBOX_WRITE_REFERENCES") != nullptr)
-    {
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (image, out));
-        return;
-    }
-    const auto reference = juce::PNGImageFormat::loadFrom (file);
-    ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
-    ASSERT_EQ (reference.getWidth(), image.getWidth()) << name;
-    ASSERT_EQ (reference.getHeight(), image.getHeight()) << name;
-    // Text may be laid out a little differently by another font version; shapes may not move.
-    EXPECT_LE (differingPixels (image, reference, 48), image.getWidth() * image.getHeight() / 100) << name;
+    expectLikeReference ("editor", name, image);
 }
 
 // The row on the list's dark background, as the list box shows it.

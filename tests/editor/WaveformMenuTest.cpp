@@ -226,9 +226,9 @@ TEST_F (WaveformMenuTest, ALaneSplitsAtTheMenuPointAndDeletesItsClip)
     lane.menuChosen (41, context);
     ASSERT_EQ (session->tape()->tracks[0].clipCount(), 2);
     EXPECT_EQ (session->tape()->tracks[0].clipRange (1, session->tape()->rate).first, at);
-    ui::WaveformView second (*session, 0, shared, 1);
-    second.setSize (800, 100);
-    second.menuChosen (40, second.menuContext (T::waveform, { 200, 60 }));
+    ui::WaveformView otherLane (*session, 0, shared, 1);
+    otherLane.setSize (800, 100);
+    otherLane.menuChosen (40, otherLane.menuContext (T::waveform, { 200, 60 }));
     EXPECT_EQ (session->tape()->tracks[0].clipCount(), 1);
 }
 

@@ -31,23 +31,7 @@ juce::Image drawAt (juce::Component& c, float scale)
 
 void compareWithReference (const juce::Image& image, const juce::String& name)
 {
-    const auto file =
-        juce::File (SPOOLBOX_SOURCE_DIR).getChildFile ("tests/editor/reference").getChildFile (name + ".png");
-    if (std::getenv ("SPOOLBOX_WRITE_REFERENCES") != nullptr)
-    {
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-        return;
-    }
-    const auto reference = juce::PNGImageFormat::loadFrom (file);
-    ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
-    ASSERT_EQ (reference.getWidth(), image.getWidth()) << name;
-    ASSERT_EQ (reference.getHeight(), image.getHeight()) << name;
-    // Text may be laid out a little differently by another font version; shapes may not move.
-    EXPECT_LE (differingPixels (image, reference, 48), image.getWidth() * image.getHeight() / 100) << name;
+    expectLikeReference ("editor", name, image);
 }
 
 class WaveformPicturesTest : public SessionTest
@@ -178,14 +162,15 @@ TEST_F (WaveformPicturesTest, LaneViewsOfTwoTracks)
     shared.zoomToFit (*session, 900.0f);
     juce::Component lanes;
     lanes.setSize (900, 300);
-    ui::WaveformView first (*session, 0, shared, 0), second (*session, 1, shared, 0), empty (*session, 2, shared, 0);
-    for (auto* v : { &first, &second, &empty })
+    ui::WaveformView first (*session, 0, shared, 0), secondLane (*session, 1, shared, 0),
+        empty (*session, 2, shared, 0);
+    for (auto* v : { &first, &secondLane, &empty })
     {
         lanes.addAndMakeVisible (*v);
         v->refresh();
     }
     first.setBounds (0, 0, 900, 110);
-    second.setBounds (0, 110, 900, 110);
+    secondLane.setBounds (0, 110, 900, 110);
     empty.setBounds (0, 220, 900, 80);
     compareWithReference (drawAt (lanes, 1.0f), "WaveformLanes");
 }

@@ -193,4 +193,4 @@ TEST_P (ArchiveKill, EveryFrameUpToTwoSecondsBeforeTheKillIsThere)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sources, ArchiveKill, ::testing::Values ("RecordsAnOutput", "RecordsAnInput"),
-                          [] (const auto& info) { return std::string (info.param); });
+                          [] (const auto& test) { return std::string (test.param); });

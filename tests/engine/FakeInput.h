@@ -49,8 +49,8 @@ struct FakeInputs
 class FakeInputDevice final : public juce::AudioIODevice
 {
 public:
-    FakeInputDevice (std::shared_ptr<FakeInputs> s, const FakeInputSpec& spec)
-        : juce::AudioIODevice (spec.name, "Fake"), shared (std::move (s)), spec (spec)
+    FakeInputDevice (std::shared_ptr<FakeInputs> s, const FakeInputSpec& given)
+        : juce::AudioIODevice (given.name, "Fake"), shared (std::move (s)), spec (given)
     {
     }
     ~FakeInputDevice() override { close(); }

@@ -44,7 +44,9 @@ public:
 class WatchedSource : public platform::MediaSessionSource
 {
 public:
-    WatchedSource (std::atomic<int>& begun, std::atomic<int>& ended) : begun (begun), ended (ended) {}
+    WatchedSource (std::atomic<int>& begunCount, std::atomic<int>& endedCount) : begun (begunCount), ended (endedCount)
+    {
+    }
 
     bool connect() override { return inner->connect(); }
     bool refresh() override

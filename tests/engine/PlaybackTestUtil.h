@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/MixRenderer.h"
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <functional>
 #include <memory>

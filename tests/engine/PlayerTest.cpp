@@ -65,11 +65,25 @@ float frameAt (float value)
 }
 } // namespace
 
-TEST (Player, SilentWithoutATapeThenFadesInOver4Milliseconds)
+// A player and the device that runs it.
+class PreparedPlayer : public ::testing::Test
 {
+protected:
+    // Prepares the player for device blocks of blockSize frames and hands it the tape, if any.
+    void prepare (TapeState::Ptr tape = rampTape(), int blockSize = 512, MixRenderer::Scope scope = MixRenderer::take)
+    {
+        player.prepareToPlay (blockSize, rate);
+        if (tape != nullptr)
+            player.setTape (std::move (tape), scope);
+    }
+
     Player player;
-    player.prepareToPlay (512, rate);
-    Device device (player);
+    Device device { player };
+};
+
+TEST_F (PreparedPlayer, SilentWithoutATapeThenFadesInOver4Milliseconds)
+{
+    prepare (nullptr);
     player.play (0, 100000);
     for (float v : device.run (2048).left)
         ASSERT_EQ (v, 0.0f);
@@ -85,12 +99,9 @@ TEST (Player, SilentWithoutATapeThenFadesInOver4Milliseconds)
     EXPECT_TRUE (player.playing.load());
 }
 
-TEST (Player, StopsAtTheStopPositionOnceAndIsSilentAfterIt)
+TEST_F (PreparedPlayer, StopsAtTheStopPositionOnceAndIsSilentAfterIt)
 {
-    Player player;
-    player.prepareToPlay (512, rate);
-    player.setTape (rampTape(), MixRenderer::take);
-    Device device (player);
+    prepare();
     player.play (0, 1000);
     const auto out = device.run (1024);
     EXPECT_NEAR (frameAt (out.left[999]), 999.0f, 0.01f);
@@ -106,12 +117,9 @@ TEST (Player, StopsAtTheStopPositionOnceAndIsSilentAfterIt)
     EXPECT_EQ (player.position.load(), 1000);
 }
 
-TEST (Player, StopFadesOutAndKeepsThePositionWhereTheFadeEnded)
+TEST_F (PreparedPlayer, StopFadesOutAndKeepsThePositionWhereTheFadeEnded)
 {
-    Player player;
-    player.prepareToPlay (512, rate);
-    player.setTape (rampTape(), MixRenderer::take);
-    Device device (player);
+    prepare();
     player.play (0, 100000);
     device.run (1024);
     player.stop();
@@ -126,12 +134,9 @@ TEST (Player, StopFadesOutAndKeepsThePositionWhereTheFadeEnded)
     EXPECT_EQ (player.position.load(), 777);
 }
 
-TEST (Player, ASeekFadesOutJumpsAndFadesIn)
+TEST_F (PreparedPlayer, ASeekFadesOutJumpsAndFadesIn)
 {
-    Player player;
-    player.prepareToPlay (512, rate);
-    player.setTape (rampTape(), MixRenderer::take);
-    Device device (player);
+    prepare();
     player.play (0, 150000);
     device.run (1024);
 
@@ -150,12 +155,9 @@ TEST (Player, ASeekFadesOutJumpsAndFadesIn)
     EXPECT_TRUE (player.playing.load());
 }
 
-TEST (Player, TwoSeeksWithinOneFadeLandOnTheLaterTarget)
+TEST_F (PreparedPlayer, TwoSeeksWithinOneFadeLandOnTheLaterTarget)
 {
-    Player player;
-    player.prepareToPlay (64, rate);
-    player.setTape (rampTape(), MixRenderer::take);
-    Device device (player);
+    prepare (rampTape(), 64);
     player.play (0, 150000);
     device.run (512, 64);
 
@@ -170,12 +172,9 @@ TEST (Player, TwoSeeksWithinOneFadeLandOnTheLaterTarget)
     EXPECT_NEAR (frameAt (out.left[400]), (float) at + 400.0f, 0.01f);
 }
 
-TEST (Player, ASeekTakenAsPlaybackReachesTheStopPositionStillJumps)
+TEST_F (PreparedPlayer, ASeekTakenAsPlaybackReachesTheStopPositionStillJumps)
 {
-    Player player;
-    player.prepareToPlay (512, rate);
-    player.setTape (rampTape(), MixRenderer::take);
-    Device device (player);
+    prepare();
     player.play (0, 600);
     device.run (512);
 
@@ -202,12 +201,9 @@ TEST (Player, ASeekTakenAsPlaybackReachesTheStopPositionStillJumps)
     EXPECT_EQ (player.position.load(), 50600);
 }
 
-TEST (Player, LoopsInsideTheRangeWithShortEdgeFades)
+TEST_F (PreparedPlayer, LoopsInsideTheRangeWithShortEdgeFades)
 {
-    Player player;
-    player.prepareToPlay (512, rate);
-    player.setTape (rampTape(), MixRenderer::take);
-    Device device (player);
+    prepare();
     player.setLoop (true, { 1000, 3000 });
     ASSERT_TRUE (player.loopOn.load());
     player.play (0, 100000);
@@ -245,12 +241,10 @@ TEST (Player, ARangeOf384SamplesOrLessNeverLoops)
     EXPECT_FALSE (player.loopOn.load());
 }
 
-TEST (Player, MonoOutputMetersChannelZeroTwiceAndExtraChannelsAreSilent)
+TEST_F (PreparedPlayer, MonoOutputMetersChannelZeroTwiceAndExtraChannelsAreSilent)
 {
     auto tape = makeTape (rate, { makeClip (makeTake (rate, constant (50000, 0.25f), constant (50000, 0.5f))) });
-    Player player;
-    player.prepareToPlay (512, rate);
-    player.setTape (shared (tape), MixRenderer::take);
+    prepare (shared (tape));
     player.play (0, 40000);
 
     Device mono (player, 1);
@@ -292,17 +286,14 @@ TEST (Player, ResamplesToTheDeviceRate)
     }
 }
 
-TEST (Player, MixScopeMetersTracksAndTheMasterCompressor)
+TEST_F (PreparedPlayer, MixScopeMetersTracksAndTheMasterCompressor)
 {
     auto tape = makeTape (rate, { makeClip (makeTake (rate, constant (50000, 0.5f))),
                                   makeClip (makeTake (rate, constant (50000, 0.25f))) });
     tape.tracks[1].mix.comp.threshold = -30.0f;
     tape.master.comp.threshold = -20.0f;
-    Player player;
-    player.prepareToPlay (512, rate);
-    player.setTape (shared (tape), MixRenderer::mix);
+    prepare (shared (tape), 512, MixRenderer::mix);
     player.play (0, 40000);
-    Device device (player);
     device.run (4096);
     EXPECT_FLOAT_EQ (player.takeTrackPeak (0), 0.5f);
     EXPECT_GT (player.takeTrackPeak (1), 0.1f);
@@ -342,10 +333,9 @@ TEST (Player, TheAllocationCounterSeesMallocAndNew)
 
 // Everything the audio thread does across hand-overs of snapshots (edits, growing tapes, other
 // rates), seeks, loops, stops, ends and restarts, counted around each device block.
-TEST (Player, TheAudioCallbackNeverAllocatesOrFrees)
+TEST_F (PreparedPlayer, TheAudioCallbackNeverAllocatesOrFrees)
 {
-    Player player;
-    player.prepareToPlay (512, rate);
+    prepare (nullptr);
     long allocations = 0;
     int blocks = 0;
     juce::AudioBuffer<float> buffer (2, 512);

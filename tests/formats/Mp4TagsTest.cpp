@@ -308,7 +308,7 @@ TEST (Mp4Writing, AUdtaWithOtherDataIsReplacedWhole)
     const auto file = temp.file ("chapters.m4a");
     auto moov = moovWith (offsetTable (false, { 0 }));
     moov.append (chapters.getData(), chapters.getSize());
-    moov[3] = (char) (moov[3] + chapters.getSize());
+    moov[3] = (char) (moov[3] + (int) chapters.getSize());
     moov.append (box ("udta", {}).getData(), 8);
     moov[3] = (char) (moov[3] + 8);
     writeBytes (file, join ({ ftyp, moov, box ("mdat", juce::MemoryBlock (16, true)) }));

@@ -166,6 +166,16 @@ juce::String toolOutput (const juce::StringArray& arguments, int& status)
     status = runTool (arguments, &out);
     return out;
 }
+
+// A progress callback that writes down every fraction it is given and never asks to stop.
+TapeFile::Progress recordInto (std::vector<double>& reports)
+{
+    return [&reports] (double f)
+    {
+        reports.push_back (f);
+        return true;
+    };
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -176,13 +186,7 @@ TEST (ProjectFile, SaveThenOpenGivesAnEqualTape)
     const auto file = scratch.file ("Late show.spoolbox");
 
     std::vector<double> reports;
-    ASSERT_EQ (TapeFile::save (tape, file,
-                               [&reports] (double f)
-                               {
-                                   reports.push_back (f);
-                                   return true;
-                               }),
-               "");
+    ASSERT_EQ (TapeFile::save (tape, file, recordInto (reports)), "");
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_FALSE (scratch.file ("Late show.spoolbox-part").exists());
     EXPECT_TRUE (scratch.leftovers().isEmpty()) << scratch.leftovers().joinIntoString (", ");
@@ -199,13 +203,7 @@ TEST (ProjectFile, SaveThenOpenGivesAnEqualTape)
 
     TapeState opened;
     std::vector<double> openReports;
-    ASSERT_EQ (TapeFile::open (file, opened,
-                               [&openReports] (double f)
-                               {
-                                   openReports.push_back (f);
-                                   return true;
-                               }),
-               "");
+    ASSERT_EQ (TapeFile::open (file, opened, recordInto (openReports)), "");
     EXPECT_EQ (openReports, (std::vector<double> { 1.0 / 3.0, 2.0 / 3.0, 1.0 }));
     EXPECT_TRUE (scratch.leftovers().isEmpty()) << scratch.leftovers().joinIntoString (", ");
 
@@ -337,13 +335,7 @@ TEST (ProjectFile, EmptyTapeSavesOnlyTheDocument)
     tape.addTrack();
     const auto file = scratch.file ("Nothing.spoolbox");
     std::vector<double> reports;
-    ASSERT_EQ (TapeFile::save (tape, file,
-                               [&reports] (double f)
-                               {
-                                   reports.push_back (f);
-                                   return true;
-                               }),
-               "");
+    ASSERT_EQ (TapeFile::save (tape, file, recordInto (reports)), "");
     EXPECT_EQ (reports, std::vector<double> { 1.0 });
 
     juce::ZipFile zip (file);
@@ -611,16 +603,11 @@ TEST (ProjectFile, TooBigATapeIsRefusedBeforeAnythingIsWritten)
     track.furtherClips.push_back (again);
 
     const auto target = scratch.file ("Huge.spoolbox");
-    int calls = 0;
-    EXPECT_EQ (TapeFile::save (tape, target,
-                               [&calls] (double)
-                               {
-                                   ++calls;
-                                   return true;
-                               }),
+    std::vector<double> reports;
+    EXPECT_EQ (TapeFile::save (tape, target, recordInto (reports)),
                "The tape is too big for one file (its takes come to 3.7 GB; a tape file holds 4 GB). Save the tracks "
                "as stems instead.");
-    EXPECT_EQ (calls, 0);
+    EXPECT_TRUE (reports.empty());
     EXPECT_FALSE (target.exists());
     EXPECT_FALSE (scratch.file ("Huge.spoolbox-part").exists());
     EXPECT_TRUE (scratch.leftovers().isEmpty());
@@ -668,14 +655,14 @@ TEST (ProjectArchive, EveryFailedWriteIsReported)
     for (juce::int64 room : { 10, 100000, 200060, 200100, 200160 })
     {
         FailingOutput out (room);
-        ArchiveWriter writer (out);
+        ProjectZipWriter writer (out);
         const bool ok = writer.addStoredFile ("audio/1.wav", source, juce::Time::getCurrentTime()) &&
                         writer.addDeflated ("tape.xml", xml, 9, juce::Time::getCurrentTime()) && writer.finish();
         EXPECT_FALSE (ok) << room;
     }
     // A missing source file fails too.
     FailingOutput out (1 << 30);
-    ArchiveWriter writer (out);
+    ProjectZipWriter writer (out);
     EXPECT_FALSE (writer.addStoredFile ("audio/1.wav", scratch.file ("missing"), juce::Time::getCurrentTime()));
     EXPECT_FALSE (writer.finish());
 }
@@ -765,13 +752,7 @@ TEST (ProjectWav, TakesWrittenAndReadBackAreIdentical)
         const auto take = noiseTake (96000.0, channels, 65536 * 2 + 17, channels);
         const auto file = scratch.file ("take.wav");
         std::vector<double> reports;
-        ASSERT_EQ (TapeFile::writeTakeWav (*take, file,
-                                           [&reports] (double f)
-                                           {
-                                               reports.push_back (f);
-                                               return true;
-                                           }),
-                   "");
+        ASSERT_EQ (TapeFile::writeTakeWav (*take, file, recordInto (reports)), "");
         EXPECT_EQ (reports.size(), 3u);
         EXPECT_EQ (reports.back(), 1.0);
         const auto back = TapeFile::readTakeWav (file);

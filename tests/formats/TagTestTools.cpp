@@ -1,7 +1,6 @@
 #include "TagTestTools.h"
 
 #include <gtest/gtest.h>
-#include <juce_graphics/juce_graphics.h>
 
 namespace spoolbox::testing
 {
@@ -88,31 +87,14 @@ juce::File makeSoundFile (const TempFolder& folder, const juce::String& kind)
     return result;
 }
 
-namespace
-{
-juce::MemoryBlock picture (juce::ImageFileFormat& format, int size)
-{
-    juce::Image image (juce::Image::RGB, size, size, true);
-    juce::Graphics g (image);
-    g.fillAll (juce::Colours::orange);
-    g.setColour (juce::Colours::darkblue);
-    g.fillEllipse (2.0f, 2.0f, (float) size - 4.0f, (float) size - 4.0f);
-    juce::MemoryOutputStream out;
-    EXPECT_TRUE (format.writeImageToStream (image, out));
-    return out.getMemoryBlock();
-}
-} // namespace
-
 juce::MemoryBlock jpegPicture (int size)
 {
-    juce::JPEGImageFormat format;
-    return picture (format, size);
+    return testPicture (false, size);
 }
 
 juce::MemoryBlock pngPicture (int size)
 {
-    juce::PNGImageFormat format;
-    return picture (format, size);
+    return testPicture (true, size);
 }
 
 juce::MemoryBlock fakePicture (size_t length, bool png)

@@ -7,6 +7,7 @@
 
 using namespace spoolbox;
 using spoolbox::testing::runTool;
+using spoolbox::testing::soxTone;
 using spoolbox::testing::TempFolder;
 
 namespace
@@ -21,20 +22,6 @@ juce::String loadAndWait (TakeLoader& loader, const juce::File& file)
         return started;
     EXPECT_TRUE (loader.waitForThreadToExit (20000));
     return loader.takeError();
-}
-
-// sox makes a tone file: sox -n -r RATE -c CH file synth SECONDS sine FREQ...
-juce::File soxTone (const TempFolder& dir, const juce::String& name, int rate, int channels, double seconds,
-                    const juce::StringArray& extra = {})
-{
-    auto file = dir.file (name);
-    juce::StringArray args { "sox", "-n", "-r", juce::String (rate), "-c", juce::String (channels) };
-    args.addArray (extra);
-    args.addArray ({ file.getFullPathName(), "synth", juce::String (seconds) });
-    for (int c = 0; c < channels; ++c)
-        args.addArray ({ "sine", juce::String (200 + 100 * c) });
-    EXPECT_EQ (runTool (args), 0) << args.joinIntoString (" ");
-    return file;
 }
 
 // The largest magnitude of a channel over the frames from start to end.
@@ -82,7 +69,7 @@ TEST (TakeLoader, LoadsEachFormatWithItsChannelsRateAndLength)
     };
     for (const auto& c : cases)
     {
-        auto file = soxTone (dir, c.name, c.rate, c.channels, 1.5);
+        auto file = soxTone (dir.file (c.name), c.rate, c.channels, 1.5);
         EXPECT_EQ (loadAndWait (loader, file), "") << c.name;
         ASSERT_NE (loader.take, nullptr);
         EXPECT_EQ (loader.take->numChannels, c.takeChannels) << c.name;
@@ -105,7 +92,7 @@ TEST (TakeLoader, MultichannelOggAndOpusMapToFrontLeftAndRight)
     TakeLoader loader;
     // A 5.1 WAV in WAVE order (FL FR FC LFE BL BR) at 200, 300, 400, ... Hz, encoded by ffmpeg
     // into Vorbis and Opus, which store it in Vorbis order.
-    auto wav = soxTone (dir, "six.wav", 48000, 6, 2.0);
+    auto wav = soxTone (dir.file ("six.wav"), 48000, 6, 2.0);
     for (auto [name, codec] : { std::pair { "six.ogg", "libvorbis" }, { "six.opus", "libopus" } })
     {
         auto out = dir.file (name);
@@ -122,7 +109,7 @@ TEST (TakeLoader, MultichannelOggAndOpusMapToFrontLeftAndRight)
 TEST (TakeLoader, OpusIsAt48kWithExactLengthAndTags)
 {
     TempFolder dir;
-    auto wav = soxTone (dir, "in.wav", 44100, 2, 2.0, { "-b", "16" });
+    auto wav = soxTone (dir.file ("in.wav"), 44100, 2, 2.0, { "-b", "16" });
     auto opus = dir.file ("song.Opus");
     ASSERT_EQ (runTool ({ "opusenc", "--quiet", "--title", "Title", "--artist", "Artist", "--comment", "TRACKNUMBER=3",
                           wav.getFullPathName(), opus.getFullPathName() }),
@@ -186,7 +173,7 @@ TEST (TakeLoader, DamagedFilesKeepWhatWasRead)
     TakeLoader loader;
 
     // A WAV file cut off in the middle of its data chunk.
-    auto wav = soxTone (dir, "cut.wav", 48000, 2, 10.0, { "-b", "16" });
+    auto wav = soxTone (dir.file ("cut.wav"), 48000, 2, 10.0, { "-b", "16" });
     juce::MemoryBlock data;
     wav.loadFileAsData (data);
     const size_t keep = 44 + 48000 * 4 * 3; // header + 3 s
@@ -196,7 +183,7 @@ TEST (TakeLoader, DamagedFilesKeepWhatWasRead)
     EXPECT_EQ (loader.take->frames(), 3 * 48000);
 
     // A FLAC file cut off after a third of its bytes.
-    auto flac = soxTone (dir, "whole.flac", 48000, 2, 20.0);
+    auto flac = soxTone (dir.file ("whole.flac"), 48000, 2, 20.0);
     data.reset();
     flac.loadFileAsData (data); // appends
     auto cutFlac = dir.file ("cut-off.flac");
@@ -257,7 +244,7 @@ TEST (TakeLoader, DamagedStreamsKeepTheirSoundStart)
 {
     TempFolder dir;
     TakeLoader loader;
-    auto wav = soxTone (dir, "tone.wav", 48000, 2, 30.0);
+    auto wav = soxTone (dir.file ("tone.wav"), 48000, 2, 30.0);
     for (auto [name, codec] :
          { std::pair { "damaged.ogg", "libvorbis" }, { "damaged.opus", "libopus" }, { "damaged.flac", "flac" } })
     {
@@ -284,7 +271,7 @@ TEST (TakeLoader, DamagedStreamsKeepTheirSoundStart)
 TEST (TakeLoader, StopKeepsWholeBlocks)
 {
     TempFolder dir;
-    auto file = soxTone (dir, "long.flac", 48000, 2, 120.0);
+    auto file = soxTone (dir.file ("long.flac"), 48000, 2, 120.0);
     TakeLoader loader;
     ASSERT_EQ (loader.load (file), "");
     juce::Thread::sleep (20);

@@ -172,4 +172,26 @@ inline bool sameImage (const juce::Image& a, const juce::Image& b)
     return differingPixels (a, b, 0) == 0;
 }
 
+// Compares the picture with its reviewed reference, tests/<area>/reference/<name>.png, where text
+// may be laid out a little differently by another font version but shapes may not move. With
+// SPOOLBOX_WRITE_REFERENCES set it writes the reference instead (look at it before keeping it).
+inline void expectLikeReference (const juce::String& area, const juce::String& name, const juce::Image& image)
+{
+    const auto file = juce::File (SPOOLBOX_SOURCE_DIR).getChildFile ("tests/" + area + "/reference/" + name + ".png");
+    if (std::getenv ("SPOOLBOX_WRITE_REFERENCES") != nullptr)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        return;
+    }
+    const auto reference = juce::PNGImageFormat::loadFrom (file);
+    ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
+    ASSERT_EQ (reference.getWidth(), image.getWidth()) << name;
+    ASSERT_EQ (reference.getHeight(), image.getHeight()) << name;
+    EXPECT_LE (differingPixels (image, reference, 48), image.getWidth() * image.getHeight() / 100) << name;
+}
+
 } // namespace spoolbox::testing

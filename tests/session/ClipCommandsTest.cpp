@@ -43,7 +43,7 @@ void expectSameAudio (const std::vector<std::vector<float>>& a, const std::vecto
         ASSERT_EQ (a[c].size(), b[c].size());
         size_t differing = 0;
         for (size_t i = 0; i < a[c].size(); ++i)
-            differing += a[c][i] != b[c][i] ? 1 : 0;
+            differing += a[c][i] != b[c][i] ? 1u : 0u;
         EXPECT_EQ (differing, 0u) << "channel " << c;
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SessionFixture.h"
-#include "session/EditedAudio.h"
+#include "model/EditedAudio.h"
 
 #include <functional>
 #include <vector>

@@ -1,5 +1,5 @@
 #include "session/SessionFixture.h"
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,14 +23,7 @@ protected:
     juce::File tone (const juce::String& name, int rate, int channels, double seconds,
                      const juce::StringArray& extra = {})
     {
-        auto file = folder.getChildFile (name);
-        juce::StringArray args { "sox", "-n", "-r", juce::String (rate), "-c", juce::String (channels) };
-        args.addArray (extra);
-        args.addArray ({ file.getFullPathName(), "synth", juce::String (seconds) });
-        for (int c = 0; c < channels; ++c)
-            args.addArray ({ "sine", juce::String (200 + 100 * c) });
-        EXPECT_EQ (runTool (args), 0) << args.joinIntoString (" ");
-        return file;
+        return spoolbox::testing::soxTone (folder.getChildFile (name), rate, channels, seconds, extra);
     }
 
     // Runs a tool that turns a WAV file into another file.

@@ -199,9 +199,9 @@ TEST_F (SongMarksTest, SongsReportedByThePlayerAreNotedWhileRecording)
         return eventually (
             [&]
             {
-                const auto now = SessionTestAccess::nowPlayingReader (s).current();
-                return now.title == title && SessionTestAccess::nowPlayingReader (s).isPlaying() == playing &&
-                       withCover == ! now.cover.isEmpty();
+                const auto current = SessionTestAccess::nowPlayingReader (s).current();
+                return current.title == title && SessionTestAccess::nowPlayingReader (s).isPlaying() == playing &&
+                       withCover == ! current.cover.isEmpty();
             });
     };
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "EffectSettings.h"
 #include "Take.h"
 
 #include <juce_core/juce_core.h>
-
 #include <memory>
 #include <utility>
 #include <vector>
@@ -75,29 +75,8 @@ struct EditState
 };
 
 // ---------------------------------------------------------------------------------------------
-struct EqSettings
-{
-    float low = 0.0f;
-    float mid = 0.0f;
-    float midHz = 1000.0f;
-    float high = 0.0f;
-    bool lowCut = false;
-
-    bool operator== (const EqSettings&) const = default;
-};
-
-struct CompSettings
-{
-    float threshold = 0.0f;
-    float ratio = 3.0f;
-    float attack = 10.0f;
-    float release = 150.0f;
-    float makeup = 0.0f;
-
-    bool operator== (const CompSettings&) const = default;
-};
-
-struct TrackMix
+// The reverb's fields (mix, size, decay...) are the track mix's own.
+struct TrackMix : ReverbSettings
 {
     float volume = 0.0f;
     float pan = 0.0f;
@@ -108,15 +87,6 @@ struct TrackMix
     float pitch = 0.0f;
     bool pitchKeepTempo = true;
     float speed = 1.0f;
-    // Reverb (stored in the project file's "Reverb" element); mix is the wet amount.
-    float mix = 0.0f;
-    float size = 0.7f;
-    float decay = 3.5f;
-    float preDelay = 30.0f;
-    float damping = 0.5f;
-    float lowCut = 150.0f;
-    float highCut = 9000.0f;
-    float width = 1.0f;
 
     float rateFactor() const;
     bool reverbOn() const noexcept { return mix > 0.0005f; }

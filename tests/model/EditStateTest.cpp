@@ -1,4 +1,4 @@
-#include "session/TapeModel.h"
+#include "model/TapeModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "session/TimeText.h"
+#include "model/TimeText.h"
 
 #include <gtest/gtest.h>
 

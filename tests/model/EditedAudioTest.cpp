@@ -1,5 +1,5 @@
 #include "common/AllocationCounter.h"
-#include "session/EditedAudio.h"
+#include "model/EditedAudio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "common/Fixtures.h"
-#include "session/Take.h"
+#include "model/Take.h"
 
 #include <gtest/gtest.h>
 
