@@ -1,10 +1,9 @@
 #include "MainWindow.h"
 
-#include "session/Session.h"
-
 #include "DemoTake.h"
 #include "Program.h"
 #include "look/Skin.h"
+#include "session/Session.h"
 
 namespace spoolbox
 {
@@ -23,6 +22,7 @@ MainWindow::MainWindow (const juce::File& settingsFile, bool automated)
     setResizeLimits (840, 520, 6000, 4000);
     fitToDeck (lastDesignWidth, lastDesignHeight, true);
     setVisible (true);
+    focusDeck();
 
     if (qaMode)
         keyboardShortcutsEnabled = false;
@@ -31,6 +31,7 @@ MainWindow::MainWindow (const juce::File& settingsFile, bool automated)
 MainWindow::~MainWindow()
 {
     clearContentComponent(); // the desk goes before the session it refers to
+    desk = nullptr;
     destroySession();
 }
 
@@ -42,7 +43,24 @@ int MainWindow::getDesktopWindowStyleFlags() const
     return styleFlags;
 }
 
-void MainWindow::closeButtonPressed() { askDeckToQuit(); }
+void MainWindow::closeButtonPressed()
+{
+    askDeckToQuit();
+}
+
+// The window system may give the window the focus long after it was shown: the deck takes it then.
+void MainWindow::activeWindowStatusChanged()
+{
+    DocumentWindow::activeWindowStatusChanged();
+    if (isActiveWindow())
+        focusDeck();
+}
+
+// The window system gives the focus to the window itself; the deck, which answers the keys, takes it.
+void MainWindow::focusGained (FocusChangeType)
+{
+    focusDeck();
+}
 
 // ---------------------------------------------------------------------------------------------
 double userScale (int windowWidth, int windowHeight, int designWidth, int designHeight)
@@ -59,7 +77,10 @@ juce::Point<int> fittedWindowSize (double wantedWidth, double wantedHeight, juce
     return { juce::roundToInt (wantedWidth * f), juce::roundToInt (wantedHeight * f) };
 }
 
-bool isTapeFile (const juce::File& file) { return file.getFileExtension().equalsIgnoreCase (".spoolbox"); }
+bool isTapeFile (const juce::File& file)
+{
+    return file.getFileExtension().equalsIgnoreCase (".spoolbox");
+}
 
 void MainWindow::fitToDeck (int designWidth, int designHeight, bool initial)
 {
@@ -80,6 +101,9 @@ void MainWindow::fitToDeck (int designWidth, int designHeight, bool initial)
         setSize (size.x, size.y);
 }
 
-void MainWindow::runPlaybackCheck() { playTape (makePlaybackCheckTape (sessionIsAdvanced()), playbackCheckName); }
+void MainWindow::runPlaybackCheck()
+{
+    playTape (makePlaybackCheckTape (sessionIsAdvanced()), playbackCheckName);
+}
 
 } // namespace spoolbox

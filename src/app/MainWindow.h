@@ -2,14 +2,17 @@
 
 #include "model/TapeModel.h"
 
-#include <memory>
-
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 
 namespace spoolbox
 {
 
 class Session;
+namespace ui
+{
+class Desk;
+}
 
 // The one top-level window of a window run. It holds the tape session and the desk that fills
 // it, fits itself to the design size of the shown deck, and carries the actions of the
@@ -22,6 +25,8 @@ public:
 
     int getDesktopWindowStyleFlags() const override;
     void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
+    void focusGained (FocusChangeType) override;
 
     // Sizes the window to a deck's design size, keeping the user's own scale unless initial.
     void fitToDeck (int designWidth, int designHeight, bool initial);
@@ -47,8 +52,10 @@ private:
     void playTape (const TapeState&, const juce::String& name);
     juce::Component* createContent();
     void askDeckToQuit();
+    void focusDeck();
 
     std::unique_ptr<Session> session;
+    ui::Desk* desk = nullptr; // the content, owned by the window
     int lastDesignWidth = 1200;
     int lastDesignHeight = 780;
 

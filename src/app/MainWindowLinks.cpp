@@ -5,8 +5,8 @@
 // written in its "Wire:" comment.
 
 #include "AboutPanel.h"
-#include "DeskPlaceholder.h"
 #include "MainWindow.h"
+#include "deck/Desk.h"
 #include "editor/BatchConvertWindow.h"
 #include "session/Session.h"
 
@@ -48,18 +48,32 @@ void MainWindow::openFile (const juce::File& file)
 
 juce::Component* MainWindow::createContent()
 {
-    // Wire: desk = new ui::Desk (session, ! qaMode);
-    //       desk->onTitle = [this] (const juce::String& title) { setName (title); };
-    //       desk->onDesignSize = [this] (int w, int h) { fitToDeck (w, h, false); };
-    //       and, unless qaMode, give the shown deck the keyboard focus once the window is visible;
-    //       the initial fitToDeck then takes the shown deck's design size.
-    return new DeskPlaceholder();
+    desk = new ui::Desk (*session, ! qaMode);
+    desk->onTitle = [this] (const juce::String& title) { setName (title); };
+    desk->onDesignSize = [this] (int w, int h) { fitToDeck (w, h, false); };
+    lastDesignWidth = desk->currentDeck().designWidth;
+    lastDesignHeight = desk->currentDeck().designHeight;
+    return desk;
+}
+
+void MainWindow::focusDeck()
+{
+    if (qaMode || desk == nullptr || desk->hasKeyboardFocus (true))
+        return;
+    desk->currentDeck().grabKeyboardFocus();
+    // The window system may map the window a moment later; ask again then.
+    juce::Component::SafePointer<ui::Desk> shown (desk);
+    juce::Timer::callAfterDelay (300,
+                                 [shown]
+                                 {
+                                     if (shown != nullptr && ! shown->currentDeck().hasKeyboardFocus (true))
+                                         shown->currentDeck().grabKeyboardFocus();
+                                 });
 }
 
 void MainWindow::askDeckToQuit()
 {
-    // Wire: desk->currentDeck().requestQuit ([] { juce::JUCEApplicationBase::quit(); });
-    juce::JUCEApplicationBase::quit();
+    desk->currentDeck().requestQuit ([] { juce::JUCEApplicationBase::quit(); });
 }
 
 void MainWindow::showLoadMenu()

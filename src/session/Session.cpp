@@ -364,6 +364,7 @@ void Session::replaceTape (const TapeState& newTape, const juce::String& name, i
     nameOfTape = name;
     unsavedTake = unsavedTape = true;
     undoSteps.clear();
+    ++undoChanges;
     redoSteps.clear();
     transport = hasAudio() ? TransportState::stopped : TransportState::empty;
     updatePlayer();

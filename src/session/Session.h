@@ -152,6 +152,8 @@ public:
     bool globalHotkeysSetting() const noexcept { return globalHotkeys; }
     void setGlobalHotkeys (bool on);
     const RecordTimer& timer() const noexcept { return recordTimer; }
+    // True while a recording started by the record timer runs.
+    bool timedRecordingRunning() const noexcept { return timedRecording; }
     // The last meter reading, for the channel strips.
     const MeterReading& lastMeter() const noexcept { return lastReading; }
 
@@ -214,7 +216,10 @@ public:
     UndoStep undoStep() const;
     void pushUndo();
     void beginGesture();
-    void endGesture();
+    // Closes the gesture; true when it pushed an undo step (the tape changed during it).
+    bool endGesture();
+    // Moves whenever the undo stack changes (a push, an undo, a redo, a clear).
+    juce::uint64 undoVersion() const noexcept { return undoChanges; }
     void undo();
     void redo();
     void restoreUndoStep (const UndoStep& step);
@@ -466,6 +471,7 @@ private:
     std::deque<UndoStep> undoSteps;      // oldest first
     std::deque<UndoStep> redoSteps;      // oldest first
     std::optional<UndoStep> gestureStep; // present exactly while a gesture is open
+    juce::uint64 undoChanges = 0;        // see undoVersion
 
     Selection selected;
     bool scissors = false;

@@ -94,6 +94,7 @@ void Session::finishOpening()
     published = std::make_shared<const TapeState> (withMinimumTracks (openedTape));
     openedTape = TapeState {};
     undoSteps.clear();
+    ++undoChanges;
     redoSteps.clear();
     selected.track = selected.clip = selected.armedTrack = 0;
     clearHighlight();

@@ -37,6 +37,7 @@ void Session::pushUndo()
 {
     appendCapped (undoSteps, undoStep());
     redoSteps.clear();
+    ++undoChanges;
 }
 
 void Session::beginGesture()
@@ -45,16 +46,19 @@ void Session::beginGesture()
         gestureStep = undoStep();
 }
 
-void Session::endGesture()
+bool Session::endGesture()
 {
     if (! gestureStep.has_value())
-        return;
-    if (! (gestureStep->tape == *published))
+        return false;
+    const bool changed = ! (gestureStep->tape == *published);
+    if (changed)
     {
         appendCapped (undoSteps, std::move (*gestureStep));
         redoSteps.clear();
+        ++undoChanges;
     }
     gestureStep.reset();
+    return changed;
 }
 
 void Session::undo()
@@ -64,6 +68,7 @@ void Session::undo()
     redoSteps.push_back (undoStep());
     auto step = std::move (undoSteps.back());
     undoSteps.pop_back();
+    ++undoChanges;
     restoreUndoStep (step);
 }
 
@@ -72,6 +77,7 @@ void Session::redo()
     if (redoSteps.empty() || gestureOpen() || isRecording() || isBusyOrLoading())
         return;
     undoSteps.push_back (undoStep());
+    ++undoChanges;
     auto step = std::move (redoSteps.back());
     redoSteps.pop_back();
     restoreUndoStep (step);

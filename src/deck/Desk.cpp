@@ -1,0 +1,134 @@
+#include "Desk.h"
+
+#include "SessionReads.h"
+#include "formats/TakeLoader.h"
+#include "look/Skin.h"
+#include "look/TapeLookAndFeel.h"
+
+namespace spoolbox::ui
+{
+
+Desk::Desk (Session& s, bool isInteractive) : session (s), simpleDeck (s), interactive (isInteractive)
+{
+    addChildComponent (simpleDeck);
+
+    reloadSkins (skinFolders());
+    auto& settings = polled::settings (session);
+    if (! selectSkinByName (settings.getValue ("skinName", {})))
+        setCurrentSkin (settings.getIntValue ("skin", 0));
+    refreshLook();
+
+    simpleDeck.onTitle = [this] (const juce::String& title)
+    {
+        if (onTitle)
+            onTitle (title);
+    };
+    simpleDeck.onLookChanged = [this] { refreshLook(); };
+
+    polled::setConfirm (session, [this] (const juce::String& question, std::function<void()> onYes)
+                        { askYesNo (question, std::move (onYes)); });
+    session.addChangeListener (this);
+    keepSimpleMode();
+    showCurrentDeck();
+}
+
+Desk::~Desk()
+{
+    session.removeChangeListener (this);
+    polled::setConfirm (session, nullptr);
+}
+
+DeckBase& Desk::currentDeck()
+{
+    return simpleDeck;
+}
+
+void Desk::refreshLook()
+{
+    if (auto* look = dynamic_cast<TapeLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        look->applySkinColours();
+    simpleDeck.lookChanged();
+    repaint();
+}
+
+void Desk::showCurrentDeck()
+{
+    showingAdvanced = false;
+    simpleDeck.setVisible (true);
+    resized();
+    repaint();
+    if (isShowing())
+        simpleDeck.grabKeyboardFocus();
+    if (onDesignSize)
+        onDesignSize (simpleDeck.designWidth, simpleDeck.designHeight);
+}
+
+void Desk::keepSimpleMode()
+{
+    if (! polled::advanced (session))
+        return;
+    const auto t = polled::transport (session);
+    if (t != TransportState::recording && t != TransportState::recordingPaused && t != TransportState::loading &&
+        t != TransportState::busy)
+        session.setMode (Session::simpleDeck);
+}
+
+void Desk::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    keepSimpleMode();
+}
+
+void Desk::askYesNo (const juce::String& question, std::function<void()> onYes)
+{
+    askInBox (*this, question, "Yes", std::move (onYes));
+}
+
+void Desk::resized()
+{
+    auto& deck = simpleDeck;
+    deck.setBounds (0, 0, deck.designWidth, deck.designHeight);
+    const double s = std::min ((double) getHeight() / deck.designHeight, (double) getWidth() / deck.designWidth);
+    const double k = std::max (1.0, (double) getApproximateScaleFactorForComponent (this));
+    const double ox = std::round ((getWidth() - s * deck.designWidth) * 0.5 * k);
+    const double oy = std::round ((getHeight() - s * deck.designHeight) * 0.5 * k);
+    deck.setTransform (juce::AffineTransform::scale ((float) s).translated ((float) (ox / k), (float) (oy / k)));
+}
+
+void Desk::paint (juce::Graphics& g)
+{
+    const auto& skin = currentSkin();
+    const auto bounds = getLocalBounds().toFloat();
+    g.setGradientFill (juce::ColourGradient (skin.desk.brighter (0.35f), bounds.getCentre(), skin.desk, {}, true));
+    g.fillAll();
+
+    const auto& deck = currentDeck();
+    const auto area = deck.getBounds().toFloat().transformedBy (deck.getTransform());
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const float l = std::max (0.3f, w / (float) deck.designWidth);
+    for (int n = 10; n >= 1; --n)
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.015f + 0.08f * (1.0f - (float) n / 10.0f)));
+        const float e = 1.4f * (float) n * l;
+        g.fillRoundedRectangle (x - e, y - e + 1.6f * (float) n * l, std::max (w + 2 * e, 0.0f),
+                                std::max (h + 2 * e, 0.0f), 18.0f * l + (float) n);
+    }
+}
+
+bool Desk::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return std::any_of (files.begin(), files.end(),
+                        [] (const juce::String& f) { return isLoadableFile (juce::File (f)); });
+}
+
+void Desk::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (! isInterestedInFileDrag (files))
+        return;
+    std::vector<juce::File> loadable;
+    for (const auto& f : files)
+        if (isLoadableFile (juce::File (f)))
+            loadable.emplace_back (f);
+    session.dropFiles (loadable, 0, 0.0);
+}
+
+} // namespace spoolbox::ui

@@ -1,0 +1,232 @@
+// The real program with its desk: record a tone from an output, hear it back, and close.
+
+#include "TestDisplay.h"
+#include "common/Fixtures.h"
+#include "common/SoundServer.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+using spoolbox::testing::toolOutput;
+
+juce::File program()
+{
+    static const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                 .getParentDirectory()
+                                 .getParentDirectory()
+                                 .getChildFile ("Spoolbox");
+    return file;
+}
+
+// A display of the test's own, so that no other test's window or key press comes between.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        for (int n = 150; n < 250 && name.isEmpty(); ++n)
+        {
+            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
+                continue;
+            server = std::make_unique<juce::ChildProcess>();
+            server->start (juce::StringArray { "Xvfb", ":" + juce::String (n), "-screen", "0", "1280x800x24",
+                                               "-nolisten", "tcp", "-noreset" },
+                           0);
+            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
+            if (spoolbox::testing::eventually ([&] { return socket.exists() || ! server->isRunning(); }, 5000) &&
+                server->isRunning())
+                name = ":" + juce::String (n);
+        }
+        if (name.isNotEmpty())
+            run ({ "/usr/bin/python3", spoolbox::testing::windowCloser(), "--prepare" });
+    }
+    ~PrivateDisplay()
+    {
+        if (server != nullptr)
+            server->kill();
+    }
+
+    // A command's trimmed output, run on this display.
+    juce::String run (juce::StringArray command) const
+    {
+        command.insert (0, "DISPLAY=" + name);
+        command.insert (0, "/usr/bin/env");
+        return toolOutput (command);
+    }
+
+    juce::String name;
+
+private:
+    std::unique_ptr<juce::ChildProcess> server;
+};
+
+// The program in its own folders on its own display, found by its process number.
+class RunningDesk
+{
+public:
+    RunningDesk (const juce::File& home, const PrivateDisplay& d) : display (d)
+    {
+        process.start (juce::StringArray { "/bin/sh", "-c", "echo $$; exec \"$@\"", "sh", "/usr/bin/env",
+                                           "DISPLAY=" + display.name,
+                                           "XDG_DATA_HOME=" + home.getChildFile ("data").getFullPathName(),
+                                           "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
+                                           program().getFullPathName(), "--settings",
+                                           home.getChildFile ("fresh.settings").getFullPathName() },
+                       juce::ChildProcess::wantStdOut);
+        char digits[32] = {};
+        for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n');)
+            if (process.readProcessOutput (digits + used, 1) <= 0)
+                break;
+            else
+                ++used;
+        pid = juce::String (digits).trim();
+    }
+
+    ~RunningDesk()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+
+    // The main window, once it shows; empty when none appears.
+    juce::String findWindow()
+    {
+        for (int attempt = 0; attempt < 30; ++attempt)
+        {
+            const auto found = onScreen ({ "timeout", "15", "xdotool", "search", "--all", "--sync", "--onlyvisible",
+                                           "--pid", pid, "--name", "^Spoolbox by Fernwhistle" });
+            window = juce::StringArray::fromLines (found)[0];
+            juce::Thread::sleep (300);
+            if (window.isNotEmpty() && onScreen ({ "xdotool", "getwindowgeometry", window }).contains ("Geometry"))
+                return window;
+        }
+        return {};
+    }
+
+    juce::String title() const { return onScreen ({ "xdotool", "getwindowname", window }); }
+
+    // A point of the deck's design area on the screen.
+    juce::Point<int> screenPoint (int x, int y) const
+    {
+        const auto lines = juce::StringArray::fromLines (onScreen ({ "xdotool", "getwindowgeometry", window }));
+        const auto position =
+            lines[1].fromFirstOccurrenceOf ("Position: ", false, false).upToFirstOccurrenceOf (" ", false, false);
+        const auto size = lines[2].fromFirstOccurrenceOf ("Geometry: ", false, false);
+        const int left = position.upToFirstOccurrenceOf (",", false, false).getIntValue();
+        const int top = position.fromFirstOccurrenceOf (",", false, false).getIntValue();
+        const int w = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+        const int h = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+        const double s = juce::jmin (w / 1200.0, h / 780.0);
+        return { left + juce::roundToInt ((w - s * 1200) / 2 + s * x),
+                 top + juce::roundToInt ((h - s * 780) / 2 + s * y) };
+    }
+
+    void key (const juce::String& name) const
+    {
+        onScreen ({ "xdotool", "windowfocus", "--sync", window });
+        onScreen ({ "xdotool", "key", name });
+        juce::Thread::sleep (300);
+    }
+
+    void click (juce::Point<int> p) const
+    {
+        onScreen ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
+        juce::Thread::sleep (500);
+    }
+
+    void askToClose() const
+    {
+        onScreen ({ "/usr/bin/python3", spoolbox::testing::windowCloser(), window });
+        juce::Thread::sleep (1000);
+    }
+
+    // The quit question's box, when it shows.
+    bool questionShows() const
+    {
+        return onScreen ({ "xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Spoolbox$" }).isNotEmpty();
+    }
+
+    juce::String onScreen (const juce::StringArray& command) const { return display.run (command); }
+
+    const PrivateDisplay& display;
+    juce::ChildProcess process;
+    juce::String pid, window;
+};
+
+juce::Array<juce::File> takesIn (const juce::File& home)
+{
+    return home.getChildFile ("data/Fernwhistle/Spoolbox/Takes")
+        .findChildFiles (juce::File::findFiles, false, "Take *.wav");
+}
+} // namespace
+
+TEST (DeskProgram, RecordsAnOutputPlaysItBackAndAsksBeforeClosing)
+{
+    if (! spoolbox::testing::prepareTestDisplay())
+        GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
+    NEED_SERVER();
+
+    spoolbox::testing::TempFolder temp;
+    PrivateDisplay display;
+    ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
+    RunningDesk desk (temp.path(), display);
+    ASSERT_TRUE (desk.pid.containsOnly ("0123456789") && desk.pid.isNotEmpty());
+    ASSERT_TRUE (desk.findWindow().isNotEmpty()) << "no window appeared";
+    EXPECT_EQ (desk.title(), "Spoolbox by Fernwhistle");
+
+    // RECORD FROM: the first item is the system default, the next one the output itself.
+    desk.click (desk.screenPoint (895, 39));
+    desk.key ("Down");
+    desk.key ("Return");
+    const auto settings = temp.path().getChildFile ("fresh.settings");
+
+    auto tone = std::make_unique<spoolbox::testing::TonePlayer> (temp.path(), "toneplayer", "Tone", 440.0,
+                                                                 "spoolbox_test_a", 48000, 0.5, 30.0);
+    juce::Thread::sleep (500);
+    desk.key ("r");
+    ASSERT_TRUE (spoolbox::testing::eventually ([&] { return takesIn (temp.path()).size() == 1; }, 10000));
+    const auto take = takesIn (temp.path())[0];
+    const auto early = take.getSize();
+    juce::Thread::sleep (3000);
+    EXPECT_GT (take.getSize(), early) << "the take's file grows while recording";
+    desk.key ("space");
+
+    const auto title = desk.title();
+    EXPECT_TRUE (title.startsWith ("Spoolbox by Fernwhistle - Take ") && title.endsWith (" *")) << title;
+    EXPECT_TRUE (take.getFileName().startsWith ("Take ")) << take.getFullPathName();
+    tone.reset();
+    juce::Thread::sleep (500);
+
+    // PLAY is heard on the output.
+    spoolbox::testing::MonitorRecording heard ("spoolbox_test_a", temp.path().getChildFile ("heard.raw"));
+    juce::Thread::sleep (300);
+    desk.key ("space");
+    heard.waitFor (2.5);
+    const auto audio = heard.stop();
+    EXPECT_FALSE (spoolbox::testing::windowsHolding (audio, 440.0, 0.5).empty()) << "the take was not heard";
+    desk.key ("space");
+
+    // Closing asks; Cancel keeps the window and the take.
+    desk.askToClose();
+    ASSERT_TRUE (desk.questionShows());
+    desk.onScreen ({ "xdotool", "key", "Escape" });
+    juce::Thread::sleep (800);
+    EXPECT_TRUE (desk.process.isRunning());
+    EXPECT_EQ (desk.title(), title);
+
+    // During a recording closing stops it first, then asks; Close ends the program with 0.
+    desk.key ("r");
+    juce::Thread::sleep (800); // the question before replacing the unsaved take
+    desk.onScreen ({ "xdotool", "key", "Return" });
+    juce::Thread::sleep (1500);
+    EXPECT_EQ (takesIn (temp.path()).size(), 2);
+    desk.askToClose();
+    ASSERT_TRUE (desk.questionShows());
+    EXPECT_EQ (takesIn (temp.path()).size(), 2);
+    desk.onScreen ({ "xdotool", "key", "Return" });
+    ASSERT_TRUE (desk.process.waitForProcessToFinish (8000));
+    EXPECT_EQ (desk.process.getExitCode(), 0u);
+    EXPECT_TRUE (settings.loadFileAsString().contains ("spoolbox_test_a")) << "RECORD FROM kept the output";
+}
