@@ -81,7 +81,6 @@ BENCHMARK (BM_NormalizeHourPeakExactScan)->Unit (benchmark::kMillisecond)->Itera
 
 static void BM_NormalizeHourSession (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
     const auto settings = juce::File::createTempFile (".settings");
     {
         Session session (false, settings);

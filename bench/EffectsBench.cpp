@@ -191,6 +191,11 @@ static void BM_LoudnessHourTakeEbur128 (benchmark::State& state)
         lib.destroy (&st);
     }
     state.counters["LUFS"] = lufs;
+    // The two meters must agree for the comparison to mean anything.
+    const double ours = measureLoudness (sourceOf (take)).lufs;
+    state.counters["ours - libebur128 LU"] = ours - lufs;
+    if (! (std::abs (ours - lufs) <= 0.01))
+        state.SkipWithError ("our meter and libebur128 disagree by more than 0.01 LU");
     state.SetItemsProcessed ((int64_t) state.iterations() * take.frames());
 }
 BENCHMARK (BM_LoudnessHourTakeEbur128)->Unit (benchmark::kSecond)->Iterations (2);

@@ -4,7 +4,9 @@
 #include "engine/MixRenderer.h"
 #include "engine/Player.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -143,9 +145,14 @@ static void BM_PlayerBlockOf16TrackMix (benchmark::State& state)
     const juce::AudioSourceChannelInfo info (&buffer, 0, blockSize);
     player.getNextAudioBlock (info);
 
+    std::vector<double> seconds;
+    seconds.reserve (1 << 16);
     for (auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         player.getNextAudioBlock (info);
+        if (seconds.size() < seconds.capacity())
+            seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         if (player.position.load() > tape->extent().second - 4 * blockSize)
         {
             state.PauseTiming();
@@ -158,6 +165,12 @@ static void BM_PlayerBlockOf16TrackMix (benchmark::State& state)
     const double deadline = blockSize / tapeRate;
     state.counters["deadline"] =
         benchmark::Counter (deadline, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // The slowest 1 % of blocks, as a fraction of the deadline: what a glitch depends on.
+    if (! seconds.empty())
+    {
+        std::sort (seconds.begin(), seconds.end());
+        state.counters["worst 1 %"] = seconds[seconds.size() * 99 / 100] / deadline;
+    }
     static const char* names[] = { "plain", "resampled 44.1 kHz takes", "track and master effects",
                                    "keep-tempo track pitch", "resampled 44.1 kHz mono takes" };
     state.SetLabel (names[variant]);

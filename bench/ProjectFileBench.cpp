@@ -104,11 +104,65 @@ static void BM_PlainWavWriteHour (benchmark::State& state)
 }
 BENCHMARK (BM_PlainWavWriteHour)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
 
-static void BM_PlainWavReadHour (benchmark::State& state)
+namespace
+{
+// Runs a tool with arguments (no shell); false when it is missing or fails.
+bool runTool (const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    if (! process.start (arguments, 0))
+        return false;
+    return process.waitForProcessToFinish (600000) && process.getExitCode() == 0;
+}
+
+juce::File hourWav()
 {
     const auto file = benchFolder().getChildFile ("Hour.wav");
     if (! file.existsAsFile())
         TapeFile::writeTakeWav (*hourOfAudio(), file, {});
+    return file;
+}
+} // namespace
+
+// The references for save and open: the same WAV bytes stored into a ZIP by `zip -0` and synced,
+// and extracted again by `unzip`.
+static void BM_ZipStoreHour (benchmark::State& state)
+{
+    const auto wav = hourWav();
+    const auto zip = benchFolder().getChildFile ("Hour.zip");
+    for (auto _ : state)
+    {
+        zip.deleteFile();
+        if (! runTool ({ "zip", "-0", "-q", "-j", zip.getFullPathName(), wav.getFullPathName() })
+            || ! runTool ({ "sync", zip.getFullPathName() }))
+            state.SkipWithError ("zip could not store the file (is it installed?)");
+    }
+    perHourOfAudio (state);
+}
+BENCHMARK (BM_ZipStoreHour)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
+
+static void BM_UnzipHour (benchmark::State& state)
+{
+    const auto wav = hourWav();
+    const auto zip = benchFolder().getChildFile ("Hour.zip");
+    if (! zip.existsAsFile())
+        runTool ({ "zip", "-0", "-q", "-j", zip.getFullPathName(), wav.getFullPathName() });
+    const auto out = benchFolder().getChildFile ("unzipped");
+    for (auto _ : state)
+    {
+        out.deleteRecursively();
+        if (! runTool ({ "unzip", "-q", "-o", zip.getFullPathName(), "-d", out.getFullPathName() }))
+            state.SkipWithError ("unzip could not extract the file (is it installed?)");
+    }
+    perHourOfAudio (state);
+    zip.deleteFile();
+    out.deleteRecursively();
+}
+BENCHMARK (BM_UnzipHour)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
+
+static void BM_PlainWavReadHour (benchmark::State& state)
+{
+    const auto file = hourWav();
     for (auto _ : state)
         benchmark::DoNotOptimize (TapeFile::readTakeWav (file));
     perHourOfAudio (state);

@@ -89,4 +89,55 @@ static void BM_RenderEdited (benchmark::State& state)
 }
 BENCHMARK (BM_RenderEdited);
 
-BENCHMARK_MAIN();
+namespace
+{
+// Resident and anonymous kilobytes of this process, from the kernel's rollup of its mappings.
+std::pair<double, double> residentAndAnonymousKb()
+{
+    const auto text = juce::File ("/proc/self/smaps_rollup").loadFileAsString();
+    auto field = [&text] (const char* name)
+    {
+        const auto from = text.fromFirstOccurrenceOf ("\n" + juce::String (name) + ":", false, false);
+        return from.upToFirstOccurrenceOf ("kB", false, false).trim().getDoubleValue();
+    };
+    return { field ("Rss"), field ("Anonymous") };
+}
+} // namespace
+
+// Six hours of stereo 48 kHz appended as fast as they come: the memory the take costs per hour.
+// The samples go to the take's spool file, so only the summaries should stay in memory.
+static void BM_TakeSixHoursMemory (benchmark::State& state)
+{
+    constexpr int chunk = 4800;
+    std::vector<float> left (chunk), right (chunk);
+    for (int i = 0; i < chunk; ++i)
+    {
+        left[(size_t) i] = std::sin ((float) i * 0.01f) * 0.5f;
+        right[(size_t) i] = -left[(size_t) i];
+    }
+    const float* src[2] = { left.data(), right.data() };
+    double residentPerHour = 0, anonymousPerHour = 0;
+    for (auto _ : state)
+    {
+        const auto [rss0, anon0] = residentAndAnonymousKb();
+        auto take = Take::create (48000, 2, 6 * 3600.0);
+        for (int hour = 1; hour <= 6; ++hour)
+        {
+            for (juce::int64 f = 0; f < (juce::int64) 3600 * 48000; f += chunk)
+                if (take->append (src, chunk) != chunk)
+                {
+                    state.SkipWithError ("the take stopped short: no room for its spool");
+                    return;
+                }
+            const auto [rss, anon] = residentAndAnonymousKb();
+            residentPerHour = std::max (residentPerHour, (rss - rss0) / 1024.0 / hour);
+            anonymousPerHour = std::max (anonymousPerHour, (anon - anon0) / 1024.0 / hour);
+        }
+        benchmark::DoNotOptimize (take->sample (1, 1000));
+    }
+    state.counters["resident MB/h"] = residentPerHour;
+    state.counters["anonymous MB/h"] = anonymousPerHour;
+    state.counters["before MB/h"] = 8.0 * 3600 * 48000 / 1048576.0; // samples held in memory
+    state.counters["frames/s"] = benchmark::Counter ((double) state.iterations() * 6 * 3600 * 48000, benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_TakeSixHoursMemory)->Iterations (1)->Unit (benchmark::kSecond);

@@ -377,16 +377,16 @@ void MixRenderer::resampleGroup (const Track& t, int clipIndex, bool grouped, Cl
         // the fraction as speed takes the first frame and leaves the phase there.
         float ignored[2];
         const double fraction = exact - whole;
-        const int used = ce.interpolatorLeft.process (fraction, queueL, ignored, 1, ce.queued, 0);
-        ce.interpolatorRight.process (fraction, queueR, ignored + 1, 1, ce.queued, 0);
+        const int used = ce.interpolatorLeft.process (fraction, queueL, ignored, 1, ce.queued);
+        ce.interpolatorRight.process (fraction, queueR, ignored + 1, 1, ce.queued);
         consume (used);
     }
 
     // The interpolators are told how much input there is: past the end of the queue they are fed
     // zeros instead of reading beyond it.
-    const int used = ce.interpolatorLeft.process (r, queueL, left, n, std::max (1, ce.queued), 0);
+    const int used = ce.interpolatorLeft.process (r, queueL, left, n, std::max (1, ce.queued));
     if (c.take->numChannels > 1)
-        ce.interpolatorRight.process (r, queueR, right, n, std::max (1, ce.queued), 0);
+        ce.interpolatorRight.process (r, queueR, right, n, std::max (1, ce.queued));
     else
         std::copy_n (left, n, right); // a mono take fills both queues alike
     consume (used);

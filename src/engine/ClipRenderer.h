@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SincResampler.h"
 #include "engine/TimePitchEngine.h"
 #include "model/TapeModel.h"
 
@@ -35,7 +36,7 @@ struct ClipEngine
     juce::int64 readPosition = 0;
     int queued = 0;
     std::vector<float> queueLeft, queueRight;
-    juce::WindowedSincInterpolator interpolatorLeft, interpolatorRight;
+    SincResampler interpolatorLeft, interpolatorRight;
 
     // Back to the state of a fresh start (allocates and frees nothing).
     void resetSignal() noexcept;

@@ -51,7 +51,8 @@ void LoudnessMeter::prepare (double rate)
     }
     blockLength = std::max (1, (int) std::lround (0.1 * rate));
     blockFrames = 0;
-    blockSum = 0.0;
+    blockSums[0] = blockSums[1] = 0.0;
+    std::fill_n (&weightingState[0][0][0], 16, 0.0);
     blockPowers.clear();
 }
 
@@ -61,24 +62,91 @@ void LoudnessMeter::reserve (juce::int64 frames)
         blockPowers.reserve (blockPowers.size() + (size_t) (frames / blockLength) + 1);
 }
 
+namespace
+{
+typedef double Pair __attribute__ ((vector_size (16))); // left and right side by side
+typedef float FloatPair __attribute__ ((vector_size (8)));
+
+Pair roundedToFloat (Pair y) noexcept
+{
+    return __builtin_convertvector (__builtin_convertvector (y, FloatPair), Pair);
+}
+
+// Both channels of one weighting stage in direct form I: the output feeds back through one
+// multiply-add only, so the stage runs at the speed of that one operation.
+struct PairSection
+{
+    double b0, b1, b2, a1, a2;
+    Pair x1, x2, y1, y2;
+
+    PairSection (const Biquad& c, const double (&state)[4][2]) noexcept
+        : b0 (c.b0), b1 (c.b1), b2 (c.b2), a1 (c.a1), a2 (c.a2), x1 { state[0][0], state[0][1] },
+          x2 { state[1][0], state[1][1] }, y1 { state[2][0], state[2][1] }, y2 { state[3][0], state[3][1] }
+    {
+    }
+
+    Pair process (Pair x) noexcept
+    {
+        const Pair y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void store (double (&state)[4][2]) const noexcept
+    {
+        const Pair* values[4] = { &x1, &x2, &y1, &y2 };
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 2; ++c)
+                state[i][c] = (*values[i])[c];
+    }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#endif
+// Weights frames [0, count) of both channels and adds their squares to sum. The output is rounded
+// to float between the stages and after them, as a chain of float filters does.
+Pair weightAndSquare (PairSection& shelf, PairSection& highPass, const float* left, const float* right, int count,
+                      Pair sum) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const Pair x = __builtin_convertvector ((FloatPair { left[k], right[k] }), Pair);
+        const Pair y = roundedToFloat (highPass.process (roundedToFloat (shelf.process (x))));
+        sum += y * y;
+    }
+    return sum;
+}
+} // namespace
+
 void LoudnessMeter::feed (const float* left, const float* right, int numFrames) noexcept
 {
     if (left == nullptr)
         return;
-    for (int i = 0; i < numFrames; ++i)
+    // Both channels go through the weighting filters at once (the two channels of a meter
+    // share their coefficients); a mono signal runs through both and counts once.
+    const float* other = right != nullptr ? right : left;
+    PairSection shelf (preFilterLeft, weightingState[0]), highPass (rlbLeft, weightingState[1]);
+    for (int i = 0; i < numFrames;)
     {
-        const double l = rlbLeft.processSample (preFilterLeft.processSample (left[i]));
-        const double r = rlbRight.processSample (preFilterRight.processSample (right != nullptr ? right[i] : left[i]));
-        blockSum += l * l;
-        if (right != nullptr)
-            blockSum += r * r;
-        if (++blockFrames == blockLength)
+        const int run = std::min (numFrames - i, blockLength - blockFrames);
+        const Pair sum = weightAndSquare (shelf, highPass, left + i, other + i, run, Pair { blockSums[0], blockSums[1] });
+        blockSums[0] = sum[0];
+        blockSums[1] = right != nullptr ? sum[1] : 0.0;
+        blockFrames += run;
+        i += run;
+        if (blockFrames == blockLength)
         {
-            blockPowers.push_back (blockSum / blockLength);
+            blockPowers.push_back ((blockSums[0] + blockSums[1]) / blockLength);
             blockFrames = 0;
-            blockSum = 0.0;
+            blockSums[0] = blockSums[1] = 0.0;
         }
     }
+    shelf.store (weightingState[0]);
+    highPass.store (weightingState[1]);
 }
 
 double LoudnessMeter::integratedLoudness() const
@@ -145,12 +213,14 @@ LoudnessResult measureRendered (double rate, juce::int64 frames, const LoudnessR
         if (! render (offset, count, left.data(), r))
             return result;
         meter.feed (left.data(), r, count);
+        // The highest absolute sample is the larger of the extremes, found with vector code.
         float peak = result.peak;
-        for (int i = 0; i < count; ++i)
-            peak = std::max (peak, std::abs (left[(size_t) i]));
-        if (r != nullptr)
-            for (int i = 0; i < count; ++i)
-                peak = std::max (peak, std::abs (r[i]));
+        for (const float* channel : { (const float*) left.data(), (const float*) r })
+            if (channel != nullptr)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (channel, count);
+                peak = std::max ({ peak, -range.getStart(), range.getEnd() });
+            }
         result.peak = peak;
         offset += count;
         if (progress && ! progress ((double) offset / (double) frames))

@@ -39,10 +39,12 @@ public:
     const std::vector<double>& blocks() const noexcept { return blockPowers; }
 
 private:
-    Biquad preFilterLeft, preFilterRight, rlbLeft, rlbRight;
+    Biquad preFilterLeft, preFilterRight, rlbLeft, rlbRight; // the coefficients
+    // The two weighting stages' last two inputs and outputs, left and right side by side.
+    double weightingState[2][4][2] = {};
     int blockLength = 4800;
     int blockFrames = 0;
-    double blockSum = 0.0;
+    double blockSums[2] = {}; // squares of the weighted left and right channels
     std::vector<double> blockPowers;
 };
 

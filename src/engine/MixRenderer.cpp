@@ -84,9 +84,11 @@ void MixRenderer::prepare (double rate, int maxFramesPerCall)
     reset();
 }
 
-void MixRenderer::buildPitch (TimePitchEngine& engine)
+void MixRenderer::buildPitch (TimePitchEngine& engine, int index)
 {
-    engine.configure (2, pitchBlock (sampleRate), pitchInterval (sampleRate));
+    const int interval = pitchInterval (sampleRate);
+    engine.configure (2, pitchBlock (sampleRate), interval);
+    engine.setBlockPhase ((int) ((juce::int64) (index * 7 % 16) * interval / 16));
     engine.reset();
 }
 
@@ -128,7 +130,7 @@ void MixRenderer::prepareFor (const TapeState& tape)
             auto& slot = *slots[(size_t) i];
             if (slot.pitchEngineConfigured.load (std::memory_order_acquire))
                 continue;
-            buildPitch (slot.pitchEngine);
+            buildPitch (slot.pitchEngine, i);
             slot.pitchInputLeft.assign ((size_t) sliceFrames, 0.0f);
             slot.pitchInputRight.assign ((size_t) sliceFrames, 0.0f);
             slot.pitchEngineConfigured.store (true, std::memory_order_release);
@@ -165,7 +167,7 @@ void MixRenderer::prepareFor (const TapeState& tape)
             }
             if (clips::hasPitch (clips::clipPitch (c)) && ! ce.pitchReady.load (std::memory_order_acquire))
             {
-                buildPitch (ce.engine);
+                buildPitch (ce.engine, place);
                 for (auto* v : { &ce.workLeft, &ce.workRight, &ce.discardLeft, &ce.discardRight })
                     v->assign ((size_t) sliceFrames, 0.0f);
                 ce.pitchReady.store (true, std::memory_order_release);

@@ -107,7 +107,8 @@ private:
                        float* right) const noexcept;
     void raiseTrackPeak (int place, const float* left, const float* right, int n) noexcept;
     void buildSlot (int index);
-    void buildPitch (TimePitchEngine& engine);
+    // Configures a pitch engine; the index staggers its blocks against the other engines'.
+    void buildPitch (TimePitchEngine& engine, int index);
 
     // Clip rendering (ClipRenderer.cpp).
     void renderTrackPitch (const TapeState& tape, int trackIndex, TrackSlot& slot, juce::int64 position, int n,

@@ -46,6 +46,51 @@ struct Vector4
     static Type splat (float x) noexcept { return Type { x, x, x, x }; }
 };
 
+// Eight at once: one AVX register in the AVX2 build, two SSE registers in the portable one.
+using Float8 = float __attribute__ ((vector_size (32)));
+
+struct Vector8
+{
+    using Type = Float8;
+    static constexpr int width = 8;
+    static Type load (const float* p) noexcept
+    {
+        Type v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+    static void store (float* p, Type v) noexcept { std::memcpy (p, &v, sizeof v); }
+    static Type splat (float x) noexcept { return Type { x, x, x, x, x, x, x, x }; }
+};
+
+// in[3 m + j] -> out[j count + m] for count a multiple of 4: four m at a time, by shuffles.
+inline void decimate3 (const float* in, float* out, int count) noexcept
+{
+    using Lanes = int __attribute__ ((vector_size (16)));
+    for (int m = 0; m < count; m += 4)
+    {
+        const Float4 a = Vector4::load (in + 3 * m), b = Vector4::load (in + 3 * m + 4);
+        const Float4 c = Vector4::load (in + 3 * m + 8);
+        const Float4 t0 = __builtin_shuffle (a, b, Lanes { 0, 3, 6, 7 });
+        const Float4 t1 = __builtin_shuffle (a, b, Lanes { 1, 4, 7, 0 });
+        const Float4 t2 = __builtin_shuffle (a, b, Lanes { 2, 5, 0, 0 });
+        Vector4::store (out + m, __builtin_shuffle (t0, c, Lanes { 0, 1, 2, 5 }));
+        Vector4::store (out + count + m, __builtin_shuffle (t1, c, Lanes { 0, 1, 2, 6 }));
+        Vector4::store (out + 2 * count + m, __builtin_shuffle (t2, c, Lanes { 0, 1, 4, 7 }));
+    }
+}
+
+// Runs body with the widest lane type whose width divides count.
+template <typename Body> inline void widest (int count, Body&& body)
+{
+    if (count % 8 == 0)
+        body.template operator()<Vector8>();
+    else if (count % 4 == 0)
+        body.template operator()<Vector4>();
+    else
+        body.template operator()<Scalar>();
+}
+
 // (r, i) times w, or times conj(w) for the inverse transform.
 template <bool inverse, typename T> inline void rotate (T& r, T& i, T wr, T wi) noexcept
 {
@@ -156,7 +201,7 @@ void radix4Last (const float* sr, const float* si, float* dr, float* di, int qua
                 x[2 * r + 1] = si[4 * k + r];
             }
         }
-        else
+        else if constexpr (Lane::width == 4)
         {
             const float* a = sr + 4 * k;
             const float* b = si + 4 * k;
@@ -164,6 +209,17 @@ void radix4Last (const float* sr, const float* si, float* dr, float* di, int qua
             {
                 x[2 * r] = Float4 { a[r], a[r + 4], a[r + 8], a[r + 12] };
                 x[2 * r + 1] = Float4 { b[r], b[r + 4], b[r + 8], b[r + 12] };
+            }
+        }
+        else
+        {
+            const float* a = sr + 4 * k;
+            const float* b = si + 4 * k;
+            for (int r = 0; r < 4; ++r)
+            {
+                x[2 * r] = Float8 { a[r], a[r + 4], a[r + 8], a[r + 12], a[r + 16], a[r + 20], a[r + 24], a[r + 28] };
+                x[2 * r + 1] =
+                    Float8 { b[r], b[r + 4], b[r + 8], b[r + 12], b[r + 16], b[r + 20], b[r + 24], b[r + 28] };
             }
         }
         for (int q = 1; q < 4; ++q)
@@ -340,12 +396,20 @@ void MixedRadixFft::setSize (int newSize)
     steps.push_back ({ f == 3 ? StepKind::dft3 : f == 5 ? StepKind::dft5 : StepKind::dftOdd, 0 });
 }
 
-void MixedRadixFft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+// The whole transform is compiled once for the portable target and once for AVX2 with FMA, the
+// better chosen when the program loads: every pass is inlined into these two entry points.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define SPOOLBOX_FFT_CLONES __attribute__ ((flatten, target_clones ("arch=x86-64-v3", "default")))
+#else
+#define SPOOLBOX_FFT_CLONES
+#endif
+
+SPOOLBOX_FFT_CLONES void MixedRadixFft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     run<false> (inRe, inIm, outRe, outIm);
 }
 
-void MixedRadixFft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+SPOOLBOX_FFT_CLONES void MixedRadixFft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     run<true> (inRe, inIm, outRe, outIm);
 }
@@ -364,6 +428,12 @@ void MixedRadixFft::run (const float* inRe, const float* inIm, float* outRe, flo
             power2<inverse> (inRe, inIm, outRe, outIm);
             break;
         case StepKind::decimate:
+            if (f == 3 && p % 4 == 0)
+            {
+                decimate3 (inRe, workRe, p);
+                decimate3 (inIm, workIm, p);
+                break;
+            }
             for (int m = 0; m < p; ++m)
                 for (int j = 0; j < f; ++j)
                 {
@@ -418,17 +488,13 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
     int a = radix2First ? 2 : 4;
     {
         const int s = p / a;
+        float* const dr = destRe (0);
+        float* const di = destIm (0);
         if (radix2First)
-        {
-            if (s % 4 == 0)
-                radix2Stage<Vector4> (inRe, inIm, destRe (0), destIm (0), s);
-            else
-                radix2Stage<Scalar> (inRe, inIm, destRe (0), destIm (0), s);
-        }
-        else if (s % 4 == 0)
-            radix4Group<inverse, false, Vector4> (inRe, inIm, destRe (0), destIm (0), s, s, 1, 0, 1, 0, 1, 0);
+            widest (s, [&]<typename Lane> { radix2Stage<Lane> (inRe, inIm, dr, di, s); });
         else
-            radix4Group<inverse, false, Scalar> (inRe, inIm, destRe (0), destIm (0), s, s, 1, 0, 1, 0, 1, 0);
+            widest (s, [&]<typename Lane>
+                    { radix4Group<inverse, false, Lane> (inRe, inIm, dr, di, s, s, 1, 0, 1, 0, 1, 0); });
     }
 
     // Radix-4 passes outward. At size a with stride s = P / a, sub-transform t of the 4s
@@ -447,10 +513,7 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
         {
             const float* wr[] = { lastRe[0].data(), lastRe[1].data(), lastRe[2].data() };
             const float* wi[] = { lastIm[0].data(), lastIm[1].data(), lastIm[2].data() };
-            if (quarter % 4 == 0)
-                radix4Last<inverse, Vector4> (sr, si, dr, di, quarter, wr, wi);
-            else
-                radix4Last<inverse, Scalar> (sr, si, dr, di, quarter, wr, wi);
+            widest (quarter, [&]<typename Lane> { radix4Last<inverse, Lane> (sr, si, dr, di, quarter, wr, wi); });
             continue;
         }
 
@@ -463,10 +526,7 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
                                                   rootRe[w], rootIm[w], rootRe[2 * w], rootIm[2 * w], rootRe[3 * w],
                                                   rootIm[3 * w]);
             };
-            if (s % 4 == 0)
-                group.template operator()<Vector4>();
-            else
-                group.template operator()<Scalar>();
+            widest (s, group);
         }
     }
 }
@@ -477,27 +537,18 @@ template <bool inverse> void MixedRadixFft::twiddleBlocks (float* re, float* im)
     {
         const float* wr = outerRe.data() + (j - 1) * p;
         const float* wi = outerIm.data() + (j - 1) * p;
-        if (p % 4 == 0)
-            twiddleRun<inverse, Vector4> (re + j * p, im + j * p, wr, wi, p);
-        else
-            twiddleRun<inverse, Scalar> (re + j * p, im + j * p, wr, wi, p);
+        widest (p, [&]<typename Lane> { twiddleRun<inverse, Lane> (re + j * p, im + j * p, wr, wi, p); });
     }
 }
 
 template <bool inverse> void MixedRadixFft::dft3 (float* re, float* im) noexcept
 {
-    if (p % 4 == 0)
-        dft3Run<inverse, Vector4> (re, im, p);
-    else
-        dft3Run<inverse, Scalar> (re, im, p);
+    widest (p, [&]<typename Lane> { dft3Run<inverse, Lane> (re, im, p); });
 }
 
 template <bool inverse> void MixedRadixFft::dft5 (float* re, float* im) noexcept
 {
-    if (p % 4 == 0)
-        dft5Run<inverse, Vector4> (re, im, p);
-    else
-        dft5Run<inverse, Scalar> (re, im, p);
+    widest (p, [&]<typename Lane> { dft5Run<inverse, Lane> (re, im, p); });
 }
 
 template <bool inverse> void MixedRadixFft::dftOdd (float* re, float* im) noexcept

@@ -310,7 +310,10 @@ void RecordingSink::appendToTake (const float* left, const float* right, int cou
 
     if (took < count)
     {
-        setError ("The tape is full: a take can be up to 24 hours long.");
+        // Short of the capacity, it was the disk holding the take's spool that ran out of room.
+        setError (take->frames() < take->capacity
+                      ? "The tape is full: the disk that holds the take has no room for more."
+                      : "The tape is full: a take can be up to 24 hours long.");
         endRecording();
     }
 }

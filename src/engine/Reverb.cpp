@@ -16,6 +16,13 @@ constexpr double lineStretch = 2.2;
 constexpr float diffusion = 0.62f;
 } // namespace
 
+void Reverb::Line::setPhase (double newPhase) noexcept
+{
+    phase = newPhase;
+    sine = std::sin (2.0 * std::numbers::pi * phase);
+    cosine = std::cos (2.0 * std::numbers::pi * phase);
+}
+
 juce::int64 Reverb::tailLength (const TrackMix& m, double rate) noexcept
 {
     return m.reverbTail (rate);
@@ -43,7 +50,10 @@ void Reverb::prepare (double rate)
         auto& l = lines[(size_t) i];
         l.length = std::max (1, ms (lineMs[i] * lineStretch)); // at least one sample, so every loop loses
         l.ring.assign ((size_t) ((int) (0.004 * rate) + l.length + 8), 0.0f);
-        l.phase = i * 0.125;
+        l.step = (1.0 + 0.13 * i) * (0.528 / rate);
+        l.stepSine = std::sin (2.0 * std::numbers::pi * l.step);
+        l.stepCosine = std::cos (2.0 * std::numbers::pi * l.step);
+        l.setPhase (i * 0.125);
     }
 
     designed = false;
@@ -108,7 +118,6 @@ void Reverb::process (float* left, float* right, int numFrames) noexcept
         return;
 
     const int preRing = (int) preDelayLeft.size();
-    const double phaseStep = 0.528 / sampleRate;
     const float side = settings.width * 0.5f;
     const float depth = modulationDepth;
 
@@ -120,10 +129,13 @@ void Reverb::process (float* left, float* right, int numFrames) noexcept
         // Pre-delay.
         preDelayLeft[(size_t) preDelayIndex] = l;
         preDelayRight[(size_t) preDelayIndex] = r;
-        const int readIndex = (preDelayIndex + preRing - preDelaySamples) % preRing;
+        int readIndex = preDelayIndex - preDelaySamples;
+        if (readIndex < 0)
+            readIndex += preRing;
         float dl = preDelayLeft[(size_t) readIndex];
         float dr = preDelayRight[(size_t) readIndex];
-        preDelayIndex = (preDelayIndex + 1) % preRing;
+        if (++preDelayIndex == preRing)
+            preDelayIndex = 0;
 
         // Diffusion.
         for (int i = 0; i < numDiffusers; ++i)
@@ -133,7 +145,8 @@ void Reverb::process (float* left, float* right, int numFrames) noexcept
             const float delayed = d.ring[(size_t) d.index];
             const float out = delayed - diffusion * x;
             d.ring[(size_t) d.index] = x + diffusion * out;
-            d.index = (d.index + 1) % d.length;
+            if (++d.index == d.length)
+                d.index = 0;
             x = out;
         }
 
@@ -143,19 +156,28 @@ void Reverb::process (float* left, float* right, int numFrames) noexcept
         for (int i = 0; i < numLines; ++i)
         {
             auto& line = lines[(size_t) i];
-            line.phase += (1.0 + 0.13 * i) * phaseStep;
+            line.phase += line.step;
             if (line.phase >= 1.0)
-                line.phase -= 1.0;
+            {
+                line.setPhase (line.phase - 1.0);
+            }
+            else
+            {
+                const double s = line.sine * line.stepCosine + line.cosine * line.stepSine;
+                line.cosine = line.cosine * line.stepCosine - line.sine * line.stepSine;
+                line.sine = s;
+            }
             const int ringSize = (int) line.ring.size();
-            double position = line.writeIndex
-                              - (std::sin (2.0 * std::numbers::pi * line.phase) * depth
-                                 + (double) line.length * lengthScale);
+            double position = line.writeIndex - (line.sine * depth + (double) line.length * lengthScale);
             while (position < 0.0)
                 position += ringSize;
-            const int k = (int) position;
+            int k = (int) position;
             const float t = (float) (position - k);
-            const float a = line.ring[(size_t) (k % ringSize)];
-            const float b = line.ring[(size_t) ((k + 1) % ringSize)];
+            while (k >= ringSize)
+                k -= ringSize;
+            const int next = k + 1 == ringSize ? 0 : k + 1;
+            const float a = line.ring[(size_t) k];
+            const float b = line.ring[(size_t) next];
             o[i] = a + (b - a) * t;
             sum += o[i];
         }

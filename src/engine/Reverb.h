@@ -53,6 +53,11 @@ private:
         float lowPassState = 0.0f;
         float feedbackGain = 0.0f;
         double phase = 0.0;
+        // sin and cos of 2 pi phase, turned on by one step a sample and set afresh at each wrap.
+        double sine = 0.0, cosine = 1.0;
+        double step = 0.0, stepSine = 0.0, stepCosine = 1.0;
+
+        void setPhase (double newPhase) noexcept;
     };
 
     void derive() noexcept;

@@ -2,10 +2,56 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace spoolbox
 {
+
+namespace
+{
+// Four floats at once; the loops that pair bin k with bin N/2 - 1 - k read one side reversed.
+using Float4 = float __attribute__ ((vector_size (16)));
+using Lanes = int __attribute__ ((vector_size (16)));
+
+Float4 load (const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+void store (float* p, Float4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+Float4 reversed (Float4 v) noexcept
+{
+    return __builtin_shuffle (v, Lanes { 3, 2, 1, 0 });
+}
+
+// Stores re/im pairs interleaved, as complex values, at p[0 .. 3].
+void storeComplex (float* p, Float4 re, Float4 im) noexcept
+{
+    store (p, __builtin_shuffle (re, im, Lanes { 0, 4, 1, 5 }));
+    store (p + 4, __builtin_shuffle (re, im, Lanes { 2, 6, 3, 7 }));
+}
+
+// Loads complex values p[0 .. 3] into real and imaginary parts.
+void loadComplex (const float* p, Float4& re, Float4& im) noexcept
+{
+    const Float4 a = load (p), b = load (p + 4);
+    re = __builtin_shuffle (a, b, Lanes { 0, 2, 4, 6 });
+    im = __builtin_shuffle (a, b, Lanes { 1, 3, 5, 7 });
+}
+} // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define SPOOLBOX_FFT_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+#define SPOOLBOX_FFT_CLONES
+#endif
 
 void ShiftedRealFft::setSize (int size)
 {
@@ -35,7 +81,7 @@ void ShiftedRealFft::setSize (int size)
     }
 }
 
-void ShiftedRealFft::forward (const float* input, std::complex<float>* bins) noexcept
+SPOOLBOX_FFT_CLONES void ShiftedRealFft::forward (const float* input, std::complex<float>* bins) noexcept
 {
     if (n == 0)
         return;
@@ -56,8 +102,26 @@ void ShiftedRealFft::forward (const float* input, std::complex<float>* bins) noe
     complexFft.forward (zr, zi, outRe, outIm);
 
     // A = (Z[k] + conj Z[j]) / 2, B = (Z[k] - conj Z[j]) / 2 with j = N/2 - 1 - k;
-    // X[k] = A + T[k] B and X[j] = conj (A - T[k] B).
-    for (int k = 0; k <= n / 4; ++k)
+    // X[k] = A + T[k] B and X[j] = conj (A - T[k] B). Four k at once while both sides have four.
+    int first = 0;
+    if (n % 16 == 0)
+    {
+        auto* out = reinterpret_cast<float*> (bins);
+        const Float4 half4 { 0.5f, 0.5f, 0.5f, 0.5f };
+        for (; first < n / 4; first += 4)
+        {
+            const int j = half - 4 - first; // the lowest of the four mirrored bins
+            const Float4 kr = load (outRe + first), ki = load (outIm + first);
+            const Float4 jr = reversed (load (outRe + j)), ji = reversed (load (outIm + j));
+            const Float4 ar = half4 * (kr + jr), ai = half4 * (ki - ji);
+            const Float4 br = half4 * (kr - jr), bi = half4 * (ki + ji);
+            const Float4 tr = load (postRe.data() + first), ti = load (postIm.data() + first);
+            const Float4 tbr = tr * br - ti * bi, tbi = tr * bi + ti * br;
+            storeComplex (out + 2 * first, ar + tbr, ai + tbi);
+            storeComplex (out + 2 * j, reversed (ar - tbr), reversed (-(ai - tbi)));
+        }
+    }
+    for (int k = first; k <= n / 4; ++k)
     {
         const int j = half - 1 - k;
         const float ar = 0.5f * (outRe[k] + outRe[j]), ai = 0.5f * (outIm[k] - outIm[j]);
@@ -69,7 +133,7 @@ void ShiftedRealFft::forward (const float* input, std::complex<float>* bins) noe
     }
 }
 
-void ShiftedRealFft::inverse (const std::complex<float>* bins, float* output) noexcept
+SPOOLBOX_FFT_CLONES void ShiftedRealFft::inverse (const std::complex<float>* bins, float* output) noexcept
 {
     if (n == 0)
         return;
@@ -78,7 +142,29 @@ void ShiftedRealFft::inverse (const std::complex<float>* bins, float* output) no
     float* zi = complexIn.data() + half;
 
     // S = X[k] + conj X[j], D = (X[k] - conj X[j]) conj T[k]; Z[k] = S + D, Z[j] = conj (S - D).
-    for (int k = 0; k <= n / 4; ++k)
+    int first = 0;
+    if (n % 16 == 0)
+    {
+        const auto* in = reinterpret_cast<const float*> (bins);
+        for (; first < n / 4; first += 4)
+        {
+            const int j = half - 4 - first;
+            Float4 xkr, xki, xjr, xji;
+            loadComplex (in + 2 * first, xkr, xki);
+            loadComplex (in + 2 * j, xjr, xji);
+            xjr = reversed (xjr);
+            xji = reversed (xji);
+            const Float4 sr = xkr + xjr, si = xki - xji;
+            const Float4 er = xkr - xjr, ei = xki + xji;
+            const Float4 tr = load (postRe.data() + first), ti = load (postIm.data() + first);
+            const Float4 dr = er * tr + ei * ti, di = ei * tr - er * ti;
+            store (zr + first, sr + dr);
+            store (zi + first, si + di);
+            store (zr + j, reversed (sr - dr));
+            store (zi + j, reversed (-(si - di)));
+        }
+    }
+    for (int k = first; k <= n / 4; ++k)
     {
         const int j = half - 1 - k;
         const float xkr = bins[k].real(), xki = bins[k].imag();

@@ -140,10 +140,16 @@ void TimePitchEngine::reset() noexcept
     clearBins();
     lastBlockInput = -1;
     silentSamples = 0;
-    outputSinceBlock = ~std::uint64_t { 0 };
+    const auto interval = (std::uint64_t) stft.intervalLength();
+    outputSinceBlock = blockPhase % interval == 0 ? ~std::uint64_t { 0 } : interval - blockPhase % interval;
     newInput = inputJumped = mapActive = false;
     timeFactor = 0.0f;
     smoothingState = 0.0f;
+}
+
+void TimePitchEngine::setBlockPhase (int samples) noexcept
+{
+    blockPhase = (std::uint64_t) std::max (0, samples);
 }
 
 void TimePitchEngine::setSemitones (float semitones) noexcept

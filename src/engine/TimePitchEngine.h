@@ -62,6 +62,11 @@ public:
 
     void setSemitones (float semitones) noexcept;
 
+    // Moves the engine's first block after each reset this many output samples later (taken
+    // modulo the interval), so that engines running side by side do their heavy blocks in
+    // different callbacks instead of all in the same one.
+    void setBlockPhase (int samples) noexcept;
+
     // Consumes inputCount samples of each channel and produces outputCount samples of each
     // channel. Input and output must not overlap.
     void process (const float* const* input, int inputCount, float* const* output, int outputCount) noexcept;
@@ -92,6 +97,7 @@ private:
     float draw() noexcept;
 
     std::uint64_t outputSinceBlock = ~std::uint64_t { 0 };
+    std::uint64_t blockPhase = 0;
     bool newInput = false, inputJumped = false, mapActive = false;
     float timeFactor = 0.0f;
     std::uint64_t silentSamples = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -68,9 +69,24 @@ struct WriterChoice
     juce::String noWriterText;
 };
 
+// The framework's Random, inlined: the same numbers from the same seed, without a call for each.
+struct DitherNoise
+{
+    juce::uint64 seed;
+
+    float next() noexcept
+    {
+        seed = (seed * 0x5deece66dULL + 11) & 0xffffffffffffULL;
+        const auto bits = (juce::uint32) (int) (seed >> 16);
+        const float r = (float) bits / ((float) std::numeric_limits<juce::uint32>::max() + 1.0f);
+        return r == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : r;
+    }
+};
+
 // Scales float samples to left-justified integers of the bit depth, rounding to the nearest step
-// and clipping to the range; a sample that is not a number becomes silence.
-void toIntegers (const float* source, int* dest, int n, int bits)
+// and clipping to the range; a sample that is not a number becomes silence. The rounding is
+// the processor's own instruction: the clipped values can never set errno.
+__attribute__ ((optimize ("no-math-errno"))) void toIntegers (const float* source, int* dest, int n, int bits)
 {
     const float scale = (float) (1 << (bits - 1));
     const float hi = scale - 1.0f;
@@ -108,7 +124,7 @@ juce::String writeThroughFramework (const BlockSource& source, const juce::File&
     std::array<float*, 2> floatChannels { samples.data(), samples.data() + writerBlock };
     std::array<const int*, 3> intChannels { integers.data(), integers.data() + (integers.empty() ? 0 : writerBlock),
                                             nullptr };
-    juce::Random random (ditherSeed);
+    DitherNoise random { (juce::uint64) ditherSeed };
     constexpr float ditherStep = 1.0f / 32768.0f;
 
     for (juce::int64 position = 0; position < source.length; position += writerBlock)
@@ -121,8 +137,8 @@ juce::String writeThroughFramework (const BlockSource& source, const juce::File&
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < n; ++i)
                 {
-                    const float a = random.nextFloat();
-                    const float b = random.nextFloat();
+                    const float a = random.next();
+                    const float b = random.next();
                     floatChannels[(size_t) c][i] += (a - b) * ditherStep;
                 }
 

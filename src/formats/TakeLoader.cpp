@@ -15,6 +15,8 @@ namespace
 {
 constexpr int loadBlock = 65536;
 const char* const damagedText = "Part of the file could not be read; Spoolbox kept what it could.";
+const char* const spoolFullText =
+    "The disk that holds the takes has no room for the whole file; Spoolbox kept what it could.";
 
 // Ogg Vorbis and Opus keep several channels in Vorbis order (FL, FC, FR, ...); the right
 // front channel of a 3, 5, 6, 7 or 8-channel stream is the third.
@@ -225,11 +227,12 @@ juce::String TakeLoader::readAll()
         {
             // The stream stopped decoding in this block: keep the frames before the damage.
             const int sound = framesBeforeFailure (*reader, pos, n);
-            if (sound > 0 && reader->read (dest, fileChannels, pos, sound))
-                take->append (srcs, sound);
+            if (sound > 0 && reader->read (dest, fileChannels, pos, sound) && take->append (srcs, sound) < sound)
+                return spoolFullText;
             return damagedText;
         }
-        take->append (srcs, n);
+        if (take->append (srcs, n) < n)
+            return spoolFullText; // never short of the capacity: the take's spool ran out of disk
     }
     return damaged ? juce::String (damagedText) : juce::String();
 }

@@ -21,9 +21,8 @@ juce::int64 framesFor (double rate, double seconds)
 }
 } // namespace
 
-Take::Block::Block (int channels)
-    : samples (new float[(size_t) channels * blockFrames]()),
-      summaries (new float[(size_t) channels * bucketsPerBlock * 2]())
+Take::Block::Block (int channels, float* storage)
+    : samples (storage), summaries (new float[(size_t) channels * bucketsPerBlock * 2]())
 {
 }
 
@@ -35,10 +34,58 @@ Take::Take (double rate, int channels, double capacitySeconds)
 {
 }
 
+// Folds values, the frames at offsets [at, at + count) of a block, into the block's summary pairs.
+void Take::summarise (float* pairs, int at, const float* values, int count) noexcept
+{
+    const int end = at + count;
+    for (int x = at; x < end;)
+    {
+        const int bucket = x / bucketFrames;
+        const int bucketEnd = std::min (end, (bucket + 1) * bucketFrames);
+        const float* v = values + (x - at);
+        float lo, hi;
+        int i = 0;
+        if (x % bucketFrames == 0)
+        {
+            lo = hi = v[0];
+            i = 1;
+        }
+        else
+        {
+            lo = pairs[bucket * 2];
+            hi = pairs[bucket * 2 + 1];
+        }
+        for (; i < bucketEnd - x; ++i)
+        {
+            lo = std::min (lo, v[i]);
+            hi = std::max (hi, v[i]);
+        }
+        pairs[bucket * 2] = lo;
+        pairs[bucket * 2 + 1] = std::max (hi, lo);
+        x = bucketEnd;
+    }
+}
+
+Take::Block* Take::addBlock (size_t index)
+{
+    const auto bytes = sizeof (float) * (size_t) numChannels * blockFrames;
+    if (spool == nullptr)
+        spool = std::make_unique<SpoolMemory> (spoolFolder());
+    auto* storage = static_cast<float*> (spool->extend (bytes));
+    if (storage == nullptr)
+        return nullptr;
+    blocks[index] = std::make_unique<Block> (numChannels, storage);
+
+    // The block before is complete: its pages may go to the file, readers fault them back.
+    if (index > 0 && blocks[index - 1] != nullptr)
+        spool->release (blocks[index - 1]->samples, bytes);
+    return blocks[index].get();
+}
+
 int Take::append (const float* const* source, int count)
 {
     const juce::int64 start = numFrames.load (std::memory_order_relaxed);
-    const juce::int64 n = std::min<juce::int64> (count, capacity - start);
+    juce::int64 n = std::min<juce::int64> (count, capacity - start);
     if (n <= 0)
         return 0;
 
@@ -50,49 +97,41 @@ int Take::append (const float* const* source, int count)
         const int offset = (int) (q % blockFrames);
         const int run = (int) std::min<juce::int64> (blockFrames - offset, n - done);
 
-        auto& block = blocks[blockIndex];
-        if (block == nullptr)
-            block = std::make_unique<Block> (numChannels);
-
-        for (int c = 0; c < numChannels; ++c)
+        Block* block = blocks[blockIndex].get();
+        if (block == nullptr && (block = addBlock (blockIndex)) == nullptr)
         {
-            const float* src = source[c] + done;
-            float* dst = block->samples.get() + (size_t) c * blockFrames + offset;
-            // A damaged file can hold NaN or infinite samples: the take keeps silence instead.
-            for (int i = 0; i < run; ++i)
-                dst[i] = finiteOrSilence (src[i]);
+            n = done; // the spool's disk is full
+            break;
+        }
 
-            float* pairs = block->summaries.get() + (size_t) c * bucketsPerBlock * 2;
-            int x = offset;
-            const int end = offset + run;
-            while (x < end)
+        // The run goes in chunks: made finite in a small buffer, written to the spool from there
+        // and, once every channel is written, summarised from there, so the block's fresh pages
+        // are never faulted in.
+        bool written = true;
+        for (int from = 0; from < run && written;)
+        {
+            float clean[2][2048];
+            const int m = std::min (run - from, (int) std::size (clean[0]));
+            const int at = offset + from;
+            for (int c = 0; c < numChannels && written; ++c)
             {
-                const int bucket = x / bucketFrames;
-                const int bucketEnd = std::min (end, (bucket + 1) * bucketFrames);
-                float lo, hi;
-                int i = x;
-                if (x % bucketFrames == 0)
-                {
-                    lo = hi = dst[0];
-                    ++i;
-                }
-                else
-                {
-                    lo = pairs[bucket * 2];
-                    hi = pairs[bucket * 2 + 1];
-                }
-                const float* base = block->samples.get() + (size_t) c * blockFrames;
-                for (; i < bucketEnd; ++i)
-                {
-                    const float v = base[i];
-                    lo = std::min (lo, v);
-                    hi = std::max (hi, v);
-                }
-                pairs[bucket * 2] = lo;
-                pairs[bucket * 2 + 1] = std::max (hi, lo);
-                dst += bucketEnd - x;
-                x = bucketEnd;
+                const float* src = source[c] + done + from;
+                // A damaged file can hold NaN or infinite samples: the take keeps silence instead.
+                for (int i = 0; i < m; ++i)
+                    clean[c][i] = finiteOrSilence (src[i]);
+                written = spool->write (block->samples + (size_t) c * blockFrames + at, clean[c],
+                                        sizeof (float) * (size_t) m);
             }
+            if (! written)
+                break;
+            for (int c = 0; c < numChannels; ++c)
+                summarise (block->summaries.get() + (size_t) c * bucketsPerBlock * 2, at, clean[c], m);
+            from += m;
+        }
+        if (! written)
+        {
+            n = done; // the spool's file could not be written
+            break;
         }
         if (offset + run == blockFrames)
             for (int c = 0; c < numChannels; ++c)
@@ -110,7 +149,8 @@ int Take::append (const float* const* source, int count)
         done += run;
     }
 
-    numFrames.store (start + n, std::memory_order_release);
+    if (n > 0)
+        numFrames.store (start + n, std::memory_order_release);
     return (int) n;
 }
 
@@ -140,7 +180,7 @@ void Take::read (juce::int64 start, int count, float* const* dest) const
         const int run = (int) std::min<juce::int64> ({ (juce::int64) wanted, (juce::int64) (blockFrames - offset), written - pos });
         const Block& block = *blocks[(size_t) (pos / blockFrames)];
         for (int c = 0; c < numChannels; ++c)
-            std::memcpy (dest[c] + done, block.samples.get() + (size_t) c * blockFrames + offset, sizeof (float) * (size_t) run);
+            std::memcpy (dest[c] + done, block.samples + (size_t) c * blockFrames + offset, sizeof (float) * (size_t) run);
         done += run;
     }
 }
@@ -160,7 +200,7 @@ void Take::scanRaw (int channel, juce::int64 from, juce::int64 to, float& lo, fl
         const Block& block = *blocks[(size_t) (from / blockFrames)];
         const int offset = (int) (from % blockFrames);
         const int run = (int) std::min<juce::int64> (blockFrames - offset, to - from);
-        const float* s = block.samples.get() + (size_t) channel * blockFrames + offset;
+        const float* s = block.samples + (size_t) channel * blockFrames + offset;
         for (int i = 0; i < run; ++i)
         {
             lo = std::min (lo, s[i]);

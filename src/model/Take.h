@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SpoolMemory.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -23,10 +25,13 @@ inline bool isNonFiniteSample (float value)
 
 inline float finiteOrSilence (float value) { return isNonFiniteSample (value) ? 0.0f : value; }
 
-// One recording, loaded file or processed result held in memory: 1 or 2 channels of float
-// samples, filled by appending and never rewritten. One writer appends while any number of
-// readers read, without locks: storage is a fixed table of blocks that never moves, and
-// numFrames is published with release semantics only after the new frames are in place.
+// One recording, loaded file or processed result: 1 or 2 channels of float samples, filled by
+// appending and never rewritten. One writer appends while any number of readers read, without
+// locks: storage is a fixed table of blocks that never moves, and numFrames is published with
+// release semantics only after the new frames are in place. The samples lie in the take's own
+// spool file, mapped a block at a time, so hours of sound need not stay in memory; the
+// summaries stay in memory. When the spool's disk has no room for another block, append takes
+// fewer frames than the capacity would allow.
 class Take
 {
 public:
@@ -36,8 +41,8 @@ public:
 
     struct Block
     {
-        explicit Block (int channels);
-        std::unique_ptr<float[]> samples;   // channels x 65536, channel-major
+        Block (int channels, float* storage);
+        float* samples;                     // channels x 65536, channel-major, in the spool
         std::unique_ptr<float[]> summaries; // channels x 256 (min, max) pairs, channel-major
         float extremes[4] {};               // (min, max) of each channel, once the block is full
     };
@@ -76,6 +81,7 @@ public:
     const juce::int64 capacity;
 
 private:
+    std::unique_ptr<SpoolMemory> spool; // made by the writer with the first block
     std::vector<std::unique_ptr<Block>> blocks;
 
 public:
@@ -83,6 +89,8 @@ public:
 
 private:
     void scanRaw (int channel, juce::int64 from, juce::int64 to, float& lo, float& hi) const;
+    Block* addBlock (size_t index);
+    static void summarise (float* pairs, int at, const float* values, int count) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (Take)
 };

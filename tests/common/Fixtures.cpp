@@ -38,6 +38,18 @@ ScopedEnvironment::~ScopedEnvironment()
         ::unsetenv (name.c_str());
 }
 
+ScopedTmpfs::ScopedTmpfs (const juce::String& size)
+{
+    path().createDirectory();
+    isMounted = runTool ({ "mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0700", "tmpfs", path().getFullPathName() }) == 0;
+}
+
+ScopedTmpfs::~ScopedTmpfs()
+{
+    if (isMounted)
+        runTool ({ "umount", path().getFullPathName() });
+}
+
 int runTool (const juce::StringArray& arguments, juce::String* output, int timeoutMs)
 {
     juce::ChildProcess process;

@@ -36,6 +36,23 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
 };
 
+// A small tmpfs of the given size ("1536k") mounted on a fresh folder for the object's life.
+// Mounting needs root: mounted() is false where it could not be done.
+class ScopedTmpfs
+{
+public:
+    explicit ScopedTmpfs (const juce::String& size);
+    ~ScopedTmpfs();
+    bool mounted() const { return isMounted; }
+    juce::File path() const { return base.file ("mount"); }
+
+private:
+    TempFolder base;
+    bool isMounted = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedTmpfs)
+};
+
 // Runs a program with arguments (no shell); returns its exit code, its output in *output.
 int runTool (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 60000);
 

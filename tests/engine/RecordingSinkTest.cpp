@@ -180,6 +180,35 @@ TEST_F (RecorderTest, FullTapeKeepsWhatFitsAndSaysSo)
     EXPECT_EQ (markerFrame (wav.getSample (0, 47999)), 47999);
 }
 
+TEST_F (RecorderTest, FullSpoolDiskStopsTheRecordingAndSaysSo)
+{
+    ScopedTmpfs disk ("1m"); // room for about two blocks of stereo samples
+    if (! disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ScopedEnvironment cache ("XDG_CACHE_HOME", disk.path().getFullPathName());
+
+    ASSERT_EQ (startOutput(), "");
+    feeder.feed (10 * 48000, marker, 960);
+    ASSERT_TRUE (recorder.waitForThreadToExit (5000));
+    EXPECT_EQ (recorder.takeError(), "The tape is full: the disk that holds the take has no room for more.");
+    const auto kept = recorder.take->frames();
+    EXPECT_GE (kept, Take::blockFrames);
+    EXPECT_LT (kept, 10 * 48000);
+    EXPECT_EQ (kept % Take::blockFrames, 0);
+    EXPECT_EQ (markerFrame (recorder.take->sample (1, kept - 1)), kept - 1);
+    const auto wav = readWav (archive()); // the archive holds what the take holds
+    ASSERT_EQ (wav.getNumSamples(), kept);
+    EXPECT_EQ (markerFrame (wav.getSample (0, (int) kept - 1)), kept - 1);
+
+    // Nothing is left on the disk, and a take nobody holds gives its room back.
+    EXPECT_EQ (disk.path().getChildFile ("Fernwhistle/Spoolbox").getNumberOfChildFiles (juce::File::findFiles), 0);
+    recorder.take.reset();
+    auto next = Take::create (48000, 2, 60.0);
+    std::vector<float> silence ((size_t) kept);
+    const float* channels[2] = { silence.data(), silence.data() };
+    EXPECT_EQ (next->append (channels, (int) kept), kept);
+}
+
 TEST_F (RecorderTest, ArchiveNeverReplacesAnEarlierTake)
 {
     EXPECT_FALSE (archive().getParentDirectory().exists());

@@ -277,7 +277,7 @@ std::vector<Hostile> hostileFiles()
               wav.writeShort (8);
               wav.write ("data", 4);
               wav.writeInt (-16);
-              wav.writeRepeatedByte ((char) 140, 64);
+              wav.writeRepeatedByte ((juce::uint8) 140, 64);
               return tapeWith (trackXml (1, "audio/1.wav"), { zipItem ("audio/1.wav", wav.getMemoryBlock(), true) });
           },
           {},

@@ -281,3 +281,30 @@ TEST (TakeLoader, StopKeepsWholeBlocks)
     EXPECT_TRUE (frames % 65536 == 0 || frames == 120 * 48000) << frames;
     EXPECT_LT (frames, 120 * 48000);
 }
+
+TEST (TakeLoader, AFileLargerThanTheSpoolDiskKeepsWhatFitsAndSaysSo)
+{
+    spoolbox::testing::ScopedTmpfs disk ("1m"); // room for about two blocks of stereo samples
+    if (! disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    spoolbox::testing::ScopedEnvironment cache ("XDG_CACHE_HOME", disk.path().getFullPathName());
+
+    TempFolder dir;
+    const auto wav = dir.file ("long.wav");
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (wav), 48000, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> tone (2, 48000 * 10);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * std::sin ((float) i * 0.03f)), tone.setSample (1, i, 0.25f);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+    TakeLoader loader;
+    EXPECT_EQ (loadAndWait (loader, wav),
+               "The disk that holds the takes has no room for the whole file; Spoolbox kept what it could.");
+    ASSERT_NE (loader.take, nullptr);
+    EXPECT_GE (loader.take->frames(), Take::blockFrames);
+    EXPECT_LT (loader.take->frames(), 48000 * 10);
+    EXPECT_EQ (loader.take->frames() % Take::blockFrames, 0);
+}

@@ -1,3 +1,4 @@
+#include "common/Fixtures.h"
 #include "model/Take.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,24 @@ TEST (Take, ConcurrentReadersSeeOnlyWrittenFrames)
         t.join();
     EXPECT_EQ (errors.load(), 0);
     EXPECT_EQ (take.frames(), take.capacity);
+}
+
+TEST (Take, KeepsItsSamplesInMemoryWhenTheSpoolFolderCannotBeMade)
+{
+    spoolbox::testing::TempFolder temp;
+    temp.file ("cache").replaceWithText ("not a folder");
+    for (const auto& cache : { temp.file ("cache"), temp.file ("fresh") })
+    {
+        spoolbox::testing::ScopedEnvironment variable ("XDG_CACHE_HOME", cache.getFullPathName());
+        Take take (48000, 2, 10.0);
+        std::vector<float> values (200000);
+        std::iota (values.begin(), values.end(), 0.0f);
+        ASSERT_EQ (appendValues (take, values), 200000);
+        EXPECT_EQ (take.sample (1, 0), 0.0f);
+        EXPECT_EQ (take.sample (0, 131073), 131073.0f);
+        EXPECT_EQ (take.minMax (1, 65000, 140000), std::make_pair (65000.0f, 139999.0f));
+        EXPECT_EQ (cache.getChildFile ("Fernwhistle/Spoolbox").getNumberOfChildFiles (juce::File::findFiles), 0);
+    }
 }
 
 TEST (Take, WholeBlocksGiveTheSameExtremesAsTheirBuckets)
