@@ -335,6 +335,9 @@ public:
     }
 
 private:
+    // The limit holds for every file of the process: the take keeps its samples in memory
+    // instead of a spool file, which could not grow past it either.
+    spoolbox::testing::ScopedEnvironment noSpool { "XDG_CACHE_HOME", juce::String ("/dev/null/no-spool") };
     rlimit previous {};
     void (*previousSignal) (int) = nullptr;
 };
