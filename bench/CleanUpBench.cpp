@@ -2,7 +2,6 @@
 #include "engine/Loudness.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <vector>
 
@@ -50,7 +49,8 @@ static void BM_CleanUpTenMinutes (benchmark::State& state)
         auto cleaned = cleanUpTake (*take, settings, report, {});
         benchmark::DoNotOptimize (cleaned->frames());
     }
-    state.counters["x realtime"] = benchmark::Counter ((double) state.iterations() * 600.0, benchmark::Counter::kIsRate);
+    state.counters["x realtime"] =
+        benchmark::Counter ((double) state.iterations() * 600.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_CleanUpTenMinutes)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 
@@ -68,6 +68,7 @@ static void BM_LoudnessOfAnHourTake (benchmark::State& state)
         const auto result = measureLoudness (tape, MixRenderer::Scope::take, tape.tracks[0].id, 0, take->frames());
         benchmark::DoNotOptimize (result.lufs);
     }
-    state.counters["x realtime"] = benchmark::Counter ((double) state.iterations() * 3600.0, benchmark::Counter::kIsRate);
+    state.counters["x realtime"] =
+        benchmark::Counter ((double) state.iterations() * 3600.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_LoudnessOfAnHourTake)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();

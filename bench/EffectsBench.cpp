@@ -6,9 +6,8 @@
 #include "model/Take.h"
 
 #include <benchmark/benchmark.h>
-#include <ebur128.h>
-
 #include <cmath>
+#include <ebur128.h>
 #include <vector>
 
 using namespace spoolbox;
@@ -28,8 +27,7 @@ std::vector<float> benchNoise (int frames, juce::int64 seed)
 }
 
 // Runs one unit over stereo blocks of 1024 frames at 48 kHz; items are frames.
-template <typename Unit, typename Set>
-void runStereo (benchmark::State& state, Unit& unit, Set&& set)
+template <typename Unit, typename Set> void runStereo (benchmark::State& state, Unit& unit, Set&& set)
 {
     const auto sourceLeft = benchNoise (benchBlock, 1), sourceRight = benchNoise (benchBlock, 2);
     auto left = sourceLeft, right = sourceRight;

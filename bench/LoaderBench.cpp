@@ -37,7 +37,8 @@ void loadHour (benchmark::State& state, juce::AudioFormat& format, const juce::S
         loader.waitForThreadToExit (-1);
         benchmark::DoNotOptimize (loader.take->frames());
     }
-    state.counters["x realtime"] = benchmark::Counter ((double) state.iterations() * 3600.0, benchmark::Counter::kIsRate);
+    state.counters["x realtime"] =
+        benchmark::Counter ((double) state.iterations() * 3600.0, benchmark::Counter::kIsRate);
 }
 } // namespace
 
@@ -79,12 +80,14 @@ void readAll (benchmark::State& state, juce::AudioFormat& format)
     juce::AudioBuffer<float> block (2, 65536);
     for (auto _ : state)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            format.createReaderFor (file.createInputStream().release(), true));
         for (juce::int64 pos = 0; reader != nullptr && pos < reader->lengthInSamples; pos += 65536)
             reader->read (&block, 0, 65536, pos, true, true);
         benchmark::DoNotOptimize (block.getSample (0, 0));
     }
-    state.counters["x realtime"] = benchmark::Counter ((double) state.iterations() * 600.0, benchmark::Counter::kIsRate);
+    state.counters["x realtime"] =
+        benchmark::Counter ((double) state.iterations() * 600.0, benchmark::Counter::kIsRate);
 }
 } // namespace
 

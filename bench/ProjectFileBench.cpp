@@ -133,8 +133,8 @@ static void BM_ZipStoreHour (benchmark::State& state)
     for (auto _ : state)
     {
         zip.deleteFile();
-        if (! runTool ({ "zip", "-0", "-q", "-j", zip.getFullPathName(), wav.getFullPathName() })
-            || ! runTool ({ "sync", zip.getFullPathName() }))
+        if (! runTool ({ "zip", "-0", "-q", "-j", zip.getFullPathName(), wav.getFullPathName() }) ||
+            ! runTool ({ "sync", zip.getFullPathName() }))
             state.SkipWithError ("zip could not store the file (is it installed?)");
     }
     perHourOfAudio (state);

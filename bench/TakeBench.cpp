@@ -2,7 +2,6 @@
 #include "model/Take.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <vector>
 
@@ -40,7 +39,8 @@ static void BM_TakeAppend (benchmark::State& state)
         }
         benchmark::DoNotOptimize (take.frames());
     }
-    state.counters["frames/s"] = benchmark::Counter ((double) state.iterations() * 600.0 * 48000.0, benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter ((double) state.iterations() * 600.0 * 48000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_TakeAppend)->Arg (480)->Arg (4096)->Unit (benchmark::kMillisecond);
 
@@ -59,7 +59,8 @@ static void BM_TakeMinMaxFastOneHour (benchmark::State& state)
         }
         benchmark::DoNotOptimize (acc);
     }
-    state.counters["frames/s"] = benchmark::Counter ((double) state.iterations() * (double) n, benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter ((double) state.iterations() * (double) n, benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_TakeMinMaxFastOneHour)->Unit (benchmark::kMillisecond);
 
@@ -138,6 +139,7 @@ static void BM_TakeSixHoursMemory (benchmark::State& state)
     state.counters["resident MB/h"] = residentPerHour;
     state.counters["anonymous MB/h"] = anonymousPerHour;
     state.counters["before MB/h"] = 8.0 * 3600 * 48000 / 1048576.0; // samples held in memory
-    state.counters["frames/s"] = benchmark::Counter ((double) state.iterations() * 6 * 3600 * 48000, benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter ((double) state.iterations() * 6 * 3600 * 48000, benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_TakeSixHoursMemory)->Iterations (1)->Unit (benchmark::kSecond);

@@ -28,11 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     spoolbox::OpusAudioFormat opus;
     spoolbox::MediaFoundationAudioFormat media;
     spoolbox::GaplessMp3Format mp3;
-    for (juce::AudioFormat* format : { (juce::AudioFormat*) &flac, (juce::AudioFormat*) &vorbis,
-                                       (juce::AudioFormat*) &opus, (juce::AudioFormat*) &media,
-                                       (juce::AudioFormat*) &mp3 })
+    for (juce::AudioFormat* format :
+         { (juce::AudioFormat*) &flac, (juce::AudioFormat*) &vorbis, (juce::AudioFormat*) &opus,
+           (juce::AudioFormat*) &media, (juce::AudioFormat*) &mp3 })
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            format->createReaderFor (file.createInputStream().release(), true));
         if (reader == nullptr)
             continue;
         // Read the start, a stretch from the middle and past the end, as the loader and the

@@ -6,7 +6,10 @@
 namespace spoolbox
 {
 
-bool hasOption (const juce::StringArray& args, const juce::String& option) { return args.contains (option); }
+bool hasOption (const juce::StringArray& args, const juce::String& option)
+{
+    return args.contains (option);
+}
 
 juce::String optionValue (const juce::StringArray& args, const juce::String& option)
 {

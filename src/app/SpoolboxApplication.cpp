@@ -9,7 +9,10 @@ namespace spoolbox
 
 bool keyboardShortcutsEnabled = true;
 
-SpoolboxApplication::~SpoolboxApplication() { window = nullptr; }
+SpoolboxApplication::~SpoolboxApplication()
+{
+    window = nullptr;
+}
 
 void SpoolboxApplication::initialise (const juce::String&)
 {

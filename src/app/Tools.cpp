@@ -14,10 +14,13 @@ bool runTool (const StartOptions& options)
 
     switch (options.tool)
     {
-        case StartOptions::Tool::writeSkin: return ui::writeSkinFile (ui::skinAt (options.skinIndex), options.toolFile);
-        case StartOptions::Tool::icon: return writeIcon (options.toolFile, options.iconSize);
-        case StartOptions::Tool::snapshot: // drawn with writeSnapshot once the desk exists
-        case StartOptions::Tool::none: break;
+    case StartOptions::Tool::writeSkin:
+        return ui::writeSkinFile (ui::skinAt (options.skinIndex), options.toolFile);
+    case StartOptions::Tool::icon:
+        return writeIcon (options.toolFile, options.iconSize);
+    case StartOptions::Tool::snapshot: // drawn with writeSnapshot once the desk exists
+    case StartOptions::Tool::none:
+        break;
     }
     return false;
 }

@@ -379,9 +379,9 @@ void Converter::convertQueue()
         changed();
 
         Outcome outcome;
-        if (auto failure = caught ([&]
-                                   { outcome = convertOne (source, batch, taken,
-                                                           [this, i] (double f) { return progressOf (i, f); }); });
+        if (auto failure = caught (
+                [&]
+                { outcome = convertOne (source, batch, taken, [this, i] (double f) { return progressOf (i, f); }); });
             failure.isNotEmpty())
         {
             outcome = {};

@@ -133,7 +133,10 @@ juce::String unreadableReason (const juce::File& file)
     return "Spoolbox can't read this file, or it is damaged. Try WAV, AIFF, FLAC, Ogg Vorbis, MP3 or M4A / AAC / ALAC.";
 }
 
-bool mentionsWebMediaExtensions (const juce::String& message) { return message.contains ("Web Media Extensions"); }
+bool mentionsWebMediaExtensions (const juce::String& message)
+{
+    return message.contains ("Web Media Extensions");
+}
 
 juce::String formatKilohertz (double rate)
 {

@@ -153,9 +153,8 @@ void DeckBase::wireControls()
     zoomInKey.onClick = [this] { zoomBy (0.625); };
     fitKey.onClick = [this] { zoomToFit(); };
     timerKey.onClick = [this] { TimerPanel::launch (session, timerKey); };
-    pitchFxKey.onClick = [this] {
-        FxPanel::launch (session, polled::advanced (session) ? session.selectedTrack() : 0, pitchFxKey);
-    };
+    pitchFxKey.onClick = [this]
+    { FxPanel::launch (session, polled::advanced (session) ? session.selectedTrack() : 0, pitchFxKey); };
 
     addAndMakeVisible (sourceBox);
     sourceBox.setTooltip ("What Spoolbox records");

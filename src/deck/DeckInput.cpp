@@ -92,8 +92,8 @@ DeckKey deckKeyFor (const juce::KeyPress& key, bool advancedDeck, bool arrowsTak
 
 bool actsOncePerPress (DeckKey k)
 {
-    return k == DeckKey::playOrStop || k == DeckKey::pause || k == DeckKey::mark || k == DeckKey::reverse
-           || k == DeckKey::loop;
+    return k == DeckKey::playOrStop || k == DeckKey::pause || k == DeckKey::mark || k == DeckKey::reverse ||
+           k == DeckKey::loop;
 }
 
 // The toggling keys act once per press: the window system's auto-repeat sends them again while

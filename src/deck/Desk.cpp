@@ -54,18 +54,20 @@ void Desk::applyHotkeys()
     }
     if (hotkeys.isRunning())
         return;
-    const auto notTaken = hotkeys.start ([weak = juce::WeakReference<Desk> (this)] (GlobalHotkeys::Key key) {
-        if (weak != nullptr)
-            weak->onHotkey (key);
-    });
+    const auto notTaken = hotkeys.start (
+        [weak = juce::WeakReference<Desk> (this)] (GlobalHotkeys::Key key)
+        {
+            if (weak != nullptr)
+                weak->onHotkey (key);
+        });
     if (hotkeys.unavailableReason().isNotEmpty())
         session.setStatus ("This desktop gives Spoolbox no system-wide keys (they need an X11 session). In Spoolbox's "
                            "window R records, P pauses, M marks and Space stops.",
                            false);
     else if (notTaken.isNotEmpty())
-        session.setStatus ("Other programs hold the keys for " + notTaken
-                               + " from any program, so Spoolbox could not take them (Spoolbox's own keys still work in "
-                                 "its window).",
+        session.setStatus ("Other programs hold the keys for " + notTaken +
+                               " from any program, so Spoolbox could not take them (Spoolbox's own keys still work in "
+                               "its window).",
                            false);
 }
 

@@ -14,9 +14,15 @@ namespace spoolbox::ui
 namespace
 {
 
-juce::String percent (double v) { return juce::String (juce::roundToInt (v * 100.0)) + " %"; }
+juce::String percent (double v)
+{
+    return juce::String (juce::roundToInt (v * 100.0)) + " %";
+}
 
-juce::String oneDecimal (double v) { return juce::String (v, 1); }
+juce::String oneDecimal (double v)
+{
+    return juce::String (v, 1);
+}
 
 juce::String presetSummary (const juce::String& name, float speed, float mix)
 {
@@ -32,7 +38,8 @@ const std::array<FxPanel::Preset, 4> FxPanel::builtInPresets = { {
     { "HEAVY", 0.78f, 0.42f, 0.95f, 5.5f, 45.0f, 0.4f, "78 % speed, 42 % reverb, a bigger hall" },
 } };
 
-FxPanel::FxPanel (Session& sessionToUse, int track) : gestures (sessionToUse), session (sessionToUse), trackIndex (track)
+FxPanel::FxPanel (Session& sessionToUse, int track)
+    : gestures (sessionToUse), session (sessionToUse), trackIndex (track)
 {
     const auto identity = [] (double v) { return v; };
     setUpKnob (
@@ -43,7 +50,9 @@ FxPanel::FxPanel (Session& sessionToUse, int track) : gestures (sessionToUse), s
         [] (TrackMix& m, double v) { m.mix = (float) v; });
     setUpKnob (
         size, identity, identity, 0.7,
-        [] (double v) { return juce::String (v < 0.25 ? "ROOM" : v < 0.6 ? "HALL" : "CATHEDRAL"); },
+        [] (double v) {
+            return juce::String (v < 0.25 ? "ROOM" : v < 0.6 ? "HALL" : "CATHEDRAL");
+        },
         [] (TrackMix& m, double v) { m.size = (float) v; });
     setUpKnob (
         decay, logScale (0.4, 12.0), logInverse (0.4, 12.0), 3.5, [] (double v) { return oneDecimal (v) + " s"; },
@@ -55,7 +64,9 @@ FxPanel::FxPanel (Session& sessionToUse, int track) : gestures (sessionToUse), s
         [] (TrackMix& m, double v) { m.preDelay = (float) v; });
     setUpKnob (
         damping, identity, identity, 0.5,
-        [] (double v) { return juce::String (v < 0.33 ? "BRIGHT" : v < 0.66 ? "NATURAL" : "DARK"); },
+        [] (double v) {
+            return juce::String (v < 0.33 ? "BRIGHT" : v < 0.66 ? "NATURAL" : "DARK");
+        },
         [] (TrackMix& m, double v) { m.damping = (float) v; });
     setUpKnob (
         widthKnob, identity, identity, 1.0, [] (double v) { return v < 0.05 ? juce::String ("MONO") : percent (v); },
@@ -66,20 +77,22 @@ FxPanel::FxPanel (Session& sessionToUse, int track) : gestures (sessionToUse), s
         [] (double v) { return (v > 0.0 ? "+" : "") + oneDecimal (v) + " st"; },
         [] (TrackMix& m, double v) { m.pitch = (float) v; });
     pitch.arcOrigin = 0.5;
-    pitch.setTooltip ("Pitch in semitones, -12 to +12. Double-click: original pitch. Keep timing preserves clip length; "
-                      "untick for tape-style pitch and speed together.");
+    pitch.setTooltip (
+        "Pitch in semitones, -12 to +12. Double-click: original pitch. Keep timing preserves clip length; "
+        "untick for tape-style pitch and speed together.");
 
     addAndMakeVisible (keepTiming);
     keepTiming.setTooltip (
         "Change pitch without changing playback speed or clip length. Untick for tape-style pitch and speed together.");
-    keepTiming.onClick = [this] {
+    keepTiming.onClick = [this]
+    {
         const bool on = keepTiming.getToggleState();
         session.beginGesture();
         editMix ([on] (TrackMix& m) { m.pitchKeepTempo = on; });
         session.endGesture();
     };
 
-    captions = { { &pitch, "PITCH" }, { &speed, "SPEED" }, { &reverb, "REVERB" }, { &size, "SIZE" },
+    captions = { { &pitch, "PITCH" }, { &speed, "SPEED" },        { &reverb, "REVERB" },   { &size, "SIZE" },
                  { &decay, "DECAY" }, { &preDelay, "PRE-DELAY" }, { &damping, "DAMPING" }, { &widthKnob, "WIDTH" } };
     speed.setTooltip ("How fast the take plays: 85 % is the classic slowed sound. The pitch drops with it, as on tape. "
                       "Double-click: 100 %.");
@@ -144,7 +157,8 @@ void FxPanel::setUpKnob (TapeKnob& knob, std::function<double (double)> fromProp
     knob.setValue (defaultValue);
     knob.onDragStart = [this, &knob] { gestures.start (&knob); };
     knob.onDragEnd = [this, &knob] { gestures.end (&knob); };
-    knob.onChange = [this, edit = std::move (edit)] (double v) {
+    knob.onChange = [this, edit = std::move (edit)] (double v)
+    {
         editMix ([&edit, v] (TrackMix& m) { edit (m, v); });
         repaint();
     };
@@ -189,16 +203,18 @@ void FxPanel::refreshKnobs()
 void FxPanel::applyPreset (const Preset& preset)
 {
     session.beginGesture();
-    editMix ([&preset] (TrackMix& m) {
-        m.speed = preset.speed;
-        m.pitch = 0.0f;
-        m.pitchKeepTempo = true;
-        m.mix = preset.mix;
-        m.size = preset.size;
-        m.decay = preset.decay;
-        m.preDelay = preset.preDelay;
-        m.damping = preset.damping;
-    });
+    editMix (
+        [&preset] (TrackMix& m)
+        {
+            m.speed = preset.speed;
+            m.pitch = 0.0f;
+            m.pitchKeepTempo = true;
+            m.mix = preset.mix;
+            m.size = preset.size;
+            m.decay = preset.decay;
+            m.preDelay = preset.preDelay;
+            m.damping = preset.damping;
+        });
     session.endGesture();
     refreshKnobs();
     if (preset.mix <= 0.0f)
@@ -220,8 +236,8 @@ juce::PopupMenu FxPanel::myPresetsMenu (const std::vector<UserFxPreset>& presets
     for (size_t i = 0; i < shown; ++i)
     {
         const auto& p = presets[i];
-        menu.addItem ((int) i + 1, p.name + "   (" + percent (p.speed) + " speed, " + percent (p.mix) + " reverb)", true,
-                      p.matches (current));
+        menu.addItem ((int) i + 1, p.name + "   (" + percent (p.speed) + " speed, " + percent (p.mix) + " reverb)",
+                      true, p.matches (current));
         deletes.addItem (2000 + (int) i, p.name);
     }
     menu.addSeparator();
@@ -264,10 +280,12 @@ void FxPanel::showMyPresets()
     const auto current = track() != nullptr ? track()->mix : TrackMix();
     juce::Component::SafePointer<FxPanel> safe (this);
     myPresetsMenu (presets, current)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&myPresetsKey), [safe, presets] (int result) {
-            if (safe != nullptr)
-                safe->chooseMyPreset (result, presets);
-        });
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&myPresetsKey),
+                        [safe, presets] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->chooseMyPreset (result, presets);
+                        });
 }
 
 void FxPanel::savePreset()
@@ -296,8 +314,8 @@ void FxPanel::savePreset()
         session.setStatus ("Kept for now, but the settings file could not be written.", true);
         return;
     }
-    session.setStatus (juce::String (existed ? "Saved over the preset " : "Saved the preset ") + "\"" + name
-                           + "\". It is under MY PRESETS, for any take.",
+    session.setStatus (juce::String (existed ? "Saved over the preset " : "Saved the preset ") + "\"" + name +
+                           "\". It is under MY PRESETS, for any take.",
                        false);
 }
 
@@ -348,15 +366,17 @@ void FxPanel::paint (juce::Graphics& g)
                     juce::Justification::centred);
         g.setColour (skin.wave);
         g.setFont (uiFont (10.5f));
-        g.drawText (knob->textFor (knob->value), juce::Rectangle<int> (b.getX() - 24, b.getBottom(), b.getWidth() + 48, 13),
+        g.drawText (knob->textFor (knob->value),
+                    juce::Rectangle<int> (b.getX() - 24, b.getBottom(), b.getWidth() + 48, 13),
                     juce::Justification::centred);
     }
 
     g.setColour (skin.bandText.withAlpha (0.45f));
     g.setFont (uiFont (9.0f));
-    g.drawText ("Heard at once. The take grows longer as it slows, and rings on for the hall's tail. SAVE writes it this "
-                "way.",
-                juce::Rectangle<int> (16, getHeight() - 20, getWidth() - 32, 14), juce::Justification::centredLeft);
+    g.drawText (
+        "Heard at once. The take grows longer as it slows, and rings on for the hall's tail. SAVE writes it this "
+        "way.",
+        juce::Rectangle<int> (16, getHeight() - 20, getWidth() - 32, 14), juce::Justification::centredLeft);
 }
 
 } // namespace spoolbox::ui

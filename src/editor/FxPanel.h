@@ -51,7 +51,8 @@ public:
 
     TapeKnob speed, reverb, size, decay, preDelay, damping, widthKnob, pitch;
     juce::ToggleButton keepTiming { "Keep timing" };
-    std::array<SmallKey, 4> presetKeys { SmallKey ("OFF"), SmallKey ("SUBTLE"), SmallKey ("CLASSIC"), SmallKey ("HEAVY") };
+    std::array<SmallKey, 4> presetKeys { SmallKey ("OFF"), SmallKey ("SUBTLE"), SmallKey ("CLASSIC"),
+                                         SmallKey ("HEAVY") };
     SmallKey myPresetsKey { "MY PRESETS" }, saveKey { "SAVE" };
     juce::TextEditor nameBox;
     GestureRule gestures;

@@ -14,8 +14,7 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 
 // The median of a set; for an even count, the upper of the two middle values.
-template <typename T>
-T upperMedian (std::vector<T> values)
+template <typename T> T upperMedian (std::vector<T> values)
 {
     if (values.empty())
         return T {};
@@ -49,7 +48,8 @@ ClickStrength strengthFor (int strength)
 }
 
 // Extrapolates count samples forwards from the order samples before history + historyLength.
-void extrapolate (const std::vector<float>& history, const std::vector<double>& coefficients, int count, std::vector<double>& out)
+void extrapolate (const std::vector<float>& history, const std::vector<double>& coefficients, int count,
+                  std::vector<double>& out)
 {
     const int order = (int) coefficients.size();
     std::vector<double> run (history.end() - order, history.end());
@@ -109,7 +109,8 @@ double goertzelPower (const std::vector<float>& x, const std::vector<float>& win
     return s1 * s1 + s2 * s2 - c * s1 * s2;
 }
 
-double humScore (const std::vector<std::vector<float>>& excerpts, const std::vector<float>& window, double rate, double f0)
+double humScore (const std::vector<std::vector<float>>& excerpts, const std::vector<float>& window, double rate,
+                 double f0)
 {
     std::vector<double> scores;
     for (const auto& x : excerpts)
@@ -119,9 +120,9 @@ double humScore (const std::vector<std::vector<float>>& excerpts, const std::vec
         {
             const double f = h * f0;
             on += goertzelPower (x, window, rate, f);
-            off += (goertzelPower (x, window, rate, f - 2.5) + goertzelPower (x, window, rate, f + 2.5)
-                    + goertzelPower (x, window, rate, f - 4.0) + goertzelPower (x, window, rate, f + 4.0))
-                   / 4.0;
+            off += (goertzelPower (x, window, rate, f - 2.5) + goertzelPower (x, window, rate, f + 2.5) +
+                    goertzelPower (x, window, rate, f - 4.0) + goertzelPower (x, window, rate, f + 4.0)) /
+                   4.0;
         }
         for (size_t k = 0; k < x.size(); ++k)
         {
@@ -159,7 +160,8 @@ std::vector<NotchSection> buildHumNotches (double rate, double d, int count)
         const double q = f / (2.0 + 0.4 * h);
         const double alpha = std::sin (w0) / (2.0 * q);
         const double a0 = 1.0 + alpha;
-        notches.push_back ({ 1.0 / a0, -2.0 * std::cos (w0) / a0, 1.0 / a0, -2.0 * std::cos (w0) / a0, (1.0 - alpha) / a0 });
+        notches.push_back (
+            { 1.0 / a0, -2.0 * std::cos (w0) / a0, 1.0 / a0, -2.0 * std::cos (w0) / a0, (1.0 - alpha) / a0 });
     }
     return notches;
 }
@@ -288,12 +290,14 @@ int findClicks (float* x, int n, int u0, int u1, int d0, int d1, double rate, in
     for (int t = s0; t < s1; ++t)
     {
         const int b = t / 128;
-        const float local = std::max ({ sigma[(size_t) std::max (b - 1, 0)], sigma[(size_t) b], sigma[(size_t) std::min (b + 1, blocks - 1)] });
+        const float local = std::max (
+            { sigma[(size_t) std::max (b - 1, 0)], sigma[(size_t) b], sigma[(size_t) std::min (b + 1, blocks - 1)] });
         marked[(size_t) t] = residual[(size_t) t] > std::max (0.002, factor * (double) local);
     }
 
     const auto F = (int) (0.005 * rate);
-    const auto unmarkedRms = [&] (int from, int to, bool ofResidual) {
+    const auto unmarkedRms = [&] (int from, int to, bool ofResidual)
+    {
         from = std::max (from, 0);
         to = std::min (to, n);
         std::vector<double> values;
@@ -316,9 +320,11 @@ int findClicks (float* x, int n, int u0, int u1, int d0, int d1, double rate, in
             if (marked[(size_t) q])
                 E = q;
         const int gapStart = p - 3, gapEnd = E + 7;
-        const bool onset = unmarkedRms (E + 31, E + 31 + F, true) > 3.0 * unmarkedRms (gapStart - F, gapStart, true) + 0.0005
-                           || unmarkedRms (E + 31, E + 31 + F, false) > 3.0 * unmarkedRms (gapStart - F, gapStart, false) + 0.002;
-        if (! onset && gapEnd > u0 && gapStart < u1 && gapEnd - gapStart <= longest && gapStart - 512 >= 0 && gapEnd + 512 <= n)
+        const bool onset =
+            unmarkedRms (E + 31, E + 31 + F, true) > 3.0 * unmarkedRms (gapStart - F, gapStart, true) + 0.0005 ||
+            unmarkedRms (E + 31, E + 31 + F, false) > 3.0 * unmarkedRms (gapStart - F, gapStart, false) + 0.002;
+        if (! onset && gapEnd > u0 && gapStart < u1 && gapEnd - gapStart <= longest && gapStart - 512 >= 0 &&
+            gapEnd + 512 <= n)
         {
             repairGap (x, gapStart, gapEnd);
             if (p >= u0 && p < u1)
@@ -330,7 +336,8 @@ int findClicks (float* x, int n, int u0, int u1, int d0, int d1, double rate, in
 }
 
 // ---------------------------------------------------------------------------------------------
-Take::Ptr cleanUpTake (const Take& source, const CleanUpSettings& settings, CleanUpReport& report, const CleanUpProgress& progress)
+Take::Ptr cleanUpTake (const Take& source, const CleanUpSettings& settings, CleanUpReport& report,
+                       const CleanUpProgress& progress)
 {
     const double rate = source.sampleRate;
     double humFrequency = 0.0;
@@ -392,7 +399,8 @@ Take::Ptr cleanUpTake (const Take& source, const CleanUpSettings& settings, Clea
     const int channels = source.numChannels;
     std::vector<std::vector<float>> buffers ((size_t) channels, std::vector<float> ((size_t) bufferLength));
     std::vector<float> scratch ((size_t) bufferLength);
-    const auto notches = humFrequency > 0 ? buildHumNotches (rate, humFrequency, settings.humHarmonics) : std::vector<NotchSection> {};
+    const auto notches =
+        humFrequency > 0 ? buildHumNotches (rate, humFrequency, settings.humHarmonics) : std::vector<NotchSection> {};
     const float floorGain = settings.hissReduction >= 100.0f ? 0.0f : std::pow (10.0f, -settings.hissReduction / 20.0f);
     std::unique_ptr<HissProfile> analyser;
     if (! hiss.profiles.empty())
@@ -411,7 +419,8 @@ Take::Ptr cleanUpTake (const Take& source, const CleanUpSettings& settings, Clea
             if (! notches.empty())
                 applyNotches (notches, x, bufferLength);
             if (settings.clickStrength > 0)
-                report.clicksFixed += findClicks (x, bufferLength, margin, margin + B, d0, d1, rate, settings.clickStrength);
+                report.clicksFixed +=
+                    findClicks (x, bufferLength, margin, margin + B, d0, d1, rate, settings.clickStrength);
             if (analyser != nullptr)
             {
                 reduceHiss (x, scratch.data(), bufferLength, hiss.profiles[(size_t) c], floorGain, *analyser);

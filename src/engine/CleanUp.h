@@ -11,10 +11,10 @@ namespace spoolbox
 // What CLEAN UP should do; filled by the clean-up panel and the Session.
 struct CleanUpSettings
 {
-    int humMode = 0;      // 0 off, 1 find the mains frequency, 2 50 Hz, 3 60 Hz
-    int humHarmonics = 8; // notches, fundamental included
-    int clickStrength = 0; // 0 off, 1 gentle, 2 medium, 3 strong
-    float hissReduction = 0.0f; // dB, 0 off
+    int humMode = 0;                      // 0 off, 1 find the mains frequency, 2 50 Hz, 3 60 Hz
+    int humHarmonics = 8;                 // notches, fundamental included
+    int clickStrength = 0;                // 0 off, 1 gentle, 2 medium, 3 strong
+    float hissReduction = 0.0f;           // dB, 0 off
     juce::int64 hissFrom = 0, hissTo = 0; // take frames to learn the hiss from; equal = none
 };
 
@@ -44,7 +44,8 @@ int detectMains (const Take& take);
 std::vector<std::vector<float>> analysisExcerpts (const Take& take);
 std::vector<float> hannWindow (int length);
 double goertzelPower (const std::vector<float>& x, const std::vector<float>& window, double rate, double frequency);
-double humScore (const std::vector<std::vector<float>>& excerpts, const std::vector<float>& window, double rate, double mains);
+double humScore (const std::vector<std::vector<float>>& excerpts, const std::vector<float>& window, double rate,
+                 double mains);
 
 struct NotchSection
 {

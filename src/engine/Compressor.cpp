@@ -15,8 +15,8 @@ void Compressor::prepare (double rate)
 
 void Compressor::setSettings (const CompSettings& s) noexcept
 {
-    if (s.threshold == threshold && s.ratio == ratio && s.attack == attack && s.release == release
-        && s.makeup == makeup && attackCoefficient != 0.0f)
+    if (s.threshold == threshold && s.ratio == ratio && s.attack == attack && s.release == release &&
+        s.makeup == makeup && attackCoefficient != 0.0f)
         return;
     threshold = s.threshold;
     ratio = s.ratio;

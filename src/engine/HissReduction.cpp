@@ -43,7 +43,8 @@ LearnedHiss learnHiss (const Take& take, const CleanUpSettings& settings, double
     const auto minimum = (juce::int64) (R * 0.2);
     const juce::int64 s = settings.hissFrom, e = settings.hissTo;
     // Learning reports up to 0.02 of the clean-up's progress, so STOP is heard on long takes.
-    const auto keepGoing = [&] (double fraction) {
+    const auto keepGoing = [&] (double fraction)
+    {
         if (progress && ! progress (0.02 * std::clamp (fraction, 0.0, 1.0)))
             result.cancelled = true;
         return ! result.cancelled;
@@ -60,7 +61,8 @@ LearnedHiss learnHiss (const Take& take, const CleanUpSettings& settings, double
     else
     {
         if (e != s)
-            report.note = "(The selection was too short to learn the hiss from - half a second or more is best - so the quietest parts were used.)";
+            report.note = "(The selection was too short to learn the hiss from - half a second or more is best - so "
+                          "the quietest parts were used.)";
         std::vector<std::pair<double, juce::int64>> kept;
         std::vector<float> l ((size_t) N), r ((size_t) N);
         float* dest[2] = { l.data(), r.data() };
@@ -129,8 +131,8 @@ LearnedHiss learnHiss (const Take& take, const CleanUpSettings& settings, double
 
     if (! fromSelection && result.levelDb > -40.0f)
     {
-        report.note = "The quietest parts are too loud to be hiss (" + juce::String (result.levelDb)
-                      + " dBFS): select a stretch with only the hiss in it, then CLEAN UP again.";
+        report.note = "The quietest parts are too loud to be hiss (" + juce::String (result.levelDb) +
+                      " dBFS): select a stretch with only the hiss in it, then CLEAN UP again.";
         return result;
     }
     result.profiles = std::move (profiles);
@@ -165,7 +167,9 @@ void reduceHiss (const float* input, float* output, int n, const std::vector<flo
             g = a;
         }
         for (int k = 0; k < bins; ++k)
-            smooth[(size_t) k] = (gain[(size_t) std::max (k - 1, 0)] + gain[(size_t) k] + gain[(size_t) std::min (k + 1, bins - 1)]) / 3.0f;
+            smooth[(size_t) k] =
+                (gain[(size_t) std::max (k - 1, 0)] + gain[(size_t) k] + gain[(size_t) std::min (k + 1, bins - 1)]) /
+                3.0f;
         for (int k = 0; k < bins; ++k)
         {
             work[(size_t) (2 * k)] *= smooth[(size_t) k];

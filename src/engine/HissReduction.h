@@ -2,9 +2,8 @@
 
 #include "engine/CleanUp.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
+#include <juce_dsp/juce_dsp.h>
 #include <vector>
 
 namespace spoolbox

@@ -69,7 +69,7 @@ typedef float FloatPair __attribute__ ((vector_size (8)));
 
 Pair roundedToFloat (Pair y) noexcept
 {
-    return __builtin_convertvector (__builtin_convertvector (y, FloatPair), Pair);
+    return __builtin_convertvector(__builtin_convertvector(y, FloatPair), Pair);
 }
 
 // Both channels of one weighting stage in direct form I: the output feeds back through one
@@ -114,7 +114,7 @@ Pair weightAndSquare (PairSection& shelf, PairSection& highPass, const float* le
 {
     for (int k = 0; k < count; ++k)
     {
-        const Pair x = __builtin_convertvector ((FloatPair { left[k], right[k] }), Pair);
+        const Pair x = __builtin_convertvector((FloatPair { left[k], right[k] }), Pair);
         const Pair y = roundedToFloat (highPass.process (roundedToFloat (shelf.process (x))));
         sum += y * y;
     }
@@ -133,7 +133,8 @@ void LoudnessMeter::feed (const float* left, const float* right, int numFrames) 
     for (int i = 0; i < numFrames;)
     {
         const int run = std::min (numFrames - i, blockLength - blockFrames);
-        const Pair sum = weightAndSquare (shelf, highPass, left + i, other + i, run, Pair { blockSums[0], blockSums[1] });
+        const Pair sum =
+            weightAndSquare (shelf, highPass, left + i, other + i, run, Pair { blockSums[0], blockSums[1] });
         blockSums[0] = sum[0];
         blockSums[1] = right != nullptr ? sum[1] : 0.0;
         blockFrames += run;

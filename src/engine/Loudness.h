@@ -4,9 +4,8 @@
 #include "engine/MixRenderer.h"
 #include "model/BlockSource.h"
 
-#include <juce_core/juce_core.h>
-
 #include <functional>
+#include <juce_core/juce_core.h>
 #include <vector>
 
 namespace spoolbox

@@ -404,12 +404,14 @@ void MixedRadixFft::setSize (int newSize)
 #define SPOOLBOX_FFT_CLONES
 #endif
 
-SPOOLBOX_FFT_CLONES void MixedRadixFft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+SPOOLBOX_FFT_CLONES void MixedRadixFft::forward (const float* inRe, const float* inIm, float* outRe,
+                                                 float* outIm) noexcept
 {
     run<false> (inRe, inIm, outRe, outIm);
 }
 
-SPOOLBOX_FFT_CLONES void MixedRadixFft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+SPOOLBOX_FFT_CLONES void MixedRadixFft::inverse (const float* inRe, const float* inIm, float* outRe,
+                                                 float* outIm) noexcept
 {
     run<true> (inRe, inIm, outRe, outIm);
 }

@@ -2,10 +2,9 @@
 
 #include "platform/MediaSessions.h"
 
-#include <juce_core/juce_core.h>
-
 #include <atomic>
 #include <functional>
+#include <juce_core/juce_core.h>
 
 namespace spoolbox
 {

@@ -4,9 +4,8 @@
 #include "model/EffectSettings.h"
 #include "model/TapeModel.h"
 
-#include <juce_core/juce_core.h>
-
 #include <array>
+#include <juce_core/juce_core.h>
 #include <vector>
 
 namespace spoolbox

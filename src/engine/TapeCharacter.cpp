@@ -91,8 +91,8 @@ void TapeCharacter::process (float* left, float* right, int numFrames) noexcept
                 driftCountdown = (int) (sampleRate * 0.4);
             }
             drift = drift + (driftTarget - drift) * 0.00005f;
-            m = (0.45 * std::sin (twoPi * wowPhase) + 0.06 * std::sin (twoPi * flutterPhase) + 0.12 * drift)
-                * amount * 0.001 * sampleRate;
+            m = (0.45 * std::sin (twoPi * wowPhase) + 0.06 * std::sin (twoPi * flutterPhase) + 0.12 * drift) * amount *
+                0.001 * sampleRate;
         }
 
         const double position = (double) writeIndex - delay - m;
@@ -119,10 +119,10 @@ void TapeCharacter::process (float* left, float* right, int numFrames) noexcept
                 const float p1 = ring[wrap (k)];
                 const float p2 = ring[wrap (k + 1)];
                 const float p3 = ring[wrap (k + 2)];
-                y = ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3 + (1.5f * (p1 - p2) + 0.5f * (p3 - p0)) * t) * t
-                     + 0.5f * (p2 - p0))
-                        * t
-                    + p1;
+                y = ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3 + (1.5f * (p1 - p2) + 0.5f * (p3 - p0)) * t) * t +
+                     0.5f * (p2 - p0)) *
+                        t +
+                    p1;
             }
 
             if (amount > 0.0f)

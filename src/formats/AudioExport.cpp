@@ -303,8 +303,8 @@ juce::String writeMixSide (const TapeState& tape, const MixPart& part, const Exp
     source.sampleRate = renderer->getSampleRate();
     source.numChannels = 2;
     source.length = part.range.getEnd() - part.range.getStart();
-    source.read = RenderStream { renderer,   std::make_shared<bool> (false), &tape, part.scope, part.trackId,
-                                 latency,    part.range.getStart() };
+    source.read = RenderStream { renderer, std::make_shared<bool> (false), &tape, part.scope, part.trackId,
+                                 latency,  part.range.getStart() };
     if (source.length <= 0)
         return "There is nothing to save: the take is empty.";
 
@@ -364,8 +364,8 @@ juce::String saveMixes (const TapeState& tape, const std::vector<MixPart>& parts
     const auto count = (double) std::max<size_t> (1, parts.size());
     for (size_t k = 0; k < parts.size(); ++k)
     {
-        const auto error = writeMixSide (tape, parts[k],
-                                         [&] (double x) { return progress ? progress (((double) k + x) / count) : true; });
+        const auto error = writeMixSide (
+            tape, parts[k], [&] (double x) { return progress ? progress (((double) k + x) / count) : true; });
         if (error.isEmpty())
             continue;
         removeSides (0);

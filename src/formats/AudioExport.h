@@ -5,8 +5,8 @@
 #include "model/TapeModel.h"
 
 #include <functional>
-#include <vector>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <vector>
 
 namespace spoolbox
 {

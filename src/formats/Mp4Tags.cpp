@@ -36,7 +36,7 @@ std::vector<Mp4Box> listStreamBoxes (juce::InputStream& in, juce::int64 start, j
         juce::uint8 header[16];
         if (! in.setPosition (p) || in.read (header, 8) != 8)
             break;
-        Mp4Box box{ bigEndian32 (header + 4), p, (juce::int64) bigEndian32 (header), 8 };
+        Mp4Box box { bigEndian32 (header + 4), p, (juce::int64) bigEndian32 (header), 8 };
         if (box.size == 1)
         {
             if (in.read (header + 8, 8) != 8)
@@ -124,7 +124,7 @@ std::vector<Mp4Box> listChildBoxes (const juce::MemoryBlock& data, juce::int64 s
     end = juce::jmin (end, (juce::int64) data.getSize());
     for (auto p = start; p >= 0 && p + 8 <= end;)
     {
-        Mp4Box box{ bigEndian32 (b + p + 4), p, (juce::int64) bigEndian32 (b + p), 8 };
+        Mp4Box box { bigEndian32 (b + p + 4), p, (juce::int64) bigEndian32 (b + p), 8 };
         if (box.size == 1 && p + 16 <= end)
         {
             const auto size64 = bigEndian64 (b + p + 8);

@@ -2,9 +2,8 @@
 
 #include "CheckedFormats.h"
 
-#include <opus/opusfile.h>
-
 #include <algorithm>
+#include <opus/opusfile.h>
 #include <vector>
 
 namespace spoolbox

@@ -175,7 +175,7 @@ bool ProjectZipWriter::addStoredFile (const juce::String& name, const juce::File
 }
 
 bool ProjectZipWriter::addDeflated (const juce::String& name, const juce::MemoryBlock& data, int level,
-                                 juce::Time modified)
+                                    juce::Time modified)
 {
     if (failed || entries.size() >= 0xffff || nameBytes (name) > 0xffff || data.getSize() > largest32)
         return fail();

@@ -1,5 +1,5 @@
-#include "formats/ProjectFile.h"
 #include "formats/NameText.h"
+#include "formats/ProjectFile.h"
 #include "formats/ProjectXmlScan.h"
 
 #include <cmath>
@@ -50,8 +50,8 @@ const char* skipPast (const char* p, const char* end, const char* terminator)
 // a name made of these ends where the parser's ends).
 bool isNameChar (char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-        || c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == ':' || c == '.';
 }
 
 bool nameIs (const char* name, size_t length, const char* s)
@@ -69,8 +69,8 @@ XmlCounts countXml (const char* text, size_t size, int maxElements, int maxAttri
 
     const auto over = [&counts, maxElements, maxAttributes]
     {
-        return counts.elements > maxElements || counts.attributes > maxAttributes || counts.declarations
-            || counts.malformed;
+        return counts.elements > maxElements || counts.attributes > maxAttributes || counts.declarations ||
+               counts.malformed;
     };
     // Steps over an entity at p (an ampersand) when it is one the parser reads as one character.
     const auto entity = [&p, end, &counts]

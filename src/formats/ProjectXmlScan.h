@@ -26,8 +26,8 @@ struct XmlCounts
 };
 
 // Scans UTF-8 text. Stops early, with the counts so far, once the elements pass maxElements or the
-// attributes pass maxAttributes or a declaration or a malformed construct is met, so the scan of a hostile text costs no more
-// than that of a text at the limits.
+// attributes pass maxAttributes or a declaration or a malformed construct is met, so the scan of a hostile text costs
+// no more than that of a text at the limits.
 XmlCounts countXml (const char* text, size_t size, int maxElements, int maxAttributes);
 
 } // namespace spoolbox

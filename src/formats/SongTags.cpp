@@ -29,8 +29,8 @@ SongTags& SongTags::operator= (SongTags&& other) noexcept
 
 bool SongTags::isEmpty() const
 {
-    return title.isEmpty() && artist.isEmpty() && album.isEmpty() && albumArtist.isEmpty() && year.isEmpty()
-           && genre.isEmpty() && comment.isEmpty() && trackNumber == 0 && cover.isEmpty();
+    return title.isEmpty() && artist.isEmpty() && album.isEmpty() && albumArtist.isEmpty() && year.isEmpty() &&
+           genre.isEmpty() && comment.isEmpty() && trackNumber == 0 && cover.isEmpty();
 }
 
 juce::String SongTags::displayName() const

@@ -153,7 +153,8 @@ juce::String TakeLoader::load (const juce::File& file)
         return refusalFor (kind, file.getFileName());
     reader.reset (formats.createReaderFor (file));
     if (reader == nullptr)
-        return "Spoolbox can't read " + file.getFileName() + " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";
+        return "Spoolbox can't read " + file.getFileName() +
+               " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";
     if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0 || reader->numChannels < 1)
     {
         reader = nullptr;
@@ -163,8 +164,8 @@ juce::String TakeLoader::load (const juce::File& file)
     {
         const auto rate = juce::String (reader->sampleRate, 0);
         reader = nullptr;
-        return "Spoolbox can't read " + file.getFileName() + " - its sample rate of " + rate
-               + " Hz lies outside 8 to 768000 Hz.";
+        return "Spoolbox can't read " + file.getFileName() + " - its sample rate of " + rate +
+               " Hz lies outside 8 to 768000 Hz.";
     }
     take = Take::create (reader->sampleRate, (int) std::min (reader->numChannels, 2u), 86400.0);
     framesToRead = std::min (take->capacity, reader->lengthInSamples);

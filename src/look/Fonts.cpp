@@ -51,7 +51,10 @@ FamilyResolver& resolver()
     return instance;
 }
 
-juce::Font makeFont (const Resolved& r, float height) { return juce::Font (r.family, r.style, height); }
+juce::Font makeFont (const Resolved& r, float height)
+{
+    return juce::Font (r.family, r.style, height);
+}
 } // namespace
 
 // The four typefaces are resolved once each; painters then only build fonts. Arial Black is a

@@ -1,7 +1,6 @@
 #include "Skin.h"
 
 #include "JsonLimits.h"
-
 #include "platform/Places.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeWrite.h"
@@ -94,14 +93,32 @@ std::vector<Skin>& table()
 
 int currentIndex = 0;
 
-int clampIndex (int index) { return juce::jlimit (0, (int) table().size() - 1, index); }
+int clampIndex (int index)
+{
+    return juce::jlimit (0, (int) table().size() - 1, index);
+}
 } // namespace
 
-int skinCount() { return (int) table().size(); }
-const Skin& skinAt (int index) { return table()[(size_t) clampIndex (index)]; }
-const Skin& currentSkin() { return skinAt (currentIndex); }
-int currentSkinIndex() { return currentIndex; }
-void setCurrentSkin (int index) { currentIndex = clampIndex (index); }
+int skinCount()
+{
+    return (int) table().size();
+}
+const Skin& skinAt (int index)
+{
+    return table()[(size_t) clampIndex (index)];
+}
+const Skin& currentSkin()
+{
+    return skinAt (currentIndex);
+}
+int currentSkinIndex()
+{
+    return currentIndex;
+}
+void setCurrentSkin (int index)
+{
+    currentIndex = clampIndex (index);
+}
 
 bool selectSkinByName (const juce::String& name)
 {

@@ -6,7 +6,10 @@
 namespace spoolbox::ui
 {
 
-TapeLookAndFeel::TapeLookAndFeel() { applySkinColours(); }
+TapeLookAndFeel::TapeLookAndFeel()
+{
+    applySkinColours();
+}
 
 void TapeLookAndFeel::applySkinColours()
 {
@@ -54,15 +57,24 @@ void TapeLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x,
     g.fillRoundedRectangle (thumb.toFloat().reduced (2.0f), 3.0f); // reduced() stops at zero size
 }
 
-int TapeLookAndFeel::getDefaultScrollbarWidth() { return 10; }
+int TapeLookAndFeel::getDefaultScrollbarWidth()
+{
+    return 10;
+}
 
 juce::Font TapeLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
     return uiFont (juce::jmin ((float) buttonHeight * 0.55f, 15.0f), juce::Font::bold);
 }
 
-juce::Font TapeLookAndFeel::getAlertWindowTitleFont() { return uiFont (18.0f, juce::Font::bold); }
-juce::Font TapeLookAndFeel::getAlertWindowMessageFont() { return uiFont (15.0f); }
+juce::Font TapeLookAndFeel::getAlertWindowTitleFont()
+{
+    return uiFont (18.0f, juce::Font::bold);
+}
+juce::Font TapeLookAndFeel::getAlertWindowMessageFont()
+{
+    return uiFont (15.0f);
+}
 
 void TapeLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
@@ -71,7 +83,10 @@ void TapeLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int
     g.drawRect (0, 0, width, height, 1);
 }
 
-juce::Font TapeLookAndFeel::getPopupMenuFont() { return uiFont (15.0f); }
+juce::Font TapeLookAndFeel::getPopupMenuFont()
+{
+    return uiFont (15.0f);
+}
 
 void TapeLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                     juce::ComboBox& box)
@@ -92,7 +107,10 @@ void TapeLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bo
     g.fillPath (arrow);
 }
 
-juce::Font TapeLookAndFeel::getComboBoxFont (juce::ComboBox&) { return uiFont (13.0f); }
+juce::Font TapeLookAndFeel::getComboBoxFont (juce::ComboBox&)
+{
+    return uiFont (13.0f);
+}
 
 void TapeLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {

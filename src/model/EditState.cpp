@@ -289,7 +289,8 @@ float EditState::gainAt (juce::int64 p) const
             const float target = r.db <= -100.0f ? 0.0f : std::pow (10.0f, r.db / 20.0f);
             float t = 1.0f;
             if (ramp > 0)
-                t = std::min ({ 1.0f, ((float) (p - r.from) + 0.5f) / (float) ramp, ((float) (r.to - p) - 0.5f) / (float) ramp });
+                t = std::min (
+                    { 1.0f, ((float) (p - r.from) + 0.5f) / (float) ramp, ((float) (r.to - p) - 0.5f) / (float) ramp });
             g *= (target - 1.0f) * t + 1.0f;
         }
     }

@@ -25,8 +25,10 @@ void sliceGains (const EditState& e, juce::int64 i, int k, float* g)
         const juce::int64 p = i + f;
         g[f] = (p < e.trimIn || p >= e.trimOut) ? 0.0f : clip;
     }
-    const auto span = [i, k] (juce::int64 from, juce::int64 to) {
-        return std::pair<int, int> { (int) std::clamp<juce::int64> (from - i, 0, k), (int) std::clamp<juce::int64> (to - i, 0, k) };
+    const auto span = [i, k] (juce::int64 from, juce::int64 to)
+    {
+        return std::pair<int, int> { (int) std::clamp<juce::int64> (from - i, 0, k),
+                                     (int) std::clamp<juce::int64> (to - i, 0, k) };
     };
     if (e.fadeIn > 0)
     {
@@ -54,7 +56,8 @@ void sliceGains (const EditState& e, juce::int64 i, int k, float* g)
             const juce::int64 p = i + f;
             float t = 1.0f;
             if (ramp > 0)
-                t = std::min ({ 1.0f, ((float) (p - r.from) + 0.5f) / (float) ramp, ((float) (r.to - p) - 0.5f) / (float) ramp });
+                t = std::min (
+                    { 1.0f, ((float) (p - r.from) + 0.5f) / (float) ramp, ((float) (r.to - p) - 0.5f) / (float) ramp });
             g[f] *= (target - 1.0f) * t + 1.0f;
         }
     }
@@ -126,7 +129,8 @@ void readEditedSource (const Take& take, const EditState& edit, juce::int64 S, i
     }
 }
 
-int renderEdited (const Take& take, const EditState& edit, juce::int64 start, int count, float* const* dest, int numDest)
+int renderEdited (const Take& take, const EditState& edit, juce::int64 start, int count, float* const* dest,
+                  int numDest)
 {
     float left[sliceFrames], right[sliceFrames];
     float* work[2] = { left, right };

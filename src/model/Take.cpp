@@ -12,7 +12,10 @@ namespace
 {
 constexpr float largestFloat = 3.4028235e38f;
 
-int clampChannels (int c) { return std::clamp (c, 1, 2); }
+int clampChannels (int c)
+{
+    return std::clamp (c, 1, 2);
+}
 
 juce::int64 framesFor (double rate, double seconds)
 {
@@ -27,9 +30,7 @@ Take::Block::Block (int channels, float* storage)
 }
 
 Take::Take (double rate, int channels, double capacitySeconds)
-    : sampleRate (rate),
-      numChannels (clampChannels (channels)),
-      capacity (framesFor (rate, capacitySeconds)),
+    : sampleRate (rate), numChannels (clampChannels (channels)), capacity (framesFor (rate, capacitySeconds)),
       blocks ((size_t) ((capacity + blockFrames - 1) / blockFrames))
 {
 }
@@ -177,10 +178,12 @@ void Take::read (juce::int64 start, int count, float* const* dest) const
             return;
         }
         const int offset = (int) (pos % blockFrames);
-        const int run = (int) std::min<juce::int64> ({ (juce::int64) wanted, (juce::int64) (blockFrames - offset), written - pos });
+        const int run =
+            (int) std::min<juce::int64> ({ (juce::int64) wanted, (juce::int64) (blockFrames - offset), written - pos });
         const Block& block = *blocks[(size_t) (pos / blockFrames)];
         for (int c = 0; c < numChannels; ++c)
-            std::memcpy (dest[c] + done, block.samples + (size_t) c * blockFrames + offset, sizeof (float) * (size_t) run);
+            std::memcpy (dest[c] + done, block.samples + (size_t) c * blockFrames + offset,
+                         sizeof (float) * (size_t) run);
         done += run;
     }
 }

@@ -2,11 +2,10 @@
 
 #include "platform/SpoolMemory.h"
 
-#include <juce_core/juce_core.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <juce_core/juce_core.h>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -23,7 +22,10 @@ inline bool isNonFiniteSample (float value)
     return (bits & 0x7f800000u) == 0x7f800000u;
 }
 
-inline float finiteOrSilence (float value) { return isNonFiniteSample (value) ? 0.0f : value; }
+inline float finiteOrSilence (float value)
+{
+    return isNonFiniteSample (value) ? 0.0f : value;
+}
 
 // One recording, loaded file or processed result: 1 or 2 channels of float samples, filled by
 // appending and never rewritten. One writer appends while any number of readers read, without

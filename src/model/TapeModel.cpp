@@ -12,10 +12,14 @@ float fadeGain (int shape, float x)
     x = std::clamp (x, 0.0f, 1.0f);
     switch (shape)
     {
-        case 1: return 0.5f - 0.5f * std::cos (3.1415927f * x);
-        case 2: return std::sin (x * 1.5707964f);
-        case 3: return x * x;
-        default: return x;
+    case 1:
+        return 0.5f - 0.5f * std::cos (3.1415927f * x);
+    case 2:
+        return std::sin (x * 1.5707964f);
+    case 3:
+        return x * x;
+    default:
+        return x;
     }
 }
 
@@ -23,11 +27,16 @@ juce::String fadeShapeName (int shape)
 {
     switch (shape)
     {
-        case 0: return "Linear";
-        case 1: return "S-Curve";
-        case 2: return "Log (equal power)";
-        case 3: return "Exponential";
-        default: return {};
+    case 0:
+        return "Linear";
+    case 1:
+        return "S-Curve";
+    case 2:
+        return "Log (equal power)";
+    case 3:
+        return "Exponential";
+    default:
+        return {};
     }
 }
 

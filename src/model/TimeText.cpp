@@ -53,7 +53,8 @@ int parseTimeOfDay (const juce::String& input)
         return -1;
     const auto hours = text.upToFirstOccurrenceOf (":", false, false);
     const auto minutes = text.fromFirstOccurrenceOf (":", false, false);
-    if (hours.length() < 1 || hours.length() > 2 || minutes.length() != 2 || ! allDigits (hours) || ! allDigits (minutes))
+    if (hours.length() < 1 || hours.length() > 2 || minutes.length() != 2 || ! allDigits (hours) ||
+        ! allDigits (minutes))
         return -1;
     const int h = hours.getIntValue(), m = minutes.getIntValue();
     if (h > 23 || m >= 60)
@@ -87,7 +88,8 @@ juce::Time nextDay (juce::Time t)
 {
     const juce::Time noon (t.getYear(), t.getMonth(), t.getDayOfMonth(), 12, 0, 0, 0, true);
     const juce::Time later = noon + juce::RelativeTime::seconds (86400.0);
-    return juce::Time (later.getYear(), later.getMonth(), later.getDayOfMonth(), t.getHours(), t.getMinutes(), t.getSeconds(), 0, true);
+    return juce::Time (later.getYear(), later.getMonth(), later.getDayOfMonth(), t.getHours(), t.getMinutes(),
+                       t.getSeconds(), 0, true);
 }
 
 juce::Time timeOnDay (int minutesOfDay, juce::Time reference)

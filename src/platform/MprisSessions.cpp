@@ -1,15 +1,14 @@
 // MPRIS media players on the D-Bus session bus, through sd-bus.
 #include "platform/MediaSessions.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <systemd/sd-bus.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
 
 namespace spoolbox::platform
 {
@@ -81,10 +80,7 @@ public:
             sd_bus_flush_close_unref (bus);
     }
 
-    bool connect() override
-    {
-        return sd_bus_open_user (&bus) >= 0;
-    }
+    bool connect() override { return sd_bus_open_user (&bus) >= 0; }
 
     bool refresh() override
     {
@@ -111,7 +107,8 @@ public:
             fresh.push_back (s);
         }
         for (auto it = lastPlaying.begin(); it != lastPlaying.end();)
-            it = std::find (names.begin(), names.end(), it->first) == names.end() ? lastPlaying.erase (it) : std::next (it);
+            it = std::find (names.begin(), names.end(), it->first) == names.end() ? lastPlaying.erase (it)
+                                                                                  : std::next (it);
         list = std::move (fresh);
         busNames = std::move (names);
         return true;
@@ -144,15 +141,17 @@ public:
             return {};
         MediaProperties p;
         artUrl.clear();
-        if (sd_bus_message_enter_container (reply, 'v', "a{sv}") > 0 && sd_bus_message_enter_container (reply, 'a', "{sv}") > 0)
+        if (sd_bus_message_enter_container (reply, 'v', "a{sv}") > 0 &&
+            sd_bus_message_enter_container (reply, 'a', "{sv}") > 0)
         {
             while (sd_bus_message_enter_container (reply, 'e', "sv") > 0)
             {
                 const char* key = nullptr;
                 char type = 0;
                 const char* contents = nullptr;
-                if (sd_bus_message_read (reply, "s", &key) <= 0 || sd_bus_message_peek_type (reply, &type, &contents) <= 0
-                    || sd_bus_message_enter_container (reply, 'v', contents) <= 0)
+                if (sd_bus_message_read (reply, "s", &key) <= 0 ||
+                    sd_bus_message_peek_type (reply, &type, &contents) <= 0 ||
+                    sd_bus_message_enter_container (reply, 'v', contents) <= 0)
                     break;
                 const juce::String k (key);
                 if (k == "xesam:title")
@@ -221,8 +220,8 @@ private:
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         bool ok = sd_bus_message_new_method_call (bus, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ListNames") >= 0
-                  && sd_bus_call (bus, call, callTimeoutUsec, &error, &reply) >= 0;
+                                                  "org.freedesktop.DBus", "ListNames") >= 0 &&
+                  sd_bus_call (bus, call, callTimeoutUsec, &error, &reply) >= 0;
         if (ok)
         {
             char** strv = nullptr;
@@ -250,9 +249,9 @@ private:
         sd_bus_message* call = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         const bool ok = sd_bus_message_new_method_call (bus, &call, name.toRawUTF8(), "/org/mpris/MediaPlayer2",
-                                                        "org.freedesktop.DBus.Properties", "Get") >= 0
-                        && sd_bus_message_append (call, "ss", playerInterface, property) >= 0
-                        && sd_bus_call (bus, call, callTimeoutUsec, &error, reply) >= 0;
+                                                        "org.freedesktop.DBus.Properties", "Get") >= 0 &&
+                        sd_bus_message_append (call, "ss", playerInterface, property) >= 0 &&
+                        sd_bus_call (bus, call, callTimeoutUsec, &error, reply) >= 0;
         sd_bus_error_free (&error);
         sd_bus_message_unref (call);
         return ok;
@@ -265,7 +264,8 @@ private:
             return {};
         const char* status = nullptr;
         juce::String result;
-        if (sd_bus_message_enter_container (reply, 'v', "s") > 0 && sd_bus_message_read (reply, "s", &status) > 0 && status != nullptr)
+        if (sd_bus_message_enter_container (reply, 'v', "s") > 0 && sd_bus_message_read (reply, "s", &status) > 0 &&
+            status != nullptr)
             result = status;
         sd_bus_message_unref (reply);
         return result;
@@ -273,7 +273,7 @@ private:
 
     sd_bus* bus = nullptr;
     std::vector<MediaSession> list;
-    std::vector<juce::String> busNames; // of list's sessions, in the same order
+    std::vector<juce::String> busNames;                                // of list's sessions, in the same order
     std::map<juce::String, std::pair<bool, juce::uint64>> lastPlaying; // playing now, start order
     juce::uint64 startCounter = 0;
     juce::String artUrl;

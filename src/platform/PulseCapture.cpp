@@ -288,7 +288,6 @@ pa_buffer_attr lowLatency (const pa_sample_spec& spec)
     return attr;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // One output: its sink's monitor source.
 class OutputCapture final : public CaptureStream, public EndpointVolume, public PulseConnection::Listener
@@ -750,8 +749,7 @@ private:
     {
         const juce::ScopedLock ml (mixLock);
         const double nowMs = juce::Time::getMillisecondCounterHiRes();
-        auto live = [nowMs] (const Source& source)
-        { return ! source.ended && nowMs - source.lastArrivalMs < 100.0; };
+        auto live = [nowMs] (const Source& source) { return ! source.ended && nowMs - source.lastArrivalMs < 100.0; };
 
         int slowest = std::numeric_limits<int>::max();
         int most = 0;

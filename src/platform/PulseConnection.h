@@ -4,8 +4,8 @@
 // main loop, with a cache of sinks, sink-inputs and the default sink that a subscription keeps
 // current. Only the files of src/platform include this header.
 
-#include "platform/SoundSources.h"
 #include "platform/CaptureDevice.h"
+#include "platform/SoundSources.h"
 
 #include <atomic>
 #include <functional>

@@ -119,7 +119,6 @@ juce::StringArray channelNamesOf (const pa_channel_map& map)
     return names;
 }
 
-
 // One source, opened as a record stream of all its channels; the active ones reach the callback.
 class SourceDevice final : public juce::AudioIODevice
 {

@@ -57,7 +57,8 @@ void Session::cleanUp (CleanUpSettings settings)
 
     auto source = cleanSourceTake;
     startSaving (
-        [this, source, settings] (const JobProgress& progress) {
+        [this, source, settings] (const JobProgress& progress)
+        {
             CleanUpReport report;
             auto result = cleanUpTake (*source, settings, report, progress);
             cleanReport = report;
@@ -77,8 +78,9 @@ void Session::cleanUpFinished()
     if (const int n = cleanReport.clicksFixed; n > 0)
         parts.add (juce::String (n) + (n == 1 ? " click" : " clicks") + " fixed");
     if (cleanReport.hissReduced)
-        parts.add ("the hiss turned down (learned from " + juce::String (cleanReport.hissFromSelection ? "the selection" : "the quiet parts")
-                   + ", at " + juce::String (cleanReport.hissLevel) + " dBFS)");
+        parts.add ("the hiss turned down (learned from " +
+                   juce::String (cleanReport.hissFromSelection ? "the selection" : "the quiet parts") + ", at " +
+                   juce::String (cleanReport.hissLevel) + " dBFS)");
 
     const int t = published->trackIndexById (cleanTrackId);
     if (t < 0 || cleanClipIndex >= published->tracks[(size_t) t].clipCount() ||
@@ -102,7 +104,8 @@ void Session::cleanUpFinished()
     cleanedTake = nullptr;
     cleanSourceTake = nullptr;
 
-    juce::String text = parts.isEmpty() ? "Nothing was found to clean up" : "Cleaned up: " + parts.joinIntoString ("; ");
+    juce::String text =
+        parts.isEmpty() ? "Nothing was found to clean up" : "Cleaned up: " + parts.joinIntoString ("; ");
     text << ".";
     if (putInPlace)
         text << " UNDO puts it back as it was.";
@@ -160,9 +163,11 @@ void Session::startLoudness (float target, bool normalise)
     loudnessResult = LoudnessResult {};
     const int trackId = track.id;
     startSaving (
-        [this, shared, scope, trackId, range] (const JobProgress& progress) {
+        [this, shared, scope, trackId, range] (const JobProgress& progress)
+        {
             loudnessResult = spoolbox::measureLoudness (*shared, scope, trackId, range.first, range.second, progress);
-            return loudnessResult.cancelled ? juce::String ("Measuring was stopped; nothing was changed.") : juce::String();
+            return loudnessResult.cancelled ? juce::String ("Measuring was stopped; nothing was changed.")
+                                            : juce::String();
         },
         juce::File(), "loudness", "Measuring the loudness...");
 }
@@ -188,12 +193,13 @@ void Session::loudnessFinished()
     }
     const auto oneDecimal = [] (double v) { return juce::String (v, 1); };
     const double g0 = track.clip (loudnessClipIndex).edit.gain;
-    const double P = loudnessResult.peak > 0.0f ? std::max (-100.0, 20.0 * std::log10 ((double) loudnessResult.peak)) : -100.0;
+    const double P =
+        loudnessResult.peak > 0.0f ? std::max (-100.0, 20.0 * std::log10 ((double) loudnessResult.peak)) : -100.0;
     const double L = loudnessResult.lufs;
     if (! loudnessNormalise)
     {
-        setStatus ("Loudness " + oneDecimal (L + g0) + " LUFS, loudest moment " + oneDecimal (P + g0)
-                       + " dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).",
+        setStatus ("Loudness " + oneDecimal (L + g0) + " LUFS, loudest moment " + oneDecimal (P + g0) +
+                       " dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).",
                    false);
         return;
     }
@@ -208,10 +214,11 @@ void Session::loudnessFinished()
     TapeState copy = *published;
     copy.tracks[(size_t) t].clip (loudnessClipIndex).edit.gain = (float) g;
     commit (copy, true);
-    juce::String text = "Loudness " + oneDecimal (L + g0) + " LUFS before, " + oneDecimal (L + g) + " LUFS now (volume "
-                        + oneDecimal (g) + " dB).";
+    juce::String text = "Loudness " + oneDecimal (L + g0) + " LUFS before, " + oneDecimal (L + g) +
+                        " LUFS now (volume " + oneDecimal (g) + " dB).";
     if (d > h + 0.05)
-        text << " Any louder and the peaks would go over -1 dBFS, so it stops there - a limiter in the mix would get it louder.";
+        text << " Any louder and the peaks would go over -1 dBFS, so it stops there - a limiter in the mix would get "
+                "it louder.";
     if (g != wanted)
         text << " The clip's volume goes from -60 to +24 dB, so the target could not be reached.";
     setStatus (text, false);

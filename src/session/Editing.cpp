@@ -1,5 +1,5 @@
-#include "model/EditedAudio.h"
 #include "Session.h"
+#include "model/EditedAudio.h"
 #include "model/TimeText.h"
 
 #include <cmath>

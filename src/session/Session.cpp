@@ -145,9 +145,8 @@ void Session::setMode (int newMode)
                    false);
         return;
     }
-    const bool othersHoldAudio =
-        std::any_of (published->tracks.begin() + (published->tracks.empty() ? 0 : 1),
-                     published->tracks.end(), [] (const Track& t) { return t.hasAudio(); });
+    const bool othersHoldAudio = std::any_of (published->tracks.begin() + (published->tracks.empty() ? 0 : 1),
+                                              published->tracks.end(), [] (const Track& t) { return t.hasAudio(); });
     setStatus (othersHoldAudio ? "Simple mode shows track 1 on its own - your other tracks wait in Advanced."
                                : "Simple: one take, recorded, edited and saved.",
                false);

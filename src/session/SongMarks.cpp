@@ -23,7 +23,8 @@ void Session::mark()
     const auto position = take != nullptr ? take->frames() : juce::int64 (0);
     const double rate = take != nullptr ? take->sampleRate : 48000.0;
     notedMarkers.push_back ({ position, {} });
-    setStatus ("Marked: a new song starts at " + formatClock ((double) position / (rate > 1.0 ? rate : 1.0), true) + ".",
+    setStatus ("Marked: a new song starts at " + formatClock ((double) position / (rate > 1.0 ? rate : 1.0), true) +
+                   ".",
                false);
 }
 
@@ -39,20 +40,20 @@ void Session::noteSongChanges()
                                      [] (const SongMarker& m) { return m.info.title.isNotEmpty(); });
     const bool haveNamed = named != notedMarkers.rend();
 
-    if (now.title.isNotEmpty() && nowPlaying.isPlaying()
-        && (! haveNamed || named->info.title != now.title || named->info.artist != now.artist))
+    if (now.title.isNotEmpty() && nowPlaying.isPlaying() &&
+        (! haveNamed || named->info.title != now.title || named->info.artist != now.artist))
     {
         const auto take = capture.take;
         const juce::int64 position = notedMarkers.empty() || take == nullptr ? 0 : take->frames();
         notedMarkers.push_back ({ position, now });
         const auto songs = std::count_if (notedMarkers.begin(), notedMarkers.end(),
                                           [] (const SongMarker& m) { return m.info.title.isNotEmpty(); });
-        setStatus ("Recording: " + songDisplayName (now)
-                       + (songs >= 2 ? " (song " + juce::String ((int) songs) + ")" : juce::String()) + ".",
+        setStatus ("Recording: " + songDisplayName (now) +
+                       (songs >= 2 ? " (song " + juce::String ((int) songs) + ")" : juce::String()) + ".",
                    false);
     }
-    else if (haveNamed && named->info.cover.isEmpty() && ! now.cover.isEmpty() && named->info.title == now.title
-             && named->info.artist == now.artist)
+    else if (haveNamed && named->info.cover.isEmpty() && ! now.cover.isEmpty() && named->info.title == now.title &&
+             named->info.artist == now.artist)
     {
         named->info.cover = now.cover;
     }

@@ -16,8 +16,10 @@ void Session::openTape (const juce::File& file)
     if (unsavedWork && confirm)
     {
         const juce::String what = deck == advancedDeck ? "tape" : "take";
-        confirm ("Open " + file.getFileName() + "?\n\nThe " + what + " you have has not been saved. (Ctrl+Z won't bring it back.)",
-                 [weak = juce::WeakReference<Session> (this), file] {
+        confirm ("Open " + file.getFileName() + "?\n\nThe " + what +
+                     " you have has not been saved. (Ctrl+Z won't bring it back.)",
+                 [weak = juce::WeakReference<Session> (this), file]
+                 {
                      if (auto* s = weak.get(); s != nullptr && ! s->refuseOpening())
                          s->startOpening (file);
                  });
@@ -115,7 +117,8 @@ void Session::saveTape (const juce::File& file)
 {
     storedSettings->setValue ("tapeFolder", file.getParentDirectory().getFullPathName());
     const TapeState::Ptr snapshot = published;
-    startSaving ([snapshot, file] (const JobProgress& progress) { return TapeFile::save (snapshot, file, progress); }, file, "tape", {});
+    startSaving ([snapshot, file] (const JobProgress& progress) { return TapeFile::save (snapshot, file, progress); },
+                 file, "tape", {});
 }
 
 } // namespace spoolbox

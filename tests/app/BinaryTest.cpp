@@ -162,8 +162,12 @@ print('ok')
 TEST_F (Program, IconToolWritesTheIconAtItsSize)
 {
     const std::pair<juce::StringArray, int> cases[] = {
-        { { "--size", "16" }, 16 }, { { "--size", "1" }, 1 },     { { "--size", "0" }, 512 },
-        { { "--size", "abc" }, 512 }, { {}, 512 },                 { { "--size", "-5" }, 512 },
+        { { "--size", "16" }, 16 },
+        { { "--size", "1" }, 1 },
+        { { "--size", "0" }, 512 },
+        { { "--size", "abc" }, 512 },
+        { {}, 512 },
+        { { "--size", "-5" }, 512 },
     };
     for (const auto& [sizeArgs, size] : cases)
     {
@@ -183,7 +187,8 @@ TEST_F (Program, IconToolWritesTheIconAtItsSize)
             setCurrentSkin (0);
             const auto expected = drawIcon (size);
             EXPECT_EQ (written.getPixelAt (0, 0).getAlpha(), 0);
-            EXPECT_EQ (written.getPixelAt (size / 2, size / 2).getARGB(), expected.getPixelAt (size / 2, size / 2).getARGB());
+            EXPECT_EQ (written.getPixelAt (size / 2, size / 2).getARGB(),
+                       expected.getPixelAt (size / 2, size / 2).getARGB());
             EXPECT_EQ (written.getPixelAt (size / 2, (int) (0.355f * (float) size)).getARGB(),
                        expected.getPixelAt (size / 2, (int) (0.355f * (float) size)).getARGB());
         }
@@ -230,9 +235,9 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
     juce::String id, geometry;
     for (int attempt = 0; attempt < 30 && ! geometry.contains ("Geometry: " + expected); ++attempt)
     {
-        const auto found = capture (juce::StringArray { "timeout", "15", "xdotool", "search", "--all", "--sync",
-                                                        "--onlyvisible", "--pid", pid, "--name",
-                                                        "^Spoolbox by Fernwhistle$" });
+        const auto found =
+            capture (juce::StringArray { "timeout", "15", "xdotool", "search", "--all", "--sync", "--onlyvisible",
+                                         "--pid", pid, "--name", "^Spoolbox by Fernwhistle$" });
         id = juce::StringArray::fromLines (found)[0];
         if (id.isEmpty())
             break;
@@ -250,7 +255,7 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
     {
         if (attempt > 0) // the window of the last attempt may have been made anew
             if (const auto again = capture (juce::StringArray { "xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                                                 pid, "--name", "^Spoolbox by Fernwhistle$" });
+                                                                pid, "--name", "^Spoolbox by Fernwhistle$" });
                 again.isNotEmpty())
                 id = juce::StringArray::fromLines (again)[0];
         capture (juce::StringArray { "/usr/bin/python3", spoolbox::testing::windowCloser(), id });

@@ -7,7 +7,10 @@ namespace spoolbox::testing
 {
 
 // The helper that closes windows as a window manager would.
-inline juce::String windowCloser() { return juce::String (SPOOLBOX_SOURCE_DIR) + "/tests/app/close_window.py"; }
+inline juce::String windowCloser()
+{
+    return juce::String (SPOOLBOX_SOURCE_DIR) + "/tests/app/close_window.py";
+}
 
 // Whether a display is there; if so, makes sure it knows the window-manager atoms that a bare
 // Xvfb lacks. Call it before the process or a child first opens the display.

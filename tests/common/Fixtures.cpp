@@ -41,7 +41,8 @@ ScopedEnvironment::~ScopedEnvironment()
 ScopedTmpfs::ScopedTmpfs (const juce::String& size)
 {
     path().createDirectory();
-    isMounted = runTool ({ "mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0700", "tmpfs", path().getFullPathName() }) == 0;
+    isMounted = runTool ({ "mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0700", "tmpfs",
+                           path().getFullPathName() }) == 0;
 }
 
 ScopedTmpfs::~ScopedTmpfs()

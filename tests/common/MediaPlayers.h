@@ -39,8 +39,8 @@ public:
     TestPlayer (const TempFolder& dir, const juce::String& name) : state (dir.file (name + ".json"))
     {
         write ("{}");
-        process.start ({ "/usr/bin/python3", juce::String (SPOOLBOX_SOURCE_DIR) + "/tests/engine/data/mpris_player.py", name,
-                         state.getFullPathName() });
+        process.start ({ "/usr/bin/python3", juce::String (SPOOLBOX_SOURCE_DIR) + "/tests/engine/data/mpris_player.py",
+                         name, state.getFullPathName() });
         char buffer[6] = {};
         process.readProcessOutput (buffer, 5); // "ready" once the name is taken
     }

@@ -27,8 +27,8 @@ public:
             if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
                 continue;
             auto server = std::make_unique<juce::ChildProcess>();
-            if (! server->start (juce::StringArray { "Xvfb", ":" + juce::String (n), "-screen", "0", size,
-                                                     "-nolisten", "tcp", "-noreset" },
+            if (! server->start (juce::StringArray { "Xvfb", ":" + juce::String (n), "-screen", "0", size, "-nolisten",
+                                                     "tcp", "-noreset" },
                                  0))
                 return;
             const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));

@@ -3,9 +3,8 @@
 #include "common/Fixtures.h"
 #include "engine/CaptureSources.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace spoolbox::testing

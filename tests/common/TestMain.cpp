@@ -1,10 +1,9 @@
 #include "common/AllocationCounter.h"
 
-#include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
-
 #include <atomic>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 #include <new>
 
 // Every test binary counts the allocations and frees of threads that ask for it
@@ -72,15 +71,35 @@ void* allocate (std::size_t size)
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void operator delete (void* p) noexcept
 {
@@ -90,14 +109,29 @@ void operator delete (void* p) noexcept
 #endif
     std::free (p);
 }
-void operator delete[] (void* p) noexcept { operator delete (p); }
-void operator delete (void* p, std::size_t) noexcept { operator delete (p); }
-void operator delete[] (void* p, std::size_t) noexcept { operator delete (p); }
+void operator delete[] (void* p) noexcept
+{
+    operator delete (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    operator delete (p);
+}
 
 namespace spoolbox::testing
 {
-AllocationCounter::AllocationCounter() : before (countedAllocations), wasCounting (counting) { counting = true; }
-AllocationCounter::~AllocationCounter() { counting = wasCounting; }
+AllocationCounter::AllocationCounter() : before (countedAllocations), wasCounting (counting)
+{
+    counting = true;
+}
+AllocationCounter::~AllocationCounter()
+{
+    counting = wasCounting;
+}
 LargeAllocationsFail::LargeAllocationsFail (std::size_t bytes)
 {
     largestAllowed.store (bytes);
@@ -106,7 +140,10 @@ LargeAllocationsFail::~LargeAllocationsFail()
 {
     largestAllowed.store (static_cast<std::size_t> (-1));
 }
-long AllocationCounter::count() const { return countedAllocations - before; }
+long AllocationCounter::count() const
+{
+    return countedAllocations - before;
+}
 bool AllocationCounter::seesTheCAllocator()
 {
 #ifdef SPOOLBOX_COUNT_MALLOC

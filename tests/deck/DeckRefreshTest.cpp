@@ -146,8 +146,7 @@ TEST_F (DeckTest, TheBadgeMovesWithWoodCheeksAndMetersSettleAtRest)
 namespace
 {
 // The panel in the call-out box open on the desktop, if there is one.
-template <typename Panel>
-Panel* openPanel()
+template <typename Panel> Panel* openPanel()
 {
     for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
         if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))

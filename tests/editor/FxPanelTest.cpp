@@ -1,4 +1,5 @@
 #include "editor/FxPanel.h"
+
 #include "session/SessionFixture.h"
 
 #include <gtest/gtest.h>

@@ -58,12 +58,14 @@ TEST_F (PanelPicturesTest, CleanUpTimerFxAndSongNames)
                                          return p;
                                      });
     compareInTwoSkins<TimerPanel> ("TimerPanel", [&] { return std::make_unique<TimerPanel> (s); });
-    compareInTwoSkins<FxPanel> ("FxPanel", [&] {
-        auto p = std::make_unique<FxPanel> (s, 0);
-        p->applyPreset (FxPanel::builtInPresets[2]);
-        p->nameBox.setText ("Late night", juce::dontSendNotification);
-        return p;
-    });
+    compareInTwoSkins<FxPanel> ("FxPanel",
+                                [&]
+                                {
+                                    auto p = std::make_unique<FxPanel> (s, 0);
+                                    p->applyPreset (FxPanel::builtInPresets[2]);
+                                    p->nameBox.setText ("Late night", juce::dontSendNotification);
+                                    return p;
+                                });
     compareInTwoSkins<SongNamesPanel> ("SongNamesPanel",
                                        [&]
                                        {

@@ -1,10 +1,10 @@
 #include "engine/CleanUp.h"
-#include "engine/HissReduction.h"
 
-#include <gtest/gtest.h>
+#include "engine/HissReduction.h"
 
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <vector>
 
 using namespace spoolbox;
@@ -86,11 +86,14 @@ TEST (CleanUpHum, FindsMainsAndNotchesItWhileTheToneStays)
     for (double hum : { 59.93, 50.0 })
     {
         const double rate = 48000;
-        auto take = makeTake (rate, 2, 12.0, [&] (juce::int64 i, int) {
-            const double t = (double) i / rate;
-            return (float) (0.05 * std::sin (2 * pi * hum * t) + 0.03 * std::sin (2 * pi * 2 * hum * t)
-                            + 0.02 * std::sin (2 * pi * 3 * hum * t) + 0.3 * std::sin (2 * pi * 1000 * t));
-        });
+        auto take =
+            makeTake (rate, 2, 12.0,
+                      [&] (juce::int64 i, int)
+                      {
+                          const double t = (double) i / rate;
+                          return (float) (0.05 * std::sin (2 * pi * hum * t) + 0.03 * std::sin (2 * pi * 2 * hum * t) +
+                                          0.02 * std::sin (2 * pi * 3 * hum * t) + 0.3 * std::sin (2 * pi * 1000 * t));
+                      });
         const int mains = hum > 55 ? 60 : 50;
         EXPECT_EQ (detectMains (*take), mains);
 
@@ -107,14 +110,16 @@ TEST (CleanUpHum, FindsMainsAndNotchesItWhileTheToneStays)
         const auto before = channel (*take, 0), after = channel (*cleaned, 1);
         const size_t from = 48000 * 2, to = 48000 * 10;
         for (int h = 1; h <= 3; ++h)
-            EXPECT_LT (toneDb (after, rate, h * hum, from, to), toneDb (before, rate, h * hum, from, to) - 30.0) << hum << " " << h;
+            EXPECT_LT (toneDb (after, rate, h * hum, from, to), toneDb (before, rate, h * hum, from, to) - 30.0)
+                << hum << " " << h;
         EXPECT_NEAR (toneDb (after, rate, 1000, from, to), toneDb (before, rate, 1000, from, to), 0.5);
     }
 }
 
 TEST (CleanUpHum, NoHumAndShortTakes)
 {
-    auto tone = makeTake (48000, 1, 6.0, [] (juce::int64 i, int) { return (float) (0.3 * std::sin (2 * pi * 440 * i / 48000.0)); });
+    auto tone = makeTake (48000, 1, 6.0,
+                          [] (juce::int64 i, int) { return (float) (0.3 * std::sin (2 * pi * 440 * i / 48000.0)); });
     EXPECT_EQ (detectMains (*tone), 0);
     CleanUpSettings automatic;
     automatic.humMode = 1;
@@ -124,7 +129,8 @@ TEST (CleanUpHum, NoHumAndShortTakes)
     EXPECT_EQ (report.humHz, 0);
     EXPECT_EQ (channel (*out, 0), channel (*tone, 0)); // nothing to do: the audio comes through unchanged
 
-    auto shortTake = makeTake (48000, 1, 1.0, [] (juce::int64 i, int) { return (float) (0.1 * std::sin (2 * pi * 50 * i / 48000.0)); });
+    auto shortTake = makeTake (
+        48000, 1, 1.0, [] (juce::int64 i, int) { return (float) (0.1 * std::sin (2 * pi * 50 * i / 48000.0)); });
     CleanUpReport shortReport;
     cleanUpTake (*shortTake, automatic, shortReport, {});
     EXPECT_EQ (shortReport.note, "The take is too short to find the hum in: choose 50 HZ or 60 HZ.");
@@ -145,20 +151,24 @@ TEST (CleanUpClicks, RepairsImpulsesAndLeavesOnsetsAlone)
 {
     const double rate = 48000;
     // Music-like: a few partials with a slow tremolo over a faint noise floor.
-    const auto music = [&] (juce::int64 i, int c) {
+    const auto music = [&] (juce::int64 i, int c)
+    {
         const double t = (double) i / rate;
-        return (float) ((0.2 * std::sin (2 * pi * 220 * t) + 0.1 * std::sin (2 * pi * 331 * t) + 0.05 * std::sin (2 * pi * 587 * t))
-                            * (0.8 + 0.2 * std::sin (2 * pi * 0.5 * t))
-                        + 0.003 * noise (i, c));
+        return (float) ((0.2 * std::sin (2 * pi * 220 * t) + 0.1 * std::sin (2 * pi * 331 * t) +
+                         0.05 * std::sin (2 * pi * 587 * t)) *
+                            (0.8 + 0.2 * std::sin (2 * pi * 0.5 * t)) +
+                        0.003 * noise (i, c));
     };
     const std::vector<juce::int64> clickAt { 30000, 61111, 95000, 140000, 170003 };
-    auto take = makeTake (rate, 1, 4.0, [&] (juce::int64 i, int c) {
-        float v = music (i, c);
-        for (auto k : clickAt)
-            if (i == k || i == k + 1)
-                v += 0.6f;
-        return v;
-    });
+    auto take = makeTake (rate, 1, 4.0,
+                          [&] (juce::int64 i, int c)
+                          {
+                              float v = music (i, c);
+                              for (auto k : clickAt)
+                                  if (i == k || i == k + 1)
+                                      v += 0.6f;
+                              return v;
+                          });
     CleanUpSettings settings;
     settings.clickStrength = 2;
     CleanUpReport report;
@@ -171,13 +181,16 @@ TEST (CleanUpClicks, RepairsImpulsesAndLeavesOnsetsAlone)
             ASSERT_NEAR (cleaned[(size_t) i], music (i, 0), 0.02) << i;
 
     // A drum-like hit: silence, then a loud decaying burst.
-    auto drum = makeTake (rate, 1, 3.0, [&] (juce::int64 i, int) {
-        const double quiet = 0.01 * std::sin (2 * pi * 200 * (double) i / rate);
-        if (i < 72000)
-            return (float) quiet;
-        const double t = (double) (i - 72000) / rate;
-        return (float) (quiet + 0.8 * std::exp (-t * 8) * std::sin (2 * pi * 90 * t + 3 * noise (i, 0)));
-    });
+    auto drum =
+        makeTake (rate, 1, 3.0,
+                  [&] (juce::int64 i, int)
+                  {
+                      const double quiet = 0.01 * std::sin (2 * pi * 200 * (double) i / rate);
+                      if (i < 72000)
+                          return (float) quiet;
+                      const double t = (double) (i - 72000) / rate;
+                      return (float) (quiet + 0.8 * std::exp (-t * 8) * std::sin (2 * pi * 90 * t + 3 * noise (i, 0)));
+                  });
     CleanUpReport drumReport;
     auto drumOut = cleanUpTake (*drum, settings, drumReport, {});
     const auto before = channel (*drum, 0), after = channel (*drumOut, 0);
@@ -223,10 +236,14 @@ TEST (CleanUpHiss, TurnsNoiseDownAndKeepsTheTone)
     const double rate = 48000;
     const double noiseAmp = std::pow (10.0, -50.0 / 20.0) * std::sqrt (3.0); // uniform noise at -50 dBFS RMS
     // Two seconds of hiss alone, then hiss under a -10 dBFS tone.
-    auto take = makeTake (rate, 1, 8.0, [&] (juce::int64 i, int c) {
-        const double tone = i >= 96000 ? std::pow (10.0, -10.0 / 20.0) * std::sqrt (2.0) * std::sin (2 * pi * 1000 * (double) i / rate) : 0.0;
-        return (float) (noiseAmp * noise (i, c) + tone);
-    });
+    auto take = makeTake (rate, 1, 8.0,
+                          [&] (juce::int64 i, int c)
+                          {
+                              const double tone = i >= 96000 ? std::pow (10.0, -10.0 / 20.0) * std::sqrt (2.0) *
+                                                                   std::sin (2 * pi * 1000 * (double) i / rate)
+                                                             : 0.0;
+                              return (float) (noiseAmp * noise (i, c) + tone);
+                          });
     CleanUpSettings settings;
     settings.hissReduction = 12.0f;
     settings.hissFrom = 0;
@@ -296,7 +313,13 @@ TEST (CleanUpHiss, StopIsHeardWhileLearningAndCleaning)
     CleanUpReport report;
     int calls = 0;
     double last = 0;
-    EXPECT_EQ (cleanUpTake (*take, settings, report, [&] (double p) { last = p; return ++calls < 2; }), nullptr);
+    EXPECT_EQ (cleanUpTake (*take, settings, report,
+                            [&] (double p)
+                            {
+                                last = p;
+                                return ++calls < 2;
+                            }),
+               nullptr);
     EXPECT_LT (last, 0.02); // stopped during the learning
 
     settings.hissReduction = 0.0f;

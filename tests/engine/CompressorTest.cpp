@@ -1,6 +1,7 @@
+#include "engine/Compressor.h"
+
 #include "EffectsTestUtil.h"
 #include "common/AllocationCounter.h"
-#include "engine/Compressor.h"
 
 #include <gtest/gtest.h>
 
@@ -70,19 +71,19 @@ TEST (Compressor, StaticCurveAndKnee)
         double reduction;
     };
     const Case cases[] = {
-        { -20.0f, 4.0f, 0.0f, -30.0f, 0.0 },                    // well below
-        { -20.0f, 4.0f, 0.0f, -23.0f, 0.0 },                    // knee starts 3 dB below
-        { -20.0f, 4.0f, 0.0f, -20.0f, 9.0 * 0.75 / 12.0 },      // centre of the knee
+        { -20.0f, 4.0f, 0.0f, -30.0f, 0.0 },                     // well below
+        { -20.0f, 4.0f, 0.0f, -23.0f, 0.0 },                     // knee starts 3 dB below
+        { -20.0f, 4.0f, 0.0f, -20.0f, 9.0 * 0.75 / 12.0 },       // centre of the knee
         { -20.0f, 4.0f, 0.0f, -18.5f, 4.5 * 4.5 * 0.75 / 12.0 }, // inside the knee
-        { -20.0f, 4.0f, 0.0f, -17.0f, 3.0 * 0.75 },             // knee ends 3 dB above
-        { -20.0f, 4.0f, 0.0f, -6.0f, 14.0 * 0.75 },             // straight part
-        { -30.0f, 2.0f, 3.0f, -10.0f, 10.0 },                   // with user make-up
-        { -10.0f, 0.5f, 0.0f, 0.0f, 0.0 },                      // ratio below 1 acts as 1
+        { -20.0f, 4.0f, 0.0f, -17.0f, 3.0 * 0.75 },              // knee ends 3 dB above
+        { -20.0f, 4.0f, 0.0f, -6.0f, 14.0 * 0.75 },              // straight part
+        { -30.0f, 2.0f, 3.0f, -10.0f, 10.0 },                    // with user make-up
+        { -10.0f, 0.5f, 0.0f, 0.0f, 0.0 },                       // ratio below 1 acts as 1
     };
     for (const auto& k : cases)
     {
-        SCOPED_TRACE (::testing::Message() << "threshold " << k.threshold << ", ratio " << k.ratio << ", level "
-                                           << k.levelDb);
+        SCOPED_TRACE (::testing::Message()
+                      << "threshold " << k.threshold << ", ratio " << k.ratio << ", level " << k.levelDb);
         const double slope = 1.0 - 1.0 / std::max (k.ratio, 1.0f);
         const double makeUp = slope * -k.threshold * 0.5 + k.makeup;
         const float level = (float) std::pow (10.0, k.levelDb / 20.0);
@@ -183,11 +184,12 @@ TEST (Compressor, SplitBlocksAgreeAndNothingIsAllocated)
     whole.process (a.data(), nullptr, 20000);
 
     spoolbox::testing::AllocationCounter counter;
-    forEachBlock (20000, [&] (int at, int count)
-    {
-        split.setSettings (s);
-        split.process (b.data() + at, nullptr, count);
-    });
+    forEachBlock (20000,
+                  [&] (int at, int count)
+                  {
+                      split.setSettings (s);
+                      split.process (b.data() + at, nullptr, count);
+                  });
     split.setSettings ({ -10.0f, 2.0f, 1.0f, 10.0f, 0.0f }); // a redesign
     split.process (scratch.data(), scratch.data() + 1000, 1000);
     EXPECT_EQ (counter.count(), 0);

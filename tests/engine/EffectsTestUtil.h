@@ -40,8 +40,7 @@ inline double amplitudeAt (const std::vector<float>& v, double hz, double rate, 
 }
 
 // Calls f (start, count) over [0, frames) in blocks of uneven sizes.
-template <typename F>
-void forEachBlock (int frames, F&& f)
+template <typename F> void forEachBlock (int frames, F&& f)
 {
     static constexpr int sizes[] = { 1, 7, 64, 1000, 333, 2048, 5 };
     for (int at = 0, k = 0; at < frames; ++k)

@@ -1,10 +1,10 @@
-#include "EffectsTestUtil.h"
-#include "common/AllocationCounter.h"
 #include "engine/Equalizer.h"
 
-#include <gtest/gtest.h>
+#include "EffectsTestUtil.h"
+#include "common/AllocationCounter.h"
 
 #include <complex>
+#include <gtest/gtest.h>
 #include <numbers>
 
 namespace spoolbox
@@ -91,10 +91,8 @@ TEST (Equalizer, SineGainsEqualTheDesignedResponse)
         EqSettings eq;
     };
     const Case cases[] = {
-        { 48000.0, { 6.0f, 0.0f, 1000.0f, 0.0f, false } },
-        { 48000.0, { 0.0f, -9.0f, 2500.0f, 0.0f, false } },
-        { 48000.0, { 0.0f, 0.0f, 1000.0f, 8.0f, false } },
-        { 44100.0, { -4.0f, 5.0f, 600.0f, -7.0f, true } },
+        { 48000.0, { 6.0f, 0.0f, 1000.0f, 0.0f, false } },   { 48000.0, { 0.0f, -9.0f, 2500.0f, 0.0f, false } },
+        { 48000.0, { 0.0f, 0.0f, 1000.0f, 8.0f, false } },   { 44100.0, { -4.0f, 5.0f, 600.0f, -7.0f, true } },
         { 16000.0, { 3.0f, 12.0f, 10000.0f, 6.0f, false } },
     };
     const double freqs[] = { 40.0, 100.0, 250.0, 600.0, 1000.0, 2500.0, 5000.0, 7000.0, 12000.0 };
@@ -188,11 +186,12 @@ TEST (Equalizer, LeftAloneWhenRightIsMissingAndSplitBlocksAgree)
     EXPECT_EQ (monoLeft, left);
 
     auto splitLeft = input;
-    forEachBlock (6000, [&] (int at, int count)
-    {
-        split.setSettings (s); // as the mixer does before every block
-        split.process (splitLeft.data() + at, nullptr, count);
-    });
+    forEachBlock (6000,
+                  [&] (int at, int count)
+                  {
+                      split.setSettings (s); // as the mixer does before every block
+                      split.process (splitLeft.data() + at, nullptr, count);
+                  });
     EXPECT_EQ (splitLeft, left);
 }
 

@@ -1,9 +1,9 @@
-#include "EffectsTestUtil.h"
 #include "engine/Loudness.h"
 
-#include <gtest/gtest.h>
+#include "EffectsTestUtil.h"
 
 #include <complex>
+#include <gtest/gtest.h>
 #include <numbers>
 
 namespace spoolbox
@@ -137,11 +137,12 @@ TEST (Loudness, ProgressCancelAndReadFailure)
     const auto source = tones (48000.0, 1000.0, { { 1.0, -6.0 }, { 1.0, 0.0 } });
 
     std::vector<double> fractions;
-    const auto whole = measureLoudness (source, [&] (double f)
-    {
-        fractions.push_back (f);
-        return true;
-    });
+    const auto whole = measureLoudness (source,
+                                        [&] (double f)
+                                        {
+                                            fractions.push_back (f);
+                                            return true;
+                                        });
     EXPECT_FALSE (whole.cancelled);
     EXPECT_NEAR (whole.peak, 1.0f, 1e-4f);
     ASSERT_EQ (fractions.size(), (size_t) ((96000 + measureBlockSize - 1) / measureBlockSize));
@@ -174,7 +175,8 @@ TEST (Loudness, MeterAcceptsAnyBlockSizes)
     whole.prepare (44100.0);
     split.prepare (44100.0);
     whole.feed (left.data(), right.data(), (int) left.size());
-    forEachBlock ((int) left.size(), [&] (int at, int count) { split.feed (left.data() + at, right.data() + at, count); });
+    forEachBlock ((int) left.size(),
+                  [&] (int at, int count) { split.feed (left.data() + at, right.data() + at, count); });
     EXPECT_EQ (whole.blocks(), split.blocks());
     EXPECT_EQ (whole.blocks().size(), 60u); // 6 s of 4410-frame blocks; a partial block never counts
     EXPECT_EQ (whole.integratedLoudness(), split.integratedLoudness());

@@ -1,18 +1,18 @@
-#include "common/Fixtures.h"
-#include "common/MediaPlayers.h"
 #include "engine/NowPlaying.h"
 
-#include <gtest/gtest.h>
+#include "common/Fixtures.h"
+#include "common/MediaPlayers.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace spoolbox;
-using spoolbox::testing::runTool;
-using spoolbox::testing::TempFolder;
 using spoolbox::testing::eventually;
 using spoolbox::testing::PrivateBus;
+using spoolbox::testing::runTool;
+using spoolbox::testing::TempFolder;
 using spoolbox::testing::TestPlayer;
 
 namespace
@@ -144,8 +144,10 @@ TEST (NowPlayingBus, ReportsAndFollowsATestPlayer)
     other.write (R"({"status": "Playing", "title": "Elsewhere", "artist": "Nobody"})");
     TestPlayer player (dir, "spoolplayer");
     juce::Thread::sleep (100);
-    player.write (R"({"status": "Playing", "title": " First ", "artist": "Band", "album": "Record", "albumArtist": "All",
-                     "track": 4, "art": ")" + cover.getFullPathName() + R"("})");
+    player.write (
+        R"({"status": "Playing", "title": " First ", "artist": "Band", "album": "Record", "albumArtist": "All",
+                     "track": 4, "art": ")" +
+        cover.getFullPathName() + R"("})");
 
     NowPlaying reader;
     reader.start();

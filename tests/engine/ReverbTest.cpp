@@ -1,9 +1,9 @@
-#include "EffectsTestUtil.h"
-#include "common/AllocationCounter.h"
 #include "engine/Reverb.h"
 
-#include <gtest/gtest.h>
+#include "EffectsTestUtil.h"
+#include "common/AllocationCounter.h"
 
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace spoolbox
@@ -185,9 +185,12 @@ TEST (Reverb, OutOfRangeSettingsActAsTheirLimits)
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        { { 1.0f, 0.7f, 0.0f, 30.0f, 0.5f, 150.0f, 9000.0f, 1.0f }, { 1.0f, 0.7f, 0.1f, 30.0f, 0.5f, 150.0f, 9000.0f, 1.0f } },
-        { { 1.0f, 0.7f, inf, 30.0f, 0.5f, 150.0f, 9000.0f, 1.0f }, { 1.0f, 0.7f, 30.0f, 30.0f, 0.5f, 150.0f, 9000.0f, 1.0f } },
-        { { 2.0f, 1.5f, nan, -5.0f, 7.0f, 5.0f, 1e9f, -1.0f }, { 1.0f, 1.0f, 3.5f, 0.0f, 1.0f, 20.0f, 20000.0f, 0.0f } },
+        { { 1.0f, 0.7f, 0.0f, 30.0f, 0.5f, 150.0f, 9000.0f, 1.0f },
+          { 1.0f, 0.7f, 0.1f, 30.0f, 0.5f, 150.0f, 9000.0f, 1.0f } },
+        { { 1.0f, 0.7f, inf, 30.0f, 0.5f, 150.0f, 9000.0f, 1.0f },
+          { 1.0f, 0.7f, 30.0f, 30.0f, 0.5f, 150.0f, 9000.0f, 1.0f } },
+        { { 2.0f, 1.5f, nan, -5.0f, 7.0f, 5.0f, 1e9f, -1.0f },
+          { 1.0f, 1.0f, 3.5f, 0.0f, 1.0f, 20.0f, 20000.0f, 0.0f } },
         { { 0.4f, nan, 1.0f, nan, nan, nan, nan, nan }, { 0.4f, 0.7f, 1.0f, 30.0f, 0.5f, 150.0f, 9000.0f, 1.0f } },
     };
     for (const auto& c : cases)
@@ -307,11 +310,12 @@ TEST (Reverb, SplitBlocksAgreeAndNothingIsAllocated)
     whole.process (a.data(), aRight.data(), 30000);
 
     spoolbox::testing::AllocationCounter counter;
-    forEachBlock (30000, [&] (int at, int count)
-    {
-        split.setSettings (s);
-        split.process (b.data() + at, bRight.data() + at, count);
-    });
+    forEachBlock (30000,
+                  [&] (int at, int count)
+                  {
+                      split.setSettings (s);
+                      split.process (b.data() + at, bRight.data() + at, count);
+                  });
     for (int i = 0; i < 20; ++i)
     {
         s.decay = 0.5f + (float) i;

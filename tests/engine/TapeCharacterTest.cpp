@@ -1,9 +1,9 @@
-#include "EffectsTestUtil.h"
-#include "common/AllocationCounter.h"
 #include "engine/TapeCharacter.h"
 
-#include <gtest/gtest.h>
+#include "EffectsTestUtil.h"
+#include "common/AllocationCounter.h"
 
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace spoolbox
@@ -14,7 +14,8 @@ using namespace spoolbox::testing;
 
 TEST (TapeCharacter, AmountZeroIsAnExactDelay)
 {
-    for (const auto& [rate, delay] : { std::pair { 48000.0, 240 }, std::pair { 44100.0, 221 }, std::pair { 8000.0, 40 } })
+    for (const auto& [rate, delay] :
+         { std::pair { 48000.0, 240 }, std::pair { 44100.0, 221 }, std::pair { 8000.0, 40 } })
     {
         TapeCharacter t;
         t.prepare (rate);
@@ -155,11 +156,12 @@ TEST (TapeCharacter, SplitBlocksAgreeAndNothingIsAllocated)
     whole.process (a.data(), aRight.data(), 40000);
 
     spoolbox::testing::AllocationCounter counter;
-    forEachBlock (40000, [&] (int at, int count)
-    {
-        split.setAmount (0.8f);
-        split.process (b.data() + at, bRight.data() + at, count);
-    });
+    forEachBlock (40000,
+                  [&] (int at, int count)
+                  {
+                      split.setAmount (0.8f);
+                      split.process (b.data() + at, bRight.data() + at, count);
+                  });
     for (int i = 0; i <= 10; ++i)
     {
         split.setAmount ((float) i / 10.0f);

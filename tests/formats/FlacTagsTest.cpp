@@ -103,7 +103,7 @@ TEST (FlacWriting, ReplacesCommentsPicturesAndPaddingAndKeepsTheRest)
     EXPECT_EQ (after.types, juce::Array<int> ({ 0, 3, 4, 6 }));
     EXPECT_EQ (after.last, juce::Array<bool> ({ false, false, false, true }));
     EXPECT_EQ (after.vendor, "Spoolbox by Fernwhistle");
-    const std::initializer_list<juce::String> expected{
+    const std::initializer_list<juce::String> expected {
         "TITLE=" + tags.title, "ARTIST=" + tags.artist, "ALBUM=Night Tapes",       "ALBUMARTIST=Various Artists",
         "DATE=2024",           "GENRE=Ambient",         "COMMENT=" + tags.comment, "TRACKNUMBER=7",
         "TRACKTOTAL=12"

@@ -184,7 +184,7 @@ TEST (Id3Writing, TagLayout)
         int number, total;
         const char* trck; // nullptr: no frame
     };
-    for (const auto& c : { Case{ 7, 0, "7" }, Case{ 7, 12, "7/12" }, Case{ 0, 12, nullptr } })
+    for (const auto& c : { Case { 7, 0, "7" }, Case { 7, 12, "7/12" }, Case { 0, 12, nullptr } })
     {
         SongTags tags = onlyTitle;
         tags.trackNumber = c.number;
@@ -318,7 +318,7 @@ t.save(sys.argv[1], v2_version=version)
     {
         int version, encoding;
     };
-    for (const auto c : { Case{ 3, 1 }, Case{ 3, 0 }, Case{ 4, 3 }, Case{ 4, 2 }, Case{ 4, 1 } })
+    for (const auto c : { Case { 3, 1 }, Case { 3, 0 }, Case { 4, 3 }, Case { 4, 2 }, Case { 4, 1 } })
     {
         SCOPED_TRACE (juce::String ("v2.") + juce::String (c.version) + " encoding " + juce::String (c.encoding));
         python (write, { mp3.getFullPathName(), juce::String (c.version), juce::String (c.encoding),

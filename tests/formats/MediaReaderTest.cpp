@@ -1,7 +1,7 @@
 #include "formats/MediaReader.h"
-#include "formats/OpusAudioFormat.h"
 
 #include "formats/MediaTestSupport.h"
+#include "formats/OpusAudioFormat.h"
 #include "formats/TakeLoader.h"
 
 #include <gtest/gtest.h>

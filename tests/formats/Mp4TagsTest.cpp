@@ -173,7 +173,7 @@ TEST (Mp4Writing, MoovAfterMdatKeepsEverythingBeforeIt)
     EXPECT_EQ (a9Item (dump, "gen")[0].toString(), "Ambient");
     EXPECT_EQ (a9Item (dump, "cmt")[0].toString(), tags.comment);
     EXPECT_EQ (a9Item (dump, "too")[0].toString(), "Spoolbox by Fernwhistle");
-    EXPECT_EQ (item (dump, "trkn")[0], juce::var (juce::Array<juce::var>{ 7, 12 }));
+    EXPECT_EQ (item (dump, "trkn")[0], juce::var (juce::Array<juce::var> { 7, 12 }));
     EXPECT_EQ ((int) item (dump, "covr")[0]["format"], 13);
     EXPECT_EQ (item (dump, "covr")[0]["data"].toString(), hex (tags.cover));
 

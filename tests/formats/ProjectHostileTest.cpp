@@ -116,7 +116,8 @@ std::vector<Hostile> hostileFiles()
           [] { return tapeWithXml ("<SpoolboxTape>" + repeated ("<Gn\" x\" /><Ga><Gb>", 100000) + "</SpoolboxTape>"); },
           unreadable },
         { "nesting-behind-a-quote-that-is-no-value",
-          [] { return tapeWithXml ("<SpoolboxTape>" + repeated ("<a b c=\"x><d><d>\"/>", 100000) + "</SpoolboxTape>"); },
+          []
+          { return tapeWithXml ("<SpoolboxTape>" + repeated ("<a b c=\"x><d><d>\"/>", 100000) + "</SpoolboxTape>"); },
           unreadable },
         { "element-flood", [] { return tapeWithXml (tapeXml (repeated ("<x/>", 250000))); }, unreadable },
         { "text-run-flood", [] { return tapeWithXml (tapeXml (repeated ("t<x/>", 150000))); }, unreadable },
@@ -471,8 +472,8 @@ TEST (ProjectHostile, TakesCountByTheMemoryTheyWillHold)
 
     ScratchFolder scratch;
     const auto file = scratch.file ("Eight.spoolbox");
-    const auto zip = makeZip ({ zipItem ("audio/1.wav", wav.getMemoryBlock()),
-                                zipItem ("tape.xml", tapeXml (trackXml (1, "audio/1.wav"))) });
+    const auto zip = makeZip (
+        { zipItem ("audio/1.wav", wav.getMemoryBlock()), zipItem ("tape.xml", tapeXml (trackXml (1, "audio/1.wav"))) });
     ASSERT_TRUE (file.replaceWithData (zip.getData(), zip.getSize()));
 
     const auto temp = scratch.file ("open");
@@ -481,8 +482,9 @@ TEST (ProjectHostile, TakesCountByTheMemoryTheyWillHold)
     const auto element = juce::ValueTree ("Track").setProperty ("audio", "audio/1.wav", nullptr);
     Track track;
     track.name = "Track 1";
-    for (const auto& [already, expected] : { std::pair<juce::int64, const char*> { 5000, "The audio of Track 1 is too big for a tape file." },
-                                            std::pair<juce::int64, const char*> { 6000, "" } })
+    for (const auto& [already, expected] :
+         { std::pair<juce::int64, const char*> { 5000, "The audio of Track 1 is too big for a tape file." },
+           std::pair<juce::int64, const char*> { 6000, "" } })
     {
         TapeFile::OpenState state;
         state.archive = &archive;

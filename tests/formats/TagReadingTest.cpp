@@ -65,7 +65,7 @@ TEST (TagMetadata, CoverTypesAndFrameworkKeys)
     EXPECT_EQ (coverMimeType ({}), "");
 
     auto tags = fullTags();
-    const std::unordered_map<juce::String, juce::String> wav{
+    const std::unordered_map<juce::String, juce::String> wav {
         { "INAM", tags.title }, { "IART", tags.artist }, { "IPRD", "Night Tapes" },
         { "GENR", "Ambient" },  { "ICRD", "2024" },      { "CMNT", tags.comment },
         { "TRCK", "7" }
@@ -78,7 +78,7 @@ TEST (TagMetadata, CoverTypesAndFrameworkKeys)
     SongTags sparse;
     sparse.title = "Only";
     sparse.trackTotal = 3;
-    EXPECT_EQ (oggMetadata (sparse), (std::unordered_map<juce::String, juce::String>{ { "id3title", "Only" } }));
+    EXPECT_EQ (oggMetadata (sparse), (std::unordered_map<juce::String, juce::String> { { "id3title", "Only" } }));
 }
 
 TEST (TagReading, WavAndOggThroughTheFrameworkWriters)
@@ -192,9 +192,9 @@ TEST (TagReading, TrackTextsCommentsAndUtf8Repair)
         const char* text;
         int number, total;
     };
-    for (const auto& c : { Track{ "3/12", 3, 12 }, Track{ "3", 3, -1 }, Track{ "-2/x", 0, 0 }, Track{ " 4 / 9 ", 4, 9 },
-                           Track{ "+5/-1", 5, 0 }, Track{ "07abc", 7, -1 }, Track{ "/8", 0, 8 },
-                           Track{ "99999999999/1", std::numeric_limits<int>::max(), 1 } })
+    for (const auto& c : { Track { "3/12", 3, 12 }, Track { "3", 3, -1 }, Track { "-2/x", 0, 0 },
+                           Track { " 4 / 9 ", 4, 9 }, Track { "+5/-1", 5, 0 }, Track { "07abc", 7, -1 },
+                           Track { "/8", 0, 8 }, Track { "99999999999/1", std::numeric_limits<int>::max(), 1 } })
     {
         SongTags tags;
         tags.trackTotal = -1; // shows whether the total was set
@@ -228,13 +228,13 @@ TEST (TagReading, TrackTextsCommentsAndUtf8Repair)
             s += juce::String::charToString ((juce::juce_wchar) *p);
         return s;
     };
-    for (const auto& c : { Repair{ "\xc3\x84", "\xc3\x84" },                     // two bytes of UTF-8: one letter
-                           Repair{ "plain", "plain" },                           // ASCII stays
-                           Repair{ "\xc4", "\xc3\x84" },                         // a real ISO-8859-1 letter stays
-                           Repair{ "\xc0\x80", "\xc3\x80\xc2\x80" },             // overlong
-                           Repair{ "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80" }, // a surrogate
-                           Repair{ "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80" }, // above U+10FFFF
-                           Repair{ "\xf0\x9d\x84\x9e", "\xf0\x9d\x84\x9e" } })
+    for (const auto& c : { Repair { "\xc3\x84", "\xc3\x84" },                     // two bytes of UTF-8: one letter
+                           Repair { "plain", "plain" },                           // ASCII stays
+                           Repair { "\xc4", "\xc3\x84" },                         // a real ISO-8859-1 letter stays
+                           Repair { "\xc0\x80", "\xc3\x80\xc2\x80" },             // overlong
+                           Repair { "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80" }, // a surrogate
+                           Repair { "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80" }, // above U+10FFFF
+                           Repair { "\xf0\x9d\x84\x9e", "\xf0\x9d\x84\x9e" } })
         EXPECT_EQ (repairUtf8 (asLatin (c.latin)), juce::String::fromUTF8 (c.expected)) << c.expected;
     const auto wide = juce::String::fromUTF8 ("\xc3\x83\xc2\x84 \xe2\x98\x83"); // holds a character above U+00FF
     EXPECT_EQ (repairUtf8 (wide), wide);

@@ -7,7 +7,7 @@ namespace spoolbox::testing
 
 juce::String python (const juce::String& script, const juce::StringArray& args)
 {
-    juce::StringArray command{ "/usr/bin/python3", "-c", script };
+    juce::StringArray command { "/usr/bin/python3", "-c", script };
     command.addArray (args);
     juce::String output;
     const int code = runTool (command, &output);
@@ -39,8 +39,8 @@ juce::var probedTags (const juce::File& file)
 
 juce::File makeSoundFile (const TempFolder& folder, const juce::String& kind)
 {
-    const juce::StringArray ffmpeg{ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y" };
-    const juce::StringArray tone{ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5:sample_rate=44100" };
+    const juce::StringArray ffmpeg { "ffmpeg", "-hide_banner", "-loglevel", "error", "-y" };
+    const juce::StringArray tone { "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5:sample_rate=44100" };
     juce::StringArray command;
     juce::File result;
 

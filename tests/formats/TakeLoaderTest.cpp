@@ -1,9 +1,9 @@
-#include "common/Fixtures.h"
 #include "formats/TakeLoader.h"
 
-#include <gtest/gtest.h>
+#include "common/Fixtures.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace spoolbox;
 using spoolbox::testing::runTool;
@@ -65,7 +65,7 @@ TEST (TakeLoader, LoadsEachFormatWithItsChannelsRateAndLength)
     };
     const Case cases[] = {
         { "mono.wav", 44100, 1, 1 }, { "stereo.flac", 48000, 2, 2 }, { "stereo.aiff", 32000, 2, 2 },
-        { "mono.ogg", 44100, 1, 1 }, { "six.wav", 48000, 6, 2 },    { "five.flac", 48000, 6, 2 },
+        { "mono.ogg", 44100, 1, 1 }, { "six.wav", 48000, 6, 2 },     { "five.flac", 48000, 6, 2 },
     };
     for (const auto& c : cases)
     {
@@ -135,12 +135,13 @@ TEST (TakeLoader, RefusalsAndEmptyFiles)
     TakeLoader loader;
     auto text = dir.file ("notes.wav");
     text.replaceWithText ("just words");
-    EXPECT_EQ (loader.load (text), "Spoolbox can't read notes.wav - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.");
+    EXPECT_EQ (loader.load (text),
+               "Spoolbox can't read notes.wav - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.");
 
     auto empty = dir.file ("empty.wav");
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            new juce::FileOutputStream (empty), 48000, 2, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (empty), 48000, 2, 16, {}, 0));
         ASSERT_NE (writer, nullptr);
     }
     EXPECT_EQ (loader.load (empty), "empty.wav holds no audio.");
@@ -292,8 +293,8 @@ TEST (TakeLoader, AFileLargerThanTheSpoolDiskKeepsWhatFitsAndSaysSo)
     TempFolder dir;
     const auto wav = dir.file ("long.wav");
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            new juce::FileOutputStream (wav), 48000, 2, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (wav), 48000, 2, 16, {}, 0));
         ASSERT_NE (writer, nullptr);
         juce::AudioBuffer<float> tone (2, 48000 * 10);
         for (int i = 0; i < tone.getNumSamples(); ++i)

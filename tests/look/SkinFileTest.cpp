@@ -129,7 +129,8 @@ TEST (SkinFile, BadTextsAreRefusedAndChangeNothing)
     // Brackets inside strings are no nesting.
     Skin skin;
     EXPECT_TRUE (readSkinFile ("{ \"name\": \"" + juce::String::repeatedString ("[{", 100) + "\\\"\" }", skin));
-    EXPECT_TRUE (readSkinFile ("{ \"name\": \"Quoted\", \"x\": ['" + juce::String::repeatedString ("[\"", 100) + "'] }", skin));
+    EXPECT_TRUE (
+        readSkinFile ("{ \"name\": \"Quoted\", \"x\": ['" + juce::String::repeatedString ("[\"", 100) + "'] }", skin));
     EXPECT_EQ (skin.name, "Quoted");
 }
 

@@ -1,8 +1,7 @@
 #include "model/TapeModel.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace spoolbox;
 using Seg = EditState::Segment;

@@ -1,9 +1,9 @@
-#include "common/AllocationCounter.h"
 #include "model/EditedAudio.h"
 
-#include <gtest/gtest.h>
+#include "common/AllocationCounter.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <vector>
 
 using namespace spoolbox;
@@ -60,7 +60,7 @@ TEST (EditedAudio, ChannelMapping)
     auto stereo = rampTake (100, 2);
     const auto one = render (*stereo, EditState (100), 0, 100, 1);
     for (float v : std::vector<float> (one.l.begin(), one.l.end()))
-        ASSERT_EQ (v, 0.0f); // (i + -i) / 2
+        ASSERT_EQ (v, 0.0f);     // (i + -i) / 2
     EXPECT_EQ (one.r[0], 99.0f); // untouched
 }
 

@@ -1,8 +1,8 @@
-#include "common/Fixtures.h"
 #include "model/Take.h"
 
-#include <gtest/gtest.h>
+#include "common/Fixtures.h"
 
+#include <gtest/gtest.h>
 #include <limits>
 #include <numeric>
 #include <thread>
@@ -123,41 +123,45 @@ TEST (Take, ConcurrentReadersSeeOnlyWrittenFrames)
     Take take (48000, 2, 20.0);
     std::atomic<bool> done { false };
     std::atomic<long> errors { 0 };
-    std::thread writer ([&] {
-        std::vector<float> block (4000);
-        juce::int64 pos = 0;
-        while (pos < take.capacity)
+    std::thread writer (
+        [&]
         {
-            for (size_t i = 0; i < block.size(); ++i)
-                block[i] = (float) ((pos + (juce::int64) i) % 1000003);
-            const float* src[2] = { block.data(), block.data() };
-            const int n = take.append (src, (int) block.size());
-            if (n == 0)
-                break;
-            pos += n;
-        }
-        done = true;
-    });
+            std::vector<float> block (4000);
+            juce::int64 pos = 0;
+            while (pos < take.capacity)
+            {
+                for (size_t i = 0; i < block.size(); ++i)
+                    block[i] = (float) ((pos + (juce::int64) i) % 1000003);
+                const float* src[2] = { block.data(), block.data() };
+                const int n = take.append (src, (int) block.size());
+                if (n == 0)
+                    break;
+                pos += n;
+            }
+            done = true;
+        });
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r)
-        readers.emplace_back ([&] {
-            std::vector<float> l (512), rr (512);
-            float* dest[2] = { l.data(), rr.data() };
-            while (! done)
+        readers.emplace_back (
+            [&]
             {
-                const juce::int64 n = take.frames();
-                if (n < 512)
-                    continue;
-                const juce::int64 start = n - 512;
-                take.read (start, 512, dest);
-                for (int i = 0; i < 512; ++i)
-                    if (l[(size_t) i] != (float) ((start + i) % 1000003) || rr[(size_t) i] != l[(size_t) i])
+                std::vector<float> l (512), rr (512);
+                float* dest[2] = { l.data(), rr.data() };
+                while (! done)
+                {
+                    const juce::int64 n = take.frames();
+                    if (n < 512)
+                        continue;
+                    const juce::int64 start = n - 512;
+                    take.read (start, 512, dest);
+                    for (int i = 0; i < 512; ++i)
+                        if (l[(size_t) i] != (float) ((start + i) % 1000003) || rr[(size_t) i] != l[(size_t) i])
+                            ++errors;
+                    const auto mm = take.minMaxFast (0, start, n);
+                    if (mm.second < mm.first)
                         ++errors;
-                const auto mm = take.minMaxFast (0, start, n);
-                if (mm.second < mm.first)
-                    ++errors;
-            }
-        });
+                }
+            });
     writer.join();
     for (auto& t : readers)
         t.join();

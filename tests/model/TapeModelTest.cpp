@@ -1,7 +1,6 @@
 #include "model/TapeModel.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using namespace spoolbox;

@@ -7,9 +7,9 @@ using namespace spoolbox;
 TEST (TimeText, ParseTimeOfDay)
 {
     const std::pair<const char*, int> cases[] = {
-        { "21:30", 1290 }, { "21.30", 1290 }, { "2130", 1290 }, { " 9:05 ", 545 }, { "0:00", 0 }, { "23:59", 1439 },
-        { "24:00", -1 },   { "9:5", -1 },     { "930", -1 },    { "", -1 },        { "ab:cd", -1 }, { "9:60", -1 },
-        { "123:00", -1 },  { "9:05:00", -1 }, { "-1:00", -1 },
+        { "21:30", 1290 }, { "21.30", 1290 }, { "2130", 1290 }, { " 9:05 ", 545 }, { "0:00", 0 },
+        { "23:59", 1439 }, { "24:00", -1 },   { "9:5", -1 },    { "930", -1 },     { "", -1 },
+        { "ab:cd", -1 },   { "9:60", -1 },    { "123:00", -1 }, { "9:05:00", -1 }, { "-1:00", -1 },
     };
     for (auto [text, expected] : cases)
         EXPECT_EQ (parseTimeOfDay (text), expected) << text;
@@ -18,8 +18,9 @@ TEST (TimeText, ParseTimeOfDay)
 TEST (TimeText, ParseDuration)
 {
     const std::pair<const char*, double> cases[] = {
-        { "90", 5400 }, { "1:30", 5400 }, { "0:00:45", 45 }, { "0.45.30", 2730 }, { "1:60", -1 }, { "1::2", -1 },
-        { "1:2:3:4", -1 }, { "x", -1 }, { "", -1 }, { "  ", -1 }, { "1:2:60", -1 }, { "99999999999999999999", -1 },
+        { "90", 5400 }, { "1:30", 5400 }, { "0:00:45", 45 }, { "0.45.30", 2730 },
+        { "1:60", -1 }, { "1::2", -1 },   { "1:2:3:4", -1 }, { "x", -1 },
+        { "", -1 },     { "  ", -1 },     { "1:2:60", -1 },  { "99999999999999999999", -1 },
     };
     for (auto [text, expected] : cases)
         EXPECT_EQ (parseDuration (text), expected) << text;
@@ -28,9 +29,8 @@ TEST (TimeText, ParseDuration)
 TEST (TimeText, FormatClockAndDescribeDuration)
 {
     const std::tuple<double, bool, const char*> clocks[] = {
-        { 0, false, "00:00" },        { 65.25, true, "01:05.2" }, { 3725, false, "1:02:05" },
-        { 59.96, true, "00:59.9" },   { -3, true, "00:00.0" },    { 3600, false, "1:00:00" },
-        { 360000, false, "100:00:00" }, { 0.3, true, "00:00.3" },
+        { 0, false, "00:00" },   { 65.25, true, "01:05.2" }, { 3725, false, "1:02:05" },     { 59.96, true, "00:59.9" },
+        { -3, true, "00:00.0" }, { 3600, false, "1:00:00" }, { 360000, false, "100:00:00" }, { 0.3, true, "00:00.3" },
     };
     for (auto [seconds, tenths, expected] : clocks)
         EXPECT_EQ (formatClock (seconds, tenths), expected) << seconds;

@@ -57,9 +57,11 @@ TEST (Desktop, KeepAwakeHoldsOneScreenSaverInhibitUntilReleased)
     keepAwake (true);
     keepAwake (true); // already held: no second request
     const auto me = juce::String (ownProcessId());
-    ASSERT_TRUE (spoolbox::testing::eventually ([&] { return log.loadFileAsString().contains (me + " Inhibit Spoolbox"); }));
+    ASSERT_TRUE (
+        spoolbox::testing::eventually ([&] { return log.loadFileAsString().contains (me + " Inhibit Spoolbox"); }));
     keepAwake (false);
-    ASSERT_TRUE (spoolbox::testing::eventually ([&] { return log.loadFileAsString().contains (me + " UnInhibit 42"); }));
+    ASSERT_TRUE (
+        spoolbox::testing::eventually ([&] { return log.loadFileAsString().contains (me + " UnInhibit 42"); }));
     keepAwake (false);
 
     // Other test processes share the bus: only our own calls count.

@@ -15,7 +15,7 @@ TEST (Places, FollowTheXdgBaseFolders)
     EXPECT_EQ (defaultSettingsFile().getFullPathName(), "/tmp/spoolbox-config/Fernwhistle/Spoolbox.settings");
 
     // Empty or relative values are ignored.
-    for (const char* value : {"", "relative/data"})
+    for (const char* value : { "", "relative/data" })
     {
         ::setenv ("XDG_DATA_HOME", value, 1);
         ::setenv ("XDG_CONFIG_HOME", value, 1);

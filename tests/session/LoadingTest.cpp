@@ -1,5 +1,5 @@
-#include "session/SessionFixture.h"
 #include "model/TimeText.h"
+#include "session/SessionFixture.h"
 
 #include <algorithm>
 #include <cmath>

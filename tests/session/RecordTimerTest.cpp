@@ -15,7 +15,7 @@ juce::Time at (int day, int hours, int minutes)
 
 Session::RecordTimer armed (juce::Time start, double seconds = 0.0)
 {
-    return {true, start, seconds};
+    return { true, start, seconds };
 }
 } // namespace
 

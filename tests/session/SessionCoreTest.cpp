@@ -45,10 +45,10 @@ TEST_F (SessionTest, StartsEmptyOnTheSimpleDeckWithTheFirstHint)
 
 TEST_F (SessionTest, ViewKeyChoosesTheDeckCaseSensitively)
 {
-    const std::pair<const char*, int> cases[] = {{"advanced", Session::advancedDeck},
-                                                 {"Advanced", Session::simpleDeck},
-                                                 {"simple", Session::simpleDeck},
-                                                 {"", Session::simpleDeck}};
+    const std::pair<const char*, int> cases[] = { { "advanced", Session::advancedDeck },
+                                                  { "Advanced", Session::simpleDeck },
+                                                  { "simple", Session::simpleDeck },
+                                                  { "", Session::simpleDeck } };
     for (const auto& [value, expected] : cases)
     {
         juce::StringPairArray keys;
@@ -201,7 +201,7 @@ TEST_F (SessionTest, SetTransportAnnouncesOnlyChanges)
 TEST_F (SessionTest, ModeSwitchIsRefusedWhileRecordingLoadingOrBusy)
 {
     for (auto st :
-         {TransportState::recording, TransportState::recordingPaused, TransportState::loading, TransportState::busy})
+         { TransportState::recording, TransportState::recordingPaused, TransportState::loading, TransportState::busy })
     {
         auto& s = open();
         SessionTestAccess::state (s) = st;
@@ -438,7 +438,7 @@ TEST_F (SessionTest, TickEndsARecordingWhoseRecorderStopped)
 TEST_F (SessionTest, TickLeavesRestingStatesAlone)
 {
     auto& s = open();
-    for (auto st : {TransportState::empty, TransportState::stopped, TransportState::playbackPaused})
+    for (auto st : { TransportState::empty, TransportState::stopped, TransportState::playbackPaused })
     {
         SessionTestAccess::state (s) = st;
         ChangeCounter changes (s);

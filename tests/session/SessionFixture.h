@@ -81,7 +81,7 @@ protected:
 
     TempFolder temp;
     juce::File folder, settingsFile;
-    juce::Time now{2026, 0, 2, 9, 5, 7, 0, true}; // 2 January 2026, 09:05:07 local time
+    juce::Time now { 2026, 0, 2, 9, 5, 7, 0, true }; // 2 January 2026, 09:05:07 local time
     double ms = 1.0e6;
     std::unique_ptr<Session> session;
 };
@@ -91,7 +91,7 @@ inline Take::Ptr makeTake (juce::int64 frames, double rate = 48000.0)
 {
     auto take = Take::create (rate, 1, (double) frames / rate + 1.0);
     std::vector<float> zeros (4096, 0.0f);
-    const float* src[1] = {zeros.data()};
+    const float* src[1] = { zeros.data() };
     for (juce::int64 done = 0; done < frames;)
         done += take->append (src, (int) std::min<juce::int64> (4096, frames - done));
     return take;

@@ -24,8 +24,10 @@ Take::Ptr toneWithGaps (double seconds, std::vector<double> gaps)
         for (int i = 0; i < n; ++i)
         {
             const double t = (double) (at + i) / rate;
-            const bool quiet = std::any_of (gaps.begin(), gaps.end(), [t] (double g) { return std::abs (t - g) < 0.5; });
-            block[(size_t) i] = quiet ? 0.0f : 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t);
+            const bool quiet =
+                std::any_of (gaps.begin(), gaps.end(), [t] (double g) { return std::abs (t - g) < 0.5; });
+            block[(size_t) i] =
+                quiet ? 0.0f : 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t);
         }
         const float* src[1] = { block.data() };
         take->append (src, n);
@@ -232,8 +234,8 @@ TEST_F (SongMarksTest, SongsReportedByThePlayerAreNotedWhileRecording)
     EXPECT_EQ (s.statusText(), "Recording: Band - Two (song 2).");
 
     // A cover that comes later joins the song.
-    player.write (R"({"status": "Playing", "title": "Two", "artist": "Band", "art": ")" + cover.getFullPathName()
-                  + "\"}");
+    player.write (R"({"status": "Playing", "title": "Two", "artist": "Band", "art": ")" + cover.getFullPathName() +
+                  "\"}");
     ASSERT_TRUE (reported ("Two", true, true));
     s.noteSongChanges();
     ASSERT_EQ (s.songMarkers().size(), 3u);

@@ -60,9 +60,9 @@ TEST_F (SessionTest, SourceSettingsAreReadStrictly)
         int expectedKind, expectedChannel, expectedChannels;
     };
     const Case cases[] = {
-        {"Input", "3", "2", RecordSource::kindOutput, 0, 1}, // the kind compares exactly
-        {"input", "300", "5", RecordSource::kindInput, 255, 2},
-        {"input", "-4", "0", RecordSource::kindInput, 0, 1},
+        { "Input", "3", "2", RecordSource::kindOutput, 0, 1 }, // the kind compares exactly
+        { "input", "300", "5", RecordSource::kindInput, 255, 2 },
+        { "input", "-4", "0", RecordSource::kindInput, 0, 1 },
     };
     for (const auto& c : cases)
     {
@@ -84,11 +84,11 @@ TEST_F (SessionTest, SourceSettingsAreReadStrictly)
         EXPECT_EQ (s.advancedSource().programName, "player"); // falls back to the program
     }
 
-    const std::pair<const char*, int> advancedKinds[] = {{"input", RecordSource::kindInput},
-                                                         {"app", RecordSource::kindProgram},
-                                                         {"all", RecordSource::kindEverything},
-                                                         {"ALL", RecordSource::kindOutput},
-                                                         {"output", RecordSource::kindOutput}};
+    const std::pair<const char*, int> advancedKinds[] = { { "input", RecordSource::kindInput },
+                                                          { "app", RecordSource::kindProgram },
+                                                          { "all", RecordSource::kindEverything },
+                                                          { "ALL", RecordSource::kindOutput },
+                                                          { "output", RecordSource::kindOutput } };
     for (const auto& [text, kind] : advancedKinds)
     {
         juce::StringPairArray keys;

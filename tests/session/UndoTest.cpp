@@ -118,7 +118,7 @@ TEST_F (SessionTest, UndoWaitsForRecordingLoadingAndJobs)
     auto& s = open();
     setVolume (s, 2.0f);
     for (auto st :
-         {TransportState::recording, TransportState::recordingPaused, TransportState::loading, TransportState::busy})
+         { TransportState::recording, TransportState::recordingPaused, TransportState::loading, TransportState::busy })
     {
         SessionTestAccess::state (s) = st;
         s.undo();
