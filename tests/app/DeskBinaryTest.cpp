@@ -4,6 +4,7 @@
 #include "common/Fixtures.h"
 #include "common/PrivateDisplay.h"
 #include "common/SoundServer.h"
+#include "platform/SystemHotkeys.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,15 +38,21 @@ public:
 class RunningDesk
 {
 public:
-    RunningDesk (const juce::File& home, const PrivateDisplay& d) : display (d)
+    RunningDesk (const juce::File& home, const PrivateDisplay& d, const juce::StringArray& options = {}) : display (d)
     {
-        process.start (juce::StringArray { "/bin/sh", "-c", "echo $$; exec \"$@\"", "sh", "/usr/bin/env",
-                                           "DISPLAY=" + display.name,
-                                           "XDG_DATA_HOME=" + home.getChildFile ("data").getFullPathName(),
-                                           "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
-                                           program().getFullPathName(), "--settings",
-                                           home.getChildFile ("fresh.settings").getFullPathName() },
-                       juce::ChildProcess::wantStdOut);
+        juce::StringArray command { "/bin/sh",
+                                    "-c",
+                                    "echo $$; exec \"$@\"",
+                                    "sh",
+                                    "/usr/bin/env",
+                                    "DISPLAY=" + display.name,
+                                    "XDG_DATA_HOME=" + home.getChildFile ("data").getFullPathName(),
+                                    "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
+                                    program().getFullPathName(),
+                                    "--settings",
+                                    home.getChildFile ("fresh.settings").getFullPathName() };
+        command.addArray (options);
+        process.start (command, juce::ChildProcess::wantStdOut);
         char digits[32] = {};
         for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n');)
             if (process.readProcessOutput (digits + used, 1) <= 0)
@@ -200,4 +207,70 @@ TEST (DeskProgram, RecordsAnOutputPlaysItBackAndAsksBeforeClosing)
     ASSERT_TRUE (desk.process.waitForProcessToFinish (8000));
     EXPECT_EQ (desk.process.getExitCode(), 0u);
     EXPECT_TRUE (settings.loadFileAsString().contains ("spoolbox_test_a")) << "RECORD FROM kept the output";
+}
+
+namespace
+{
+// Whether another program could take Ctrl+Alt+Shift+R on the display now.
+bool recKeyIsFree (const PrivateDisplay& display)
+{
+    spoolbox::testing::ScopedEnvironment onDisplay ("DISPLAY", display.name);
+    spoolbox::SystemHotkeys other;
+    return other.open().isEmpty() && other.grab (1, { "r", true, true, true });
+}
+} // namespace
+
+TEST (DeskProgram, SystemWideRecRecordsWhileAnotherProgramHasTheKeyboard)
+{
+    if (! spoolbox::testing::prepareTestDisplay())
+        GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
+    NEED_SERVER();
+
+    spoolbox::testing::TempFolder temp;
+    PrivateDisplay display;
+    ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
+    RunningDesk desk (temp.path(), display);
+    ASSERT_TRUE (desk.findWindow().isNotEmpty()) << "no window appeared";
+    EXPECT_FALSE (recKeyIsFree (display)) << "Spoolbox holds the REC key";
+
+    // Another program's window has the keyboard.
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { "/usr/bin/env", "DISPLAY=" + display.name, "xmessage", "-title",
+                                                  "Another program", "Hello" },
+                              0));
+    const auto otherWindow = juce::StringArray::fromLines (
+        desk.onScreen ({ "timeout", "15", "xdotool", "search", "--sync", "--name", "^Another program$" }))[0];
+    ASSERT_TRUE (otherWindow.isNotEmpty());
+    desk.onScreen ({ "xdotool", "windowfocus", "--sync", otherWindow });
+
+    auto tone = std::make_unique<spoolbox::testing::TonePlayer> (temp.path(), "toneplayer", "Tone", 440.0,
+                                                                 "spoolbox_test_a", 48000, 0.5, 30.0);
+    juce::Thread::sleep (500);
+    desk.onScreen ({ "xdotool", "key", "ctrl+alt+shift+r" });
+    ASSERT_TRUE (spoolbox::testing::eventually ([&] { return takesIn (temp.path()).size() == 1; }, 10000));
+    const auto take = takesIn (temp.path())[0];
+    const auto early = take.getSize();
+    juce::Thread::sleep (2500);
+    EXPECT_GT (take.getSize(), early) << "the take's file grows while recording";
+
+    desk.onScreen ({ "xdotool", "key", "ctrl+alt+shift+r" });
+    juce::Thread::sleep (1500);
+    const auto stopped = take.getSize();
+    juce::Thread::sleep (1500);
+    EXPECT_EQ (take.getSize(), stopped) << "the second press stops the recording";
+    EXPECT_TRUE (desk.title().endsWith (" *")) << desk.title();
+    other.kill();
+}
+
+TEST (DeskProgram, AWindowOfTheAutomationOptionsTakesNoSystemWideKeys)
+{
+    if (! spoolbox::testing::prepareTestDisplay())
+        GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
+
+    spoolbox::testing::TempFolder temp;
+    PrivateDisplay display;
+    ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
+    RunningDesk desk (temp.path(), display, { "--qa-play" });
+    ASSERT_TRUE (desk.findWindow().isNotEmpty()) << "no window appeared";
+    EXPECT_TRUE (recKeyIsFree (display));
 }
