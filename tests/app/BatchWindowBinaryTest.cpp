@@ -3,7 +3,6 @@
 
 #include "TestDisplay.h"
 #include "common/Fixtures.h"
-#include "common/PrivateDisplay.h"
 #include "formats/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -65,12 +64,6 @@ TEST (BatchWindowProgram, ConvertsTheFolderAndOpensTheOutputWithOneArgument)
         if (! haveTool (tool))
             GTEST_SKIP() << tool << " is missing";
     ASSERT_TRUE (program().existsAsFile());
-
-    // A display of the test's own, as large as the shared one: no other test's window can take
-    // the click on OPEN OUTPUT FOLDER.
-    PrivateDisplay display (true, "1280x800x24");
-    ASSERT_TRUE (display.ready()) << "no display of our own";
-    runTool ({ "/usr/bin/python3", windowCloser(), "--prepare" });
 
     TempFolder temp;
     const auto sources = temp.file ("sources");
