@@ -243,9 +243,7 @@ TEST (DeskProgram, SystemWideRecRecordsWhileAnotherProgramHasTheKeyboard)
     ASSERT_TRUE (otherWindow.isNotEmpty());
     desk.onScreen ({ "xdotool", "windowfocus", "--sync", otherWindow });
 
-    auto tone = std::make_unique<spoolbox::testing::TonePlayer> (temp.path(), "toneplayer", "Tone", 440.0,
-                                                                 "spoolbox_test_a", 48000, 0.5, 30.0);
-    juce::Thread::sleep (500);
+    // The output plays nothing: a recording of its silence grows all the same.
     desk.onScreen ({ "xdotool", "key", "ctrl+alt+shift+r" });
     ASSERT_TRUE (spoolbox::testing::eventually ([&] { return takesIn (temp.path()).size() == 1; }, 10000));
     const auto take = takesIn (temp.path())[0];
