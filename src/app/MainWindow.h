@@ -54,8 +54,22 @@ private:
     void askDeckToQuit();
     void focusDeck();
 
+    // One later try at giving the deck the keyboard focus, owned by the window so that it goes
+    // with it.
+    struct FocusRetry : juce::Timer
+    {
+        std::function<void()> action;
+        void timerCallback() override
+        {
+            stopTimer();
+            if (action != nullptr)
+                action();
+        }
+    };
+
     std::unique_ptr<Session> session;
     ui::Desk* desk = nullptr; // the content, owned by the window
+    FocusRetry focusRetry;
     int lastDesignWidth = 1200;
     int lastDesignHeight = 780;
 

@@ -63,12 +63,12 @@ void MainWindow::focusDeck()
     desk->currentDeck().grabKeyboardFocus();
     // The window system may map the window a moment later; ask again then.
     juce::Component::SafePointer<ui::Desk> shown (desk);
-    juce::Timer::callAfterDelay (300,
-                                 [shown]
-                                 {
-                                     if (shown != nullptr && ! shown->currentDeck().hasKeyboardFocus (true))
-                                         shown->currentDeck().grabKeyboardFocus();
-                                 });
+    focusRetry.action = [shown]
+    {
+        if (shown != nullptr && ! shown->currentDeck().hasKeyboardFocus (true))
+            shown->currentDeck().grabKeyboardFocus();
+    };
+    focusRetry.startTimer (300);
 }
 
 void MainWindow::askDeckToQuit()
