@@ -1,6 +1,7 @@
 #include "AboutPanel.h"
 
 #include "Program.h"
+#include "editor/PanelLook.h"
 #include "look/Fonts.h"
 #include "look/Skin.h"
 #include "platform/DesktopOpen.h"
@@ -196,9 +197,7 @@ juce::CallOutBox& showAboutPanel (Session& session, juce::Rectangle<int> target)
 {
     auto panel = std::make_unique<AboutPanel> (session);
     lastPanel() = panel.get();
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), target, nullptr);
-    box.setDismissalMouseClicksAreAlwaysConsumed (true);
-    return box;
+    return launchPanelBox (std::move (panel), target);
 }
 
 AboutPanel* lastAboutPanel()

@@ -80,10 +80,7 @@ CleanUpPanel::~CleanUpPanel() = default;
 
 juce::CallOutBox& CleanUpPanel::launch (Session& session, juce::Component& target)
 {
-    auto panel = std::make_unique<CleanUpPanel> (session);
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), target.getScreenBounds(), nullptr);
-    box.setDismissalMouseClicksAreAlwaysConsumed (true);
-    return box;
+    return launchPanelBox (std::make_unique<CleanUpPanel> (session), target.getScreenBounds());
 }
 
 void CleanUpPanel::choose (int row, int key)

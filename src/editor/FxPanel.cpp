@@ -139,10 +139,7 @@ FxPanel::~FxPanel() = default;
 
 juce::CallOutBox& FxPanel::launch (Session& session, int trackIndex, juce::Component& target)
 {
-    auto panel = std::make_unique<FxPanel> (session, trackIndex);
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), target.getScreenBounds(), nullptr);
-    box.setDismissalMouseClicksAreAlwaysConsumed (true);
-    return box;
+    return launchPanelBox (std::make_unique<FxPanel> (session, trackIndex), target.getScreenBounds());
 }
 
 void FxPanel::setUpKnob (TapeKnob& knob, std::function<double (double)> fromProportion,

@@ -15,6 +15,13 @@ void paintPanelBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
     g.drawRoundedRectangle (bounds.reduced (0.5f), 8.0f, 1.0f);
 }
 
+juce::CallOutBox& launchPanelBox (std::unique_ptr<juce::Component> panel, juce::Rectangle<int> target)
+{
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), target, nullptr);
+    box.setDismissalMouseClicksAreAlwaysConsumed (true);
+    return box;
+}
+
 void stylePanelTextBox (juce::TextEditor& box, const juce::String& hint)
 {
     const auto& skin = currentSkin();

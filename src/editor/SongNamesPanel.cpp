@@ -74,10 +74,7 @@ SongNamesPanel::~SongNamesPanel() = default;
 
 juce::CallOutBox& SongNamesPanel::launch (Session& session, juce::Component& target)
 {
-    auto panel = std::make_unique<SongNamesPanel> (session);
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), target.getScreenBounds(), nullptr);
-    box.setDismissalMouseClicksAreAlwaysConsumed (true);
-    return box;
+    return launchPanelBox (std::make_unique<SongNamesPanel> (session), target.getScreenBounds());
 }
 
 bool SongNamesPanel::songsUnchanged()

@@ -74,22 +74,15 @@ TimerPanel::~TimerPanel() = default;
 
 juce::CallOutBox& TimerPanel::launch (Session& session, juce::Component& target)
 {
-    auto panel = std::make_unique<TimerPanel> (session);
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), target.getScreenBounds(), nullptr);
-    box.setDismissalMouseClicksAreAlwaysConsumed (true);
-    return box;
+    return launchPanelBox (std::make_unique<TimerPanel> (session), target.getScreenBounds());
 }
 
 void TimerPanel::style (juce::TextEditor& box)
 {
-    const auto& skin = currentSkin();
+    stylePanelTextBox (box, {});
     box.setFont (monoFont (16.0f));
     box.setJustification (juce::Justification::centred);
-    box.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0e0d0c));
-    box.setColour (juce::TextEditor::textColourId, skin.vfd);
-    box.setColour (juce::TextEditor::outlineColourId, skin.wave.withAlpha (0.35f));
-    box.setColour (juce::TextEditor::focusedOutlineColourId, skin.wave);
-    box.setSelectAllWhenFocused (true);
+    box.setColour (juce::TextEditor::textColourId, currentSkin().vfd);
     box.onTextChange = [this] { repaint(); };
 }
 
