@@ -196,10 +196,9 @@ TEST (DeskProgram, RecordsAnOutputPlaysItBackAndAsksBeforeClosing)
 
     // During a recording closing stops it first, then asks; Close ends the program with 0.
     desk.key ("r");
-    // The question before replacing the unsaved take; a slow build takes a while to show it.
-    spoolbox::testing::eventually ([&] { return desk.questionShows(); }, 8000);
+    juce::Thread::sleep (800); // the question before replacing the unsaved take
     desk.onScreen ({ "xdotool", "key", "Return" });
-    spoolbox::testing::eventually ([&] { return takesIn (temp.path()).size() == 2; }, 8000);
+    juce::Thread::sleep (1500);
     EXPECT_EQ (takesIn (temp.path()).size(), 2);
     desk.askToClose();
     ASSERT_TRUE (desk.questionShows());
