@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QueuedEventsWaker.h"
 #include "model/TapeModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<Session> session;
     ui::Desk* desk = nullptr; // the content, owned by the window
     FocusRetry focusRetry;
+    QueuedEventsWaker eventsWaker;
     int lastDesignWidth = 1200;
     int lastDesignHeight = 780;
 

@@ -143,6 +143,8 @@ void Desk::resized()
     auto& deck = simpleDeck;
     deck.setBounds (0, 0, deck.designWidth, deck.designHeight);
     const double s = std::min ((double) getHeight() / deck.designHeight, (double) getWidth() / deck.designWidth);
+    if (s <= 0.0)
+        return; // not laid out yet: a zero scale has no inverse
     const double k = std::max (1.0, (double) getApproximateScaleFactorForComponent (this));
     const double ox = std::round ((getWidth() - s * deck.designWidth) * 0.5 * k);
     const double oy = std::round ((getHeight() - s * deck.designHeight) * 0.5 * k);

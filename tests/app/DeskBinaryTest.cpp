@@ -120,6 +120,14 @@ public:
         juce::Thread::sleep (1000);
     }
 
+    // The number of the program's windows on the screen: the main window, and a menu or a
+    // question box when one shows.
+    int windowsShowing() const
+    {
+        return juce::StringArray::fromLines (onScreen ({ "xdotool", "search", "--onlyvisible", "--pid", pid, "" }))
+            .size();
+    }
+
     // The quit question's box, when it shows.
     bool questionShows() const
     {
@@ -156,8 +164,10 @@ TEST (DeskProgram, RecordsAnOutputPlaysItBackAndAsksBeforeClosing)
 
     // RECORD FROM: the first item is the system default, the next one the output itself.
     desk.click (desk.screenPoint (895, 39));
+    ASSERT_TRUE (spoolbox::testing::eventually ([&] { return desk.windowsShowing() > 1; }, 8000)) << "no list";
     desk.key ("Down");
     desk.key ("Return");
+    EXPECT_TRUE (spoolbox::testing::eventually ([&] { return desk.windowsShowing() == 1; }, 8000));
     const auto settings = temp.path().getChildFile ("fresh.settings");
 
     auto tone = std::make_unique<spoolbox::testing::TonePlayer> (temp.path(), "toneplayer", "Tone", 440.0,

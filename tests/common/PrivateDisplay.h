@@ -24,7 +24,7 @@ public:
         const int first = 400 + juce::Random::getSystemRandom().nextInt (400);
         for (int n = first; n < first + 60 && xvfb == nullptr; ++n)
         {
-            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
+            if (heldByARunningServer (n))
                 continue;
             auto server = std::make_unique<juce::ChildProcess>();
             if (! server->start (juce::StringArray { "Xvfb", ":" + juce::String (n), "-screen", "0", size, "-nolisten",
@@ -37,6 +37,7 @@ public:
             if (socket.exists() && server->isRunning())
             {
                 xvfb = std::move (server);
+                number = n;
                 name = ":" + juce::String (n);
                 if (exportDisplay)
                     display = std::make_unique<ScopedEnvironment> ("DISPLAY", name);
@@ -49,8 +50,13 @@ public:
     ~PrivateDisplay()
     {
         display = nullptr;
-        if (xvfb != nullptr)
-            xvfb->kill();
+        if (xvfb == nullptr)
+            return;
+        // A killed server leaves its lock and socket behind; they are ours to take away.
+        xvfb->kill();
+        xvfb->waitForProcessToFinish (2000);
+        juce::File ("/tmp/.X" + juce::String (number) + "-lock").deleteFile();
+        juce::File ("/tmp/.X11-unix/X" + juce::String (number)).deleteFile();
     }
 
     bool ready() const { return xvfb != nullptr; }
@@ -66,6 +72,18 @@ public:
     juce::String name; // ":N", or empty when no server could start
 
 private:
+    // Whether display n's lock names a server that still runs (a stale lock does not count: Xvfb
+    // takes its number over).
+    static bool heldByARunningServer (int n)
+    {
+        const auto lock = juce::File ("/tmp/.X" + juce::String (n) + "-lock");
+        if (! lock.exists())
+            return false;
+        const int pid = lock.loadFileAsString().trim().getIntValue();
+        return pid <= 0 || juce::File ("/proc/" + juce::String (pid)).isDirectory();
+    }
+
+    int number = 0;
     std::unique_ptr<juce::ChildProcess> xvfb;
     std::unique_ptr<ScopedEnvironment> display;
 };
