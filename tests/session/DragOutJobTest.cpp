@@ -112,7 +112,7 @@ TEST_F (DragOutJobTest, ATrackFileIsKeptWhileTheTapeStaysAsItWas)
 
 TEST_F (DragOutJobTest, StopCancelsTheRenderAndLeavesNoFile)
 {
-    auto& s = mixedTape (300.0);
+    auto& s = mixedTape (120.0);
     juce::String error;
     EXPECT_EQ (s.dragOutMix (-1, error), juce::File());
     ASSERT_EQ (s.state(), TransportState::busy);
