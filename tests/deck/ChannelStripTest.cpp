@@ -465,3 +465,14 @@ TEST_F (ChannelStripTest, BothStripsMatchTheReviewedReference)
     }
     expectLikeReference ("deck", "ChannelStrips", both);
 }
+
+TEST_F (ChannelStripTest, ADragTheSystemRefusesIsAWarning)
+{
+    juce::Component offScreen; // no window: the system cannot start a drag from it
+    const auto file = folder.getChildFile ("Mix.wav");
+    ASSERT_TRUE (file.replaceWithText ("RIFF"));
+    EXPECT_FALSE (ui::startFileDragOut (*session, offScreen, file));
+    EXPECT_EQ (session->statusText(),
+               "The system could not start the file drag. Try again while holding the mouse button.");
+    EXPECT_TRUE (session->statusIsWarning());
+}
