@@ -105,12 +105,18 @@ bool writeSnapshot (const juce::File& file, float scale, const juce::String& sta
         const auto* scene = &findSnapshotScene (state);
         const bool advanced = state.startsWith ("advanced");
         prepareSnapshotSettings (session, *scene);
+        const auto firstStatus = session.statusText();
+        const bool firstWarning = session.statusIsWarning();
         session.setMode (advanced ? Session::advancedDeck : Session::simpleDeck);
 
         ui::Desk desk (session, false);
-        // A desk without the Advanced deck shows every scene of it as the empty desk.
+        // A desk without the Advanced deck shows every scene of it as the empty desk, with the
+        // status line of a fresh start (not the desk's note of the mode it went back to).
         if (advanced && ! desk.currentDeck().isAdvancedDeck())
+        {
             scene = &emptyDeskScene();
+            session.setStatus (firstStatus, firstWarning);
+        }
 
         setUpSnapshotScene (session, *scene);
         picture = drawScene (session, desk, *scene, scale);

@@ -69,7 +69,7 @@ TEST_F (Snapshots, EverySceneMatchesItsReviewedPicture)
     const Case cases[] = {
         { "demo", 1200, 780 }, { "handles", 1200, 780 },     { "album", 1200, 780 },
         { "songs", 540, 236 }, { "timer", 420, 236 },        { "cleanup", 440, 300 },
-        { "fx", 420, 372 },    { "handle-pitch", 340, 300 }, { "no such scene", 1200, 780 },
+        { "fx", 420, 372 },    { "handle-pitch", 340, 300 }, { "unknown-scene", 1200, 780 },
     };
     for (const auto& c : cases)
     {
@@ -86,7 +86,7 @@ TEST_F (Snapshots, RunsRepeatAndUnknownScenesShowTheEmptyDesk)
     const auto demo = snapshot ("demo");
     EXPECT_TRUE (spoolbox::testing::sameImage (demo, snapshot ("demo")));
 
-    const auto empty = snapshot ("no such scene");
+    const auto empty = snapshot ("unknown-scene");
     EXPECT_FALSE (spoolbox::testing::sameImage (demo, empty));
     // Until the desk has the Advanced deck, its scenes are the empty Simple desk as well.
     for (const auto* state : { "unknown", "advanced", "advanced-split", "advanced-anything" })
@@ -99,8 +99,10 @@ TEST_F (Snapshots, ScaleTwoDoublesThePicture)
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 2400);
     EXPECT_EQ (image.getHeight(), 1560);
+    // Halved, it is the scene at scale 1 (within the blur of resampling the fine lines).
     const auto halved = image.rescaled (1200, 780, juce::Graphics::highResamplingQuality);
-    spoolbox::testing::expectLikeReference ("app", "Snapshot-demo", halved);
+    const auto once = snapshot ("demo");
+    EXPECT_LE (spoolbox::testing::differingPixels (halved, once, 48), 1200 * 780 * 3 / 100);
 }
 
 namespace
