@@ -185,3 +185,14 @@ TEST_F (SnapshotScenes, TheSplitSceneCutsTheMusicBedIntoThreeClips)
     EXPECT_EQ (session.selectedClip(), 1);
     EXPECT_EQ (session.tapeName(), "Late show, part one");
 }
+
+TEST_F (Snapshots, TheDeskKeepsTheChosenSkin)
+{
+    // The desk reads the skin folders and chooses its skin from the settings: the skin given on
+    // the command line must survive that.
+    const auto silver = snapshot ("unknown-scene");
+    const auto walnut = snapshot ("unknown-scene", { "--skin", "1" });
+    ASSERT_TRUE (walnut.isValid());
+    EXPECT_GT (spoolbox::testing::differingPixels (silver, walnut, 48), 1200 * 780 / 20);
+    EXPECT_TRUE (spoolbox::testing::sameImage (walnut, snapshot ("unknown-scene", { "--skin", "1" })));
+}
