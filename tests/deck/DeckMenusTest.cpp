@@ -303,3 +303,41 @@ TEST_F (DeckMenusTest, LateMenuActionsFindTheDeckGone)
     EXPECT_TRUE (session->hasAudio());
     EXPECT_TRUE (requests.empty());
 }
+
+TEST_F (DeckMenusTest, KeysOpenTheMenusAndTheLoadDialog)
+{
+    const juce::ModifierKeys ctrl (juce::ModifierKeys::ctrlModifier);
+    deck->tick (0.0);
+    EXPECT_FALSE (deck->saveKey.isEnabled());
+    EXPECT_FALSE (deck->ejectKey.isEnabled());
+    EXPECT_TRUE (deck->loadKey.isEnabled());
+    EXPECT_TRUE (deck->colorsKey.isEnabled());
+    EXPECT_TRUE (deck->albumKey.isEnabled());
+
+    EXPECT_TRUE (deck->keyPressed (juce::KeyPress ('o', ctrl, 0)));
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].title, "Load a sound file");
+
+    holdSeconds (2.0);
+    EXPECT_TRUE (deck->saveKey.isEnabled());
+    EXPECT_TRUE (deck->ejectKey.isEnabled());
+    EXPECT_TRUE (deck->keyPressed (juce::KeyPress ('s', ctrl, 0)));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pumpMessages();
+    EXPECT_EQ (openMenus(), 0);
+}
+
+TEST_F (DeckMenusTest, AnEarlierTakeOnTheAdvancedDeckCanBeUndone)
+{
+    holdSeconds (2.0);
+    advanced();
+    session->selectTrack (0);
+    takesFolder().createDirectory();
+    writeWav (takesFolder().getChildFile ("Take 2026-01-01 10-00-00.wav"), 3.0);
+    loadMenu (*deck, true).act (100);
+    runUntilIdle (*session);
+    ASSERT_EQ (session->tape()->tracks[0].firstClip.take->frames(), 3 * 48000);
+    session->undo();
+    EXPECT_EQ (session->tape()->tracks[0].firstClip.take->frames(), 2 * 48000);
+    EXPECT_EQ (session->tape()->tracks[0].firstClip.takeName, "Take 1");
+}
