@@ -100,8 +100,7 @@ void DeckBase::tick (double dt)
     refresh (dt);
 }
 
-// Keys whose menus, panels and file choosers come with later work stay disabled until then; so
-// does the mode switch while the Advanced deck is not there.
+// Keys whose menus, panels and file choosers come with later work stay disabled until then.
 void DeckBase::applyLights (const DeckLights& l)
 {
     recKey.setLatched (l.recLatched);
@@ -136,7 +135,7 @@ void DeckBase::applyLights (const DeckLights& l)
         { &timerKey, true },
         { &recSetupKey, false },
         { &colorsKey, true },
-        { &modeSwitch, false },
+        { &modeSwitch, l.modeSwitch },
     };
     for (const auto& [control, on] : enables)
         if (control->isEnabled() != on)
