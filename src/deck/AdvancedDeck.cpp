@@ -9,7 +9,7 @@ namespace spoolbox::ui
 {
 
 AdvancedDeck::AdvancedDeck (Session& s)
-    : DeckBase (s, 1500, 846), lanes (s), trackStrip (s, false), masterStrip (s, true)
+    : DeckBase (s, 1500, 846), lanes (s), trackStrip (s, ChannelStrip::Kind::track), masterStrip (s, ChannelStrip::Kind::master)
 {
     addAndMakeVisible (lanes);
     addAndMakeVisible (trackStrip);
@@ -138,8 +138,9 @@ void AdvancedDeck::refresh (double elapsedSeconds)
         scissorsKey.setToggleState (scissorsOn, juce::dontSendNotification);
     setCaption (scissorsKey, scissorsOn ? "SCISSORS ON" : "SCISSORS");
 
-    // Each track's peak since the previous tick goes to the Session's track meter here, before
-    // the lanes and the strips read it (Session::takeTrackPeaks, which comes with the strips).
+    // Each track's peak since the previous tick goes to the Session's track meter first: the
+    // lanes and the strips read it.
+    session.takeTrackMeters();
     lanes.refresh (elapsedSeconds);
     trackStrip.refresh (elapsedSeconds);
     masterStrip.refresh (elapsedSeconds);

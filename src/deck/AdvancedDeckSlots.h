@@ -1,10 +1,10 @@
 #pragma once
 
 // The views the Advanced deck places besides the shared face: the track lanes and the two
-// channel strips. The deck names them only through DeckLanes and DeckStrip and makes exactly the
-// calls declared here, so that the full views take the stand-ins' place by changing the two
-// aliases at the end of this file.
+// channel strips. The deck names them only through DeckLanes and DeckStrip, so that the full
+// lanes take the stand-in's place by changing the alias at the end of this file.
 
+#include "ChannelStrip.h"
 #include "look/Skin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,18 +42,7 @@ public:
     void zoomToFit() {}
 };
 
-// A channel strip: the selected track's, or the master's.
-class StripStandIn : public PlainSlot
-{
-public:
-    StripStandIn (Session&, bool isMaster) : master (isMaster) {}
-
-    void refresh (double /*elapsedSeconds*/) {}
-
-    const bool master;
-};
-
 using DeckLanes = LanesStandIn;
-using DeckStrip = StripStandIn;
+using DeckStrip = ChannelStrip;
 
 } // namespace spoolbox::ui
