@@ -23,20 +23,19 @@ juce::int64 framesFor (double rate, double seconds)
     return f > 0.0 ? (juce::int64) f : 0;
 }
 
-// Eight lanes in the compiler's portable vector types: two SSE registers here, one AVX register
-// where the build allows it.
-using Floats8 = float __attribute__ ((vector_size (32)));
-using Bits8 = std::uint32_t __attribute__ ((vector_size (32)));
+// Four lanes in the compiler's portable vector types: one SSE or NEON register.
+using Floats4 = float __attribute__ ((vector_size (16)));
+using Bits4 = std::uint32_t __attribute__ ((vector_size (16)));
 
 // Copies n samples, every NaN or infinity made silence, as finiteOrSilence does one at a time.
 void copyFinite (const float* src, float* dest, int n) noexcept
 {
     int i = 0;
-    for (; i + 8 <= n; i += 8)
+    for (; i + 4 <= n; i += 4)
     {
-        Bits8 x;
+        Bits4 x;
         std::memcpy (&x, src + i, sizeof (x));
-        const Bits8 bad = (x & 0x7f800000u) == 0x7f800000u; // all ones in each lane to silence
+        const Bits4 bad = (x & 0x7f800000u) == 0x7f800000u; // all ones in each lane to silence
         x &= ~bad;
         std::memcpy (dest + i, &x, sizeof (x));
     }
@@ -48,19 +47,19 @@ void copyFinite (const float* src, float* dest, int n) noexcept
 void foldMinMax (const float* v, int n, float& lo, float& hi) noexcept
 {
     int i = 0;
-    if (n >= 16)
+    if (n >= 8)
     {
-        Floats8 l, h;
+        Floats4 l, h;
         std::memcpy (&l, v, sizeof (l));
         h = l;
-        for (i = 8; i + 8 <= n; i += 8)
+        for (i = 4; i + 4 <= n; i += 4)
         {
-            Floats8 x;
+            Floats4 x;
             std::memcpy (&x, v + i, sizeof (x));
             l = x < l ? x : l;
             h = x > h ? x : h;
         }
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < 4; ++k)
         {
             lo = std::min (lo, l[k]);
             hi = std::max (hi, h[k]);
