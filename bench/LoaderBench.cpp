@@ -135,7 +135,10 @@ static void BM_LoadHourMp3 (benchmark::State& state)
     for (auto _ : state)
     {
         if (const auto error = loader.load (file); error.isNotEmpty())
+        {
             state.SkipWithError (error.toRawUTF8());
+            break;
+        }
         loader.waitForThreadToExit (-1);
         benchmark::DoNotOptimize (loader.take->frames());
     }
