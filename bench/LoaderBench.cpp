@@ -153,8 +153,8 @@ static void BM_LoadHourMp3Ffmpeg (benchmark::State& state)
     for (auto _ : state)
     {
         juce::ChildProcess ffmpeg;
-        if (! ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-f", "null",
-                                                "-" }) ||
+        if (! ffmpeg.start (
+                juce::StringArray { "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-f", "null", "-" }) ||
             ! ffmpeg.waitForProcessToFinish (600000) || ffmpeg.getExitCode() != 0)
             state.SkipWithError ("ffmpeg failed or is missing");
     }

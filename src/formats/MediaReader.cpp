@@ -90,8 +90,8 @@ juce::String codecNameFor (AVCodecID id)
 class MfReader : public juce::AudioFormatReader
 {
 public:
-    MfReader (juce::InputStream* in, const juce::File& f, const juce::String& formatName)
-        : juce::AudioFormatReader (in, formatName), file (f)
+    MfReader (juce::InputStream* in, const juce::File& f, const juce::String& name)
+        : juce::AudioFormatReader (in, name), file (f)
     {
         ffmpeg::quietLogs();
         bitsPerSample = 32;

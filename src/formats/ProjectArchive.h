@@ -55,8 +55,8 @@ private:
     juce::OutputStream& out;
     juce::int64 start;
     std::vector<Entry> entries;
-    Entry open;           // the stored entry being written
-    bool isOpen = false;  // between beginStored and endStored
+    Entry open;          // the stored entry being written
+    bool isOpen = false; // between beginStored and endStored
     bool failed = false;
 };
 
