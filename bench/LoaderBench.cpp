@@ -105,3 +105,60 @@ static void BM_LoadMp3Framework (benchmark::State& state)
     readAll (state, mp3);
 }
 BENCHMARK (BM_LoadMp3Framework)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
+
+namespace
+{
+// One hour of stereo noise at 44.1 kHz as a 320 kbps LAME-tagged MP3 made by ffmpeg, once per run.
+juce::File hourMp3()
+{
+    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("spoolbox-bench-hour320.mp3");
+    if (! file.existsAsFile())
+    {
+        const auto part = file.getSiblingFile ("spoolbox-bench-hour320-part.mp3");
+        juce::ChildProcess ffmpeg;
+        ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "anoisesrc=d=3600:c=pink:r=44100:a=0.3", "-ac", "2", "-c:a", "libmp3lame",
+                                          "-b:a", "320k", part.getFullPathName() });
+        ffmpeg.waitForProcessToFinish (-1);
+        if (ffmpeg.getExitCode() == 0)
+            part.moveFileTo (file);
+    }
+    return file;
+}
+} // namespace
+
+// Loading an hour of MP3 into a take, beside ffmpeg decoding the same file.
+static void BM_LoadHourMp3 (benchmark::State& state)
+{
+    const auto file = hourMp3();
+    TakeLoader loader;
+    for (auto _ : state)
+    {
+        if (const auto error = loader.load (file); error.isNotEmpty())
+        {
+            state.SkipWithError (error.toRawUTF8());
+            break;
+        }
+        loader.waitForThreadToExit (-1);
+        benchmark::DoNotOptimize (loader.take->frames());
+    }
+    state.counters["x realtime"] =
+        benchmark::Counter ((double) state.iterations() * 3600.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_LoadHourMp3)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
+
+static void BM_LoadHourMp3Ffmpeg (benchmark::State& state)
+{
+    const auto file = hourMp3();
+    for (auto _ : state)
+    {
+        juce::ChildProcess ffmpeg;
+        if (! ffmpeg.start (
+                juce::StringArray { "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-f", "null", "-" }) ||
+            ! ffmpeg.waitForProcessToFinish (600000) || ffmpeg.getExitCode() != 0)
+            state.SkipWithError ("ffmpeg failed or is missing");
+    }
+    state.counters["x realtime"] =
+        benchmark::Counter ((double) state.iterations() * 3600.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_LoadHourMp3Ffmpeg)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();

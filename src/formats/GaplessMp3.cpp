@@ -1,5 +1,7 @@
 #include "GaplessMp3.h"
 
+#include "formats/MediaReader.h"
+
 #include <algorithm>
 
 namespace spoolbox
@@ -116,6 +118,16 @@ juce::AudioFormatReader* GaplessMp3Format::createReaderFor (juce::InputStream* s
     if (source == nullptr)
         return nullptr;
     const auto gap = readLameGap (*source);
+    // A tagged file decodes through FFmpeg, which takes the gap off by itself and decodes faster.
+    if (auto* file = dynamic_cast<juce::FileInputStream*> (source); file != nullptr && gap.has_value())
+        if (auto* decoded = createFfmpegReader (file, getFormatName()))
+        {
+            // FFmpeg's length counts the padding; the tag's frame count says where the music ends.
+            if (const auto frames = gap->frames * samplesPerFrame - gap->delay - gap->padding;
+                gap->frames > 0 && frames > 0)
+                decoded->lengthInSamples = std::min (decoded->lengthInSamples, frames);
+            return decoded;
+        }
     std::unique_ptr<juce::AudioFormatReader> reader (
         juce::MP3AudioFormat::createReaderFor (source, deleteStreamIfOpeningFails));
     if (reader == nullptr || ! gap.has_value())

@@ -23,7 +23,9 @@ std::optional<LameGap> readLameGap (juce::InputStream& in);
 
 // JUCE's MP3 format with the encoder delay and padding of a LAME tag taken off, so that a file
 // gives the samples that went into the encoder - the same frames FFmpeg and mpg123 decode. A file
-// without a LAME tag reads as JUCE reads it.
+// with a LAME tag, given as a file stream, is decoded by FFmpeg (under this format's name, with
+// "codec" "MP3" in its metadata); other tagged streams by JUCE, trimmed. A file without a LAME tag
+// reads as JUCE reads it.
 class GaplessMp3Format : public juce::MP3AudioFormat
 {
 public:

@@ -90,7 +90,8 @@ juce::String codecNameFor (AVCodecID id)
 class MfReader : public juce::AudioFormatReader
 {
 public:
-    MfReader (juce::InputStream* in, const juce::File& f) : juce::AudioFormatReader (in, mediaFormatName), file (f)
+    MfReader (juce::InputStream* in, const juce::File& f, const juce::String& name)
+        : juce::AudioFormatReader (in, name), file (f)
     {
         ffmpeg::quietLogs();
         bitsPerSample = 32;
@@ -151,15 +152,9 @@ public:
                 break;
             const int n = std::min (available, numSamples - done);
             for (int i = 0; i < numDestChannels; ++i)
-            {
-                if (destChannels[i] == nullptr)
-                    continue;
-                auto* d = reinterpret_cast<float*> (destChannels[i]) + startOffsetInDestBuffer + done;
-                const float* s =
-                    decoded.data() + (size_t) readIndex * (size_t) channels + (size_t) std::min (i, channels - 1);
-                for (int k = 0; k < n; ++k)
-                    d[k] = s[(size_t) k * (size_t) channels];
-            }
+                if (destChannels[i] != nullptr)
+                    std::copy_n (plane (std::min (i, channels - 1)) + readIndex, n,
+                                 reinterpret_cast<float*> (destChannels[i]) + startOffsetInDestBuffer + done);
             readIndex += n;
             available -= n;
             nextPosition += n;
@@ -384,13 +379,25 @@ private:
         }
 
         decoded.resize ((size_t) n * (size_t) channels);
+        planeFrames = n;
         if (decodedFrames + n <= discardBefore && ! positionUnknown)
         {
             // wholly before the target of a skip: no need to convert it
         }
+        else if (frame->format == AV_SAMPLE_FMT_FLTP)
+        {
+            for (int c = 0; c < channels; ++c)
+                std::copy_n (reinterpret_cast<const float*> (frame->extended_data[c]), n, plane (c));
+        }
         else if (frame->format == AV_SAMPLE_FMT_FLT)
         {
-            std::copy_n (reinterpret_cast<const float*> (frame->extended_data[0]), decoded.size(), decoded.data());
+            const auto* s = reinterpret_cast<const float*> (frame->extended_data[0]);
+            for (int c = 0; c < channels; ++c)
+            {
+                float* d = plane (c);
+                for (int k = 0; k < n; ++k)
+                    d[k] = s[(size_t) k * (size_t) channels + (size_t) c];
+            }
         }
         else
         {
@@ -399,7 +406,7 @@ private:
                 swr_free (&converter);
                 AVChannelLayout layout {};
                 av_channel_layout_default (&layout, channels);
-                const int made = swr_alloc_set_opts2 (&converter, &layout, AV_SAMPLE_FMT_FLT, rate, &layout,
+                const int made = swr_alloc_set_opts2 (&converter, &layout, AV_SAMPLE_FMT_FLTP, rate, &layout,
                                                       (AVSampleFormat) frame->format, rate, 0, nullptr);
                 av_channel_layout_uninit (&layout);
                 if (made < 0 || swr_init (converter) < 0)
@@ -410,8 +417,10 @@ private:
                 }
                 converterFormat = frame->format;
             }
-            auto* out = reinterpret_cast<uint8_t*> (decoded.data());
-            if (swr_convert (converter, &out, n, const_cast<const uint8_t**> (frame->extended_data), n) != n)
+            planes.resize ((size_t) channels);
+            for (int c = 0; c < channels; ++c)
+                planes[(size_t) c] = reinterpret_cast<uint8_t*> (plane (c));
+            if (swr_convert (converter, planes.data(), n, const_cast<const uint8_t**> (frame->extended_data), n) != n)
             {
                 readFailed = true;
                 return false;
@@ -557,7 +566,12 @@ private:
     juce::int64 startPts = 0;      // the time stamp of frame 0
     bool positionUnknown = false;  // the next buffer's position comes from its time stamp (after a seek)
 
-    std::vector<float> decoded;     // interleaved samples of the current buffer
+    // The samples of channel c of the current buffer.
+    float* plane (int c) { return decoded.data() + (size_t) c * (size_t) planeFrames; }
+
+    std::vector<float> decoded;     // the current buffer's samples, one channel after the other
+    std::vector<uint8_t*> planes;   // the converter's output pointers into decoded
+    int planeFrames = 0;            // frames of each channel in decoded
     int readIndex = 0;              // frames of decoded already delivered or dropped
     int available = 0;              // frames of decoded still to deliver
     juce::int64 bufferPosition = 0; // file position of decoded's first frame
@@ -585,7 +599,7 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
         return nullptr;
     }
 
-    auto reader = std::make_unique<MfReader> (sourceStream, fileStream->getFile());
+    auto reader = std::make_unique<MfReader> (sourceStream, fileStream->getFile(), mediaFormatName);
     if (reader->ok)
     {
         reader->metadataValues.set ("codec", reader->codec);
@@ -595,6 +609,19 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr;
     return nullptr;
+}
+
+juce::AudioFormatReader* createFfmpegReader (juce::FileInputStream* source, const juce::String& formatName)
+{
+    auto reader = std::make_unique<MfReader> (source, source->getFile(), formatName);
+    if (! reader->ok)
+    {
+        reader->input = nullptr; // the caller keeps the stream
+        return nullptr;
+    }
+    reader->metadataValues.set ("codec", reader->codec);
+    reader->metadataValues.set ("subtype", reader->subtype);
+    return reader.release();
 }
 
 void registerMediaFoundationFormat (juce::AudioFormatManager& formats)

@@ -35,6 +35,11 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
+// A reader that decodes the file of source through FFmpeg, as the format's readers do, under the given format
+// name; it owns source when it opens. Null when FFmpeg cannot decode the file; source is then left to the
+// caller.
+juce::AudioFormatReader* createFfmpegReader (juce::FileInputStream* source, const juce::String& formatName);
+
 // Registers a new MediaFoundationAudioFormat in the manager, not as the default format. Register the
 // framework's formats first.
 void registerMediaFoundationFormat (juce::AudioFormatManager& formats);

@@ -134,21 +134,8 @@ bool ProjectZipWriter::patchLocalHeader (const Entry& e)
 
 bool ProjectZipWriter::addStoredFile (const juce::String& name, const juce::File& source, juce::Time modified)
 {
-    if (failed || entries.size() >= 0xffff || nameBytes (name) > 0xffff)
-        return fail();
-
     juce::FileInputStream in (source);
-    if (! in.openedOk())
-        return fail();
-
-    Entry e;
-    e.name = name;
-    e.method = methodStored;
-    e.flags = utf8NameFlag;
-    e.time = dosTime (modified);
-    e.date = dosDate (modified);
-    e.headerOffset = (juce::uint64) (out.getPosition() - start);
-    if (e.headerOffset > largest32 || ! writeLocalHeader (e))
+    if (! in.openedOk() || ! beginStored (name, (juce::uint64) source.getSize(), modified))
         return fail();
 
     juce::HeapBlock<char> buffer (1 << 16);
@@ -159,25 +146,58 @@ bool ProjectZipWriter::addStoredFile (const juce::String& name, const juce::File
             return fail();
         if (n == 0)
             break;
-        e.crc = zipChecksum (e.crc, buffer.get(), (size_t) n);
-        e.size += (juce::uint64) n;
-        if (e.size > largest32 || ! out.write (buffer.get(), (size_t) n))
-            return fail();
+        if (! writeStored (buffer.get(), (size_t) n))
+            return false;
     }
-    if (in.getStatus().failed() || e.size != (juce::uint64) source.getSize())
+    if (in.getStatus().failed())
         return fail();
-    e.compressedSize = e.size;
+    return endStored();
+}
 
-    if (! patchLocalHeader (e))
+bool ProjectZipWriter::beginStored (const juce::String& name, juce::uint64 size, juce::Time modified)
+{
+    if (failed || isOpen || entries.size() >= 0xffff || nameBytes (name) > 0xffff || size > largest32)
         return fail();
-    entries.push_back (e);
+
+    open = {};
+    open.name = name;
+    open.method = methodStored;
+    open.flags = utf8NameFlag;
+    open.time = dosTime (modified);
+    open.date = dosDate (modified);
+    open.size = open.compressedSize = size;
+    open.headerOffset = (juce::uint64) (out.getPosition() - start);
+    if (open.headerOffset > largest32 || ! writeLocalHeader (open))
+        return fail();
+    open.size = 0; // counts what arrives from here
+    isOpen = true;
+    return true;
+}
+
+bool ProjectZipWriter::writeStored (const void* data, size_t bytes)
+{
+    if (failed || ! isOpen || open.size + bytes > open.compressedSize)
+        return fail();
+    open.crc = zipChecksum (open.crc, data, bytes);
+    open.size += bytes;
+    return out.write (data, bytes) || fail();
+}
+
+bool ProjectZipWriter::endStored()
+{
+    if (failed || ! isOpen || open.size != open.compressedSize)
+        return fail();
+    isOpen = false;
+    if (! patchLocalHeader (open))
+        return fail();
+    entries.push_back (open);
     return true;
 }
 
 bool ProjectZipWriter::addDeflated (const juce::String& name, const juce::MemoryBlock& data, int level,
                                     juce::Time modified)
 {
-    if (failed || entries.size() >= 0xffff || nameBytes (name) > 0xffff || data.getSize() > largest32)
+    if (failed || isOpen || entries.size() >= 0xffff || nameBytes (name) > 0xffff || data.getSize() > largest32)
         return fail();
 
     juce::MemoryOutputStream packed;
@@ -209,7 +229,7 @@ bool ProjectZipWriter::addDeflated (const juce::String& name, const juce::Memory
 
 bool ProjectZipWriter::finish()
 {
-    if (failed)
+    if (failed || isOpen)
         return false;
 
     const auto directoryStart = (juce::uint64) (out.getPosition() - start);

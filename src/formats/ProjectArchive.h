@@ -18,6 +18,12 @@ public:
     // Copies a file into a stored (uncompressed) entry.
     bool addStoredFile (const juce::String& name, const juce::File& source, juce::Time modified);
 
+    // A stored entry of a known size written straight from the caller's buffers: beginStored,
+    // then exactly size bytes through writeStored, then endStored, which fails on any other count.
+    bool beginStored (const juce::String& name, juce::uint64 size, juce::Time modified);
+    bool writeStored (const void* data, size_t bytes);
+    bool endStored();
+
     // Adds bytes as an entry deflated at the given level (1 to 9).
     bool addDeflated (const juce::String& name, const juce::MemoryBlock& data, int level, juce::Time modified);
 
@@ -49,6 +55,8 @@ private:
     juce::OutputStream& out;
     juce::int64 start;
     std::vector<Entry> entries;
+    Entry open;          // the stored entry being written
+    bool isOpen = false; // between beginStored and endStored
     bool failed = false;
 };
 

@@ -79,6 +79,17 @@ Copied copyEntry (juce::ZipFile& archive, int index, const juce::File& dest, juc
     return out.getStatus().wasOk() ? Copied::ok : Copied::failed;
 }
 
+// The stream of an entry stored without compression whose size fits in the archive's bytes; null
+// for a compressed entry, or one that claims more than the archive holds.
+std::unique_ptr<juce::InputStream> openStoredEntry (juce::ZipFile& archive, int index, juce::int64 archiveBytes)
+{
+    std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (index));
+    if (in == nullptr || dynamic_cast<juce::GZIPDecompressorInputStream*> (in.get()) != nullptr ||
+        in->getTotalLength() > archiveBytes || in->getTotalLength() < 0)
+        return {};
+    return in;
+}
+
 // Reads an entry whole, up to limit bytes; false when it is longer or cannot be read.
 bool readEntry (juce::ZipFile& archive, int index, juce::int64 limit, juce::MemoryBlock& data)
 {
@@ -118,11 +129,6 @@ juce::String TapeFile::save (const TapeState::Ptr& tape, const juce::File& targe
 
 juce::String TapeFile::save (const TapeState& tape, const juce::File& target, const Progress& progress)
 {
-    const auto temp = makeTempFolder ("save");
-    if (! createPrivateFolder (temp))
-        return "A temporary folder could not be made.";
-    const FolderRemover remover { temp };
-
     // Every distinct take once, in the order the clips meet them.
     std::vector<const Take*> takes;
     {
@@ -141,23 +147,9 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
                    "; a tape file holds 4 GB). Save the tracks as stems instead.";
     }
 
-    const double total = std::max (1, tape.clipCount());
     std::map<const Take*, juce::String> names;
-    std::vector<std::pair<juce::String, juce::File>> entries;
-    for (const Take* take : takes)
-    {
-        const auto count = (double) entries.size();
-        const auto n = juce::String ((int) entries.size() + 1);
-        const auto file = temp.getChildFile (n + ".wav");
-        const auto error = writeTakeWav (*take, file,
-                                         [&progress, count, total] (double f) {
-                                             return progress ? progress (count / total * 0.5 + f / total * 0.5) : true;
-                                         });
-        if (error.isNotEmpty())
-            return error;
-        names[take] = "audio/" + n + ".wav";
-        entries.emplace_back (names[take], file);
-    }
+    for (size_t i = 0; i < takes.size(); ++i)
+        names[takes[i]] = "audio/" + juce::String ((int) i + 1) + ".wav";
 
     const auto text = writeXml (tape, [&names] (const Clip& c) { return names[c.take.get()]; }).toXmlString();
     const juce::MemoryBlock xml (text.toRawUTF8(), text.getNumBytesAsUTF8());
@@ -177,15 +169,25 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
         return "The tape could not be saved there: " + folder.getFullPathName();
     }
 
+    // Each take goes straight from its blocks into its stored entry. Writing reports the first
+    // half of the progress; the flush to the disk takes the rest.
     ProjectZipWriter archive (*out);
-    bool written = true;
-    for (const auto& [name, file] : entries)
+    const double total = std::max<double> (1.0, (double) takes.size());
+    for (size_t i = 0; i < takes.size(); ++i)
     {
-        written = written && archive.addStoredFile (name, file, now);
-        file.deleteFile(); // copied: no need to hold the disk space twice
+        const auto count = (double) i;
+        const auto error = writeTakeEntry (*takes[i], archive, names[takes[i]], now,
+                                           [&progress, count, total] (double f)
+                                           { return progress ? progress ((count + f) / total * 0.5) : true; });
+        if (error.isNotEmpty())
+        {
+            out->flush();
+            out.reset();
+            side.deleteFile();
+            return error;
+        }
     }
-    written = written && archive.addDeflated ("tape.xml", xml, 9, now) && archive.finish();
-    if (! written)
+    if (! archive.addDeflated ("tape.xml", xml, 9, now) || ! archive.finish())
     {
         out->flush();
         out.reset();
@@ -284,6 +286,7 @@ juce::String TapeFile::open (const juce::File& file, TapeState& tape, const Prog
 
     OpenState state;
     state.archive = &archive;
+    state.archiveBytes = file.getSize();
     state.tempFolder = temp;
 
     size_t k = 0;
@@ -347,36 +350,9 @@ juce::String TapeFile::loadAudio (OpenState& state, const juce::ValueTree& eleme
         if (index < 0 || state.archive->getEntry (index)->isSymbolicLink)
             return "Audio is missing from " + label + ".";
 
-        // Extracted under a name of our own, never the entry's.
-        const auto dest = state.tempFolder.getChildFile (juce::String ((int) state.loaded.size() + 1) + ".wav");
-        juce::int64 written = 0;
-        const auto copied = copyEntry (*state.archive, index, dest, lim::maxAudioBytes - state.extractedBytes, written);
-        if (copied == Copied::tooBig)
-        {
-            dest.deleteFile();
-            return "The audio of " + label + " is too big for a tape file.";
-        }
-        if (copied != Copied::ok)
-        {
-            dest.deleteFile();
-            return "Audio is missing from " + label + ".";
-        }
-        state.extractedBytes += written;
-
-        // 8- and 16-bit samples widen to floats in the take: count what the take will hold,
-        // before it is made, against what a tape may hold.
-        const auto memory = takeWavMemory (dest);
-        if (memory > lim::maxTapeBytes - state.takeBytes)
-        {
-            dest.deleteFile();
-            return "The audio of " + label + " is too big for a tape file.";
-        }
-        state.takeBytes += std::max<juce::int64> (0, memory);
-
-        auto take = readTakeWav (dest);
-        dest.deleteFile(); // the take holds it now
-        if (take == nullptr)
-            return "The audio of " + label + " could not be read.";
+        Take::Ptr take;
+        if (auto error = loadEntry (state, index, take); error.isNotEmpty())
+            return error.replace ("%", label);
         state.loaded[name] = take;
         clip.take = std::move (take);
     }
@@ -385,6 +361,48 @@ juce::String TapeFile::loadAudio (OpenState& state, const juce::ValueTree& eleme
     if (clip.edit.length() > lim::maxEditedLength)
         return "The edits of " + label + " could not be read.";
     return {};
+}
+
+juce::String TapeFile::loadEntry (OpenState& state, int index, Take::Ptr& take)
+{
+    const juce::String tooBig = "The audio of % is too big for a tape file.";
+
+    // A stored entry no longer than the archive itself is read where it lies; others are
+    // extracted under a name of our own, never the entry's, and read from there.
+    auto entry = openStoredEntry (*state.archive, index, state.archiveBytes);
+    const auto dest = state.tempFolder.getChildFile (juce::String ((int) state.loaded.size() + 1) + ".wav");
+    juce::int64 written = 0;
+    if (entry != nullptr)
+    {
+        written = entry->getTotalLength();
+        if (written > lim::maxAudioBytes - state.extractedBytes)
+            return tooBig;
+    }
+    else
+    {
+        const auto copied = copyEntry (*state.archive, index, dest, lim::maxAudioBytes - state.extractedBytes, written);
+        if (copied != Copied::ok)
+        {
+            dest.deleteFile();
+            return copied == Copied::tooBig ? tooBig : juce::String ("Audio is missing from %.");
+        }
+    }
+    state.extractedBytes += written;
+    const FolderRemover extracted { dest }; // the take holds the audio once read
+
+    const auto openAudio = [&] {
+        return entry != nullptr ? openStoredEntry (*state.archive, index, state.archiveBytes)
+                                : dest.createInputStream();
+    };
+    // 8- and 16-bit samples widen to floats in the take: count what the take will hold,
+    // before it is made, against what a tape may hold.
+    const auto memory = takeWavMemory (openAudio());
+    if (memory > lim::maxTapeBytes - state.takeBytes)
+        return tooBig;
+    state.takeBytes += std::max<juce::int64> (0, memory);
+
+    take = readTakeWav (openAudio());
+    return take != nullptr ? juce::String() : juce::String ("The audio of % could not be read.");
 }
 
 } // namespace spoolbox

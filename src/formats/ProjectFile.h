@@ -10,6 +10,8 @@
 namespace spoolbox
 {
 
+class ProjectZipWriter;
+
 // The project file: a whole tape in one ".spoolbox" ZIP archive holding "audio/1.wav" ...
 // "audio/N.wav" (one 32-bit float WAV per distinct take, stored) and "tape.xml" (the tape as the
 // XML text of a value tree, deflated). Both operations are single calls that run off the message
@@ -43,19 +45,26 @@ struct TapeFile
 
     static juce::String writeTakeWav (const Take& take, const juce::File& file, const Progress& progress);
 
+    // Writes the take as a 32-bit float WAV straight into a stored entry of the archive, in one pass.
+    static juce::String writeTakeEntry (const Take& take, ProjectZipWriter& archive, const juce::String& name,
+                                        juce::Time modified, const Progress& progress);
+
     // Null when the file is not a WAV file this program can hold (rate outside 8 to 768000 Hz, no
-    // channels or too many).
+    // channels or too many). The stream form reads a stored archive entry in place.
     static Take::Ptr readTakeWav (const juce::File& file);
+    static Take::Ptr readTakeWav (std::unique_ptr<juce::InputStream> stream);
 
     // The bytes a take read from the WAV file by readTakeWav would hold (its frames, bounded by
     // the file's size, x its channels, at most 2, x 4, + 1024: the rule of the size check of a
     // save); -1 when the file is not such a WAV.
     static juce::int64 takeWavMemory (const juce::File& file);
+    static juce::int64 takeWavMemory (std::unique_ptr<juce::InputStream> stream);
 
     // What one open keeps while it loads the takes.
     struct OpenState
     {
         juce::ZipFile* archive = nullptr;
+        juce::int64 archiveBytes = 0; // the size of the archive's file
         juce::File tempFolder;
         const Track* track = nullptr;             // the track being loaded, for the messages
         int references = 0;                       // "audio" attributes met so far
@@ -66,6 +75,8 @@ struct TapeFile
 
     // Loads the audio that element's "audio" attribute names into clip and normalises its edit list.
     static juce::String loadAudio (OpenState& state, const juce::ValueTree& element, Clip& clip);
+    // Reads the take of an archive entry; the error's "%" stands for the track's label.
+    static juce::String loadEntry (OpenState& state, int index, Take::Ptr& take);
 };
 
 // A fresh folder name in the system's temporary folder: "Spoolbox " + purpose + " " + a random

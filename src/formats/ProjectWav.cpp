@@ -1,8 +1,11 @@
+#include "formats/ProjectArchive.h"
 #include "formats/ProjectFile.h"
 #include "formats/SaveFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace spoolbox
@@ -50,21 +53,124 @@ juce::String TapeFile::writeTakeWav (const Take& take, const juce::File& file, c
 
 namespace
 {
-// The WAV reader of a file this program can hold, with the frames its bytes can really hold.
+static_assert (std::endian::native == std::endian::little, "the WAV bytes are the samples as they lie in memory");
+
+const char* const diskFullText = "Writing the tape failed - is the disk full?";
+constexpr int wavHeaderBytes = 44;
+
+void put32 (char* p, juce::uint32 v)
+{
+    std::memcpy (p, &v, 4);
+}
+
+void put16 (char* p, juce::uint16 v)
+{
+    std::memcpy (p, &v, 2);
+}
+
+// The header of a 32-bit float WAV file: RIFF, a 16-byte format chunk (IEEE float) and the data
+// chunk's header.
+void floatWavHeader (char* h, int channels, double rate, juce::uint32 dataBytes)
+{
+    const auto frameBytes = (juce::uint16) (channels * 4);
+    std::memcpy (h, "RIFF", 4);
+    put32 (h + 4, dataBytes + wavHeaderBytes - 8);
+    std::memcpy (h + 8, "WAVEfmt ", 8);
+    put32 (h + 16, 16);
+    put16 (h + 20, 3); // WAVE_FORMAT_IEEE_FLOAT
+    put16 (h + 22, (juce::uint16) channels);
+    put32 (h + 24, (juce::uint32) rate);
+    put32 (h + 28, (juce::uint32) ((double) frameBytes * rate));
+    put16 (h + 32, frameBytes);
+    put16 (h + 34, 32);
+    std::memcpy (h + 36, "data", 4);
+    put32 (h + 40, dataBytes);
+}
+} // namespace
+
+juce::String TapeFile::writeTakeEntry (const Take& take, ProjectZipWriter& archive, const juce::String& name,
+                                       juce::Time modified, const Progress& progress)
+{
+    const int channels = take.numChannels;
+    const juce::int64 total = take.frames();
+    const auto dataBytes = (juce::uint64) total * (juce::uint64) channels * 4u;
+    if (dataBytes + wavHeaderBytes > 0xffffffffu)
+        return diskFullText; // never reached: the tape's size check comes first
+    char header[wavHeaderBytes];
+    floatWavHeader (header, channels, take.sampleRate, (juce::uint32) dataBytes);
+    if (! archive.beginStored (name, dataBytes + wavHeaderBytes, modified) ||
+        ! archive.writeStored (header, sizeof (header)))
+        return diskFullText;
+
+    constexpr int block = Take::blockFrames;
+    std::vector<float> left ((size_t) block), right ((size_t) block), frames ((size_t) block * 2);
+    float* const planes[2] = { left.data(), right.data() };
+    for (juce::int64 start = 0; start < total; start += block)
+    {
+        const int n = (int) std::min<juce::int64> (block, total - start);
+        take.read (start, n, planes);
+        const float* bytes = left.data();
+        if (channels == 2)
+        {
+            float* f = frames.data();
+            for (int i = 0; i < n; ++i)
+            {
+                f[2 * i] = left[(size_t) i];
+                f[2 * i + 1] = right[(size_t) i];
+            }
+            bytes = f;
+        }
+        if (! archive.writeStored (bytes, sizeof (float) * (size_t) n * (size_t) channels))
+            return diskFullText;
+        if (progress && ! progress ((double) (start + n) / (double) total))
+            return savingCancelledText();
+    }
+    return archive.endStored() ? juce::String() : juce::String (diskFullText);
+}
+
+namespace
+{
+// Where the data chunk of a RIFF WAV stream starts; -1 when the stream is not such a WAV.
+juce::int64 wavDataStart (juce::InputStream& in)
+{
+    char riff[12];
+    if (! in.setPosition (0) || in.read (riff, 12) != 12 || std::memcmp (riff, "RIFF", 4) != 0 ||
+        std::memcmp (riff + 8, "WAVE", 4) != 0)
+        return -1;
+    for (int guard = 0; guard < 1000 && ! in.isExhausted(); ++guard)
+    {
+        char id[4];
+        if (in.read (id, 4) != 4)
+            return -1;
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        const juce::int64 body = in.getPosition();
+        if (std::memcmp (id, "data", 4) == 0)
+            return body;
+        if (! in.setPosition (body + size + (size & 1)))
+            return -1;
+    }
+    return -1;
+}
+
+// The WAV reader of a stream this program can hold, with the frames its bytes can really hold
+// and, for 32-bit float samples of one or two channels, where they start.
 struct TakeWav
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 frames = 0;
+    juce::int64 floatData = -1;
 };
 
-TakeWav openTakeWav (const juce::File& file)
+TakeWav openTakeWav (std::unique_ptr<juce::InputStream> stream)
 {
     namespace lim = projectLimits;
 
-    auto stream = file.createInputStream();
     if (stream == nullptr)
         return {};
     const juce::int64 fileSize = stream->getTotalLength();
+    const juce::int64 dataStart = wavDataStart (*stream);
+    if (! stream->setPosition (0))
+        return {};
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
@@ -82,13 +188,64 @@ TakeWav openTakeWav (const juce::File& file)
     // The header's length is only a claim: never read more frames than the file's bytes can hold.
     const juce::int64 bytesPerFrame = (juce::int64) fileChannels * (juce::int64) (reader->bitsPerSample / 8);
     const juce::int64 frames = std::min (reader->lengthInSamples, fileSize / std::max<juce::int64> (1, bytesPerFrame));
-    return { std::move (reader), std::max<juce::int64> (0, frames) };
+    const bool plainFloat = reader->usesFloatingPointData && reader->bitsPerSample == 32 && fileChannels <= 2;
+    return { std::move (reader), std::max<juce::int64> (0, frames), plainFloat ? dataStart : -1 };
+}
+
+// Samples that are not numbers would spread through every filter of the mix.
+void makeFinite (float* samples, int n)
+{
+    for (int i = 0; i < n; ++i)
+        samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+}
+
+// Reads the float frames of a WAV straight from its stream in large pieces into the take. Frames
+// past the bytes that are there read as silence, as the framework's reader gives them.
+void readFloatFrames (juce::InputStream& in, juce::int64 dataStart, juce::int64 frames, int fileChannels, Take& take)
+{
+    constexpr int block = Take::blockFrames;
+    std::vector<float> raw ((size_t) block * (size_t) fileChannels), left ((size_t) block), right ((size_t) block);
+    const float* const planes[2] = { left.data(), right.data() };
+    if (! in.setPosition (dataStart))
+        return;
+    for (juce::int64 start = 0; start < frames;)
+    {
+        const int n = (int) std::min<juce::int64> (block, frames - start);
+        const int bytes = n * fileChannels * (int) sizeof (float);
+        const int got = std::max (0, in.read (raw.data(), bytes));
+        if (got < bytes)
+            std::memset (reinterpret_cast<char*> (raw.data()) + got, 0, (size_t) (bytes - got));
+        if (fileChannels == 2)
+        {
+            const float* f = raw.data();
+            for (int i = 0; i < n; ++i)
+            {
+                left[(size_t) i] = f[2 * i];
+                right[(size_t) i] = f[2 * i + 1];
+            }
+            makeFinite (left.data(), n);
+            makeFinite (right.data(), n);
+        }
+        else
+        {
+            std::copy_n (raw.data(), n, left.data());
+            makeFinite (left.data(), n);
+        }
+        if (take.append (planes, n) < n)
+            return; // past the take's capacity: the rest is dropped
+        start += n;
+    }
 }
 } // namespace
 
 juce::int64 TapeFile::takeWavMemory (const juce::File& file)
 {
-    const auto wav = openTakeWav (file);
+    return takeWavMemory (file.createInputStream());
+}
+
+juce::int64 TapeFile::takeWavMemory (std::unique_ptr<juce::InputStream> stream)
+{
+    const auto wav = openTakeWav (std::move (stream));
     if (wav.reader == nullptr)
         return -1;
     const juce::int64 channels = wav.reader->numChannels > 1 ? 2 : 1;
@@ -97,12 +254,22 @@ juce::int64 TapeFile::takeWavMemory (const juce::File& file)
 
 Take::Ptr TapeFile::readTakeWav (const juce::File& file)
 {
-    auto [reader, frames] = openTakeWav (file);
+    return readTakeWav (file.createInputStream());
+}
+
+Take::Ptr TapeFile::readTakeWav (std::unique_ptr<juce::InputStream> stream)
+{
+    auto [reader, frames, floatData] = openTakeWav (std::move (stream));
     if (reader == nullptr)
         return {};
     const int fileChannels = (int) reader->numChannels;
     const int channels = fileChannels > 1 ? 2 : 1;
     auto take = Take::create (reader->sampleRate, channels, 86400.0);
+    if (floatData >= 0)
+    {
+        readFloatFrames (*reader->input, floatData, frames, fileChannels, *take);
+        return take;
+    }
 
     constexpr int block = Take::blockFrames;
     std::vector<float> left ((size_t) block), right ((size_t) block);
@@ -112,11 +279,8 @@ Take::Ptr TapeFile::readTakeWav (const juce::File& file)
         const int n = (int) std::min<juce::int64> (block, frames - start);
         if (! reader->read (dest, std::min (fileChannels, 2), start, n))
             return {};
-        // Samples that are not numbers would spread through every filter of the mix.
         for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                if (! std::isfinite (dest[c][i]))
-                    dest[c][i] = 0.0f;
+            makeFinite (dest[c], n);
         const float* const src[2] = { left.data(), right.data() };
         const int taken = take->append (src, n);
         if (taken < n)

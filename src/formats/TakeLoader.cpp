@@ -7,6 +7,8 @@
 #include "platform/RegularFile.h"
 
 #include <algorithm>
+#include <array>
+#include <future>
 
 namespace spoolbox
 {
@@ -207,10 +209,7 @@ void TakeLoader::run()
 juce::String TakeLoader::readAll()
 {
     const int fileChannels = (int) reader->numChannels;
-    juce::AudioBuffer<float> buffer (std::max (2, fileChannels), loadBlock);
     const int right = rightChannelIndex (*reader);
-    auto* const* dest = buffer.getArrayOfWritePointers();
-    const float* srcs[2] = { buffer.getReadPointer (0), buffer.getReadPointer (fileChannels > 1 ? right : 0) };
     bool damaged = false;
     juce::int64 readable = framesToRead;
     if (framesPresent >= 0 && framesPresent < readable)
@@ -219,22 +218,46 @@ juce::String TakeLoader::readAll()
         damaged = true;
     }
 
+    // Two buffers: while the take appends one on a helper thread, the reader decodes into the
+    // other. One append at a time, each waited for before the next starts, so the take still has
+    // a single writer.
+    std::array<juce::AudioBuffer<float>, 2> buffers;
+    for (auto& b : buffers)
+        b.setSize (std::max (2, fileChannels), loadBlock);
+    const auto append = [this, &buffers, fileChannels, right] (int which, int n)
+    {
+        const float* srcs[2] = { buffers[(size_t) which].getReadPointer (0),
+                                 buffers[(size_t) which].getReadPointer (fileChannels > 1 ? right : 0) };
+        return take->append (srcs, n) == n;
+    };
+    std::future<bool> appending; // declared after the buffers: a pending append ends before they go
+    const auto appended = [&appending] { return ! appending.valid() || appending.get(); };
+
+    int which = 0;
     for (juce::int64 pos = 0; pos < readable; pos += loadBlock)
     {
         if (threadShouldExit())
-            return {};
+            return appended() ? juce::String() : juce::String (spoolFullText);
         const int n = (int) std::min<juce::int64> (loadBlock, readable - pos);
+        auto* const* dest = buffers[(size_t) which].getArrayOfWritePointers();
         if (! reader->read (dest, fileChannels, pos, n))
         {
             // The stream stopped decoding in this block: keep the frames before the damage.
+            if (! appended())
+                return spoolFullText;
             const int sound = framesBeforeFailure (*reader, pos, n);
-            if (sound > 0 && reader->read (dest, fileChannels, pos, sound) && take->append (srcs, sound) < sound)
+            if (sound > 0 && reader->read (dest, fileChannels, pos, sound) && ! append (which, sound))
                 return spoolFullText;
             return damagedText;
         }
-        if (take->append (srcs, n) < n)
-            return spoolFullText; // never short of the capacity: the take's spool ran out of disk
+        // The take is never short of the capacity: a short append means its spool ran out of disk.
+        if (! appended())
+            return spoolFullText;
+        appending = std::async (std::launch::async, append, which, n);
+        which ^= 1;
     }
+    if (! appended())
+        return spoolFullText;
     return damaged ? juce::String (damagedText) : juce::String();
 }
 

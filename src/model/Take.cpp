@@ -22,6 +22,55 @@ juce::int64 framesFor (double rate, double seconds)
     const double f = std::ceil (rate * seconds);
     return f > 0.0 ? (juce::int64) f : 0;
 }
+
+// Four lanes in the compiler's portable vector types: one SSE or NEON register.
+using Floats4 = float __attribute__ ((vector_size (16)));
+using Bits4 = std::uint32_t __attribute__ ((vector_size (16)));
+
+// Copies n samples, every NaN or infinity made silence, as finiteOrSilence does one at a time.
+void copyFinite (const float* src, float* dest, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Bits4 x;
+        std::memcpy (&x, src + i, sizeof (x));
+        const Bits4 bad = (x & 0x7f800000u) == 0x7f800000u; // all ones in each lane to silence
+        x &= ~bad;
+        std::memcpy (dest + i, &x, sizeof (x));
+    }
+    for (; i < n; ++i)
+        dest[i] = finiteOrSilence (src[i]);
+}
+
+// Folds the smallest and largest of n finite samples into lo and hi.
+void foldMinMax (const float* v, int n, float& lo, float& hi) noexcept
+{
+    int i = 0;
+    if (n >= 8)
+    {
+        Floats4 l, h;
+        std::memcpy (&l, v, sizeof (l));
+        h = l;
+        for (i = 4; i + 4 <= n; i += 4)
+        {
+            Floats4 x;
+            std::memcpy (&x, v + i, sizeof (x));
+            l = x < l ? x : l;
+            h = x > h ? x : h;
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            lo = std::min (lo, l[k]);
+            hi = std::max (hi, h[k]);
+        }
+    }
+    for (; i < n; ++i)
+    {
+        lo = std::min (lo, v[i]);
+        hi = std::max (hi, v[i]);
+    }
+}
 } // namespace
 
 Take::Block::Block (int channels, float* storage)
@@ -56,11 +105,7 @@ void Take::summarise (float* pairs, int at, const float* values, int count) noex
             lo = pairs[bucket * 2];
             hi = pairs[bucket * 2 + 1];
         }
-        for (; i < bucketEnd - x; ++i)
-        {
-            lo = std::min (lo, v[i]);
-            hi = std::max (hi, v[i]);
-        }
+        foldMinMax (v + i, bucketEnd - x - i, lo, hi);
         pairs[bucket * 2] = lo;
         pairs[bucket * 2 + 1] = std::max (hi, lo);
         x = bucketEnd;
@@ -116,10 +161,8 @@ int Take::append (const float* const* source, int count)
             const int at = offset + from;
             for (int c = 0; c < numChannels && written; ++c)
             {
-                const float* src = source[c] + done + from;
                 // A damaged file can hold NaN or infinite samples: the take keeps silence instead.
-                for (int i = 0; i < m; ++i)
-                    clean[c][i] = finiteOrSilence (src[i]);
+                copyFinite (source[c] + done + from, clean[c], m);
                 written = spool->write (block->samples + (size_t) c * blockFrames + at, clean[c],
                                         sizeof (float) * (size_t) m);
             }

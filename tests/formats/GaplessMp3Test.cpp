@@ -166,3 +166,30 @@ TEST (GaplessMp3, SavedAndLoadedBackStaysInPlace)
     }
     EXPECT_EQ (bestLag, 0);
 }
+
+TEST (GaplessMp3, TaggedFilesDecodeThroughFfmpegUnderTheMp3Name)
+{
+    // A tagged file is decoded by FFmpeg, an untagged one by the framework; both keep the MP3
+    // format's name, so the batch converter and the loader see an MP3 either way.
+    TempFolder dir;
+    const auto wav = toneWav (dir);
+    const auto tagged = dir.file ("tagged.mp3");
+    const auto plain = dir.file ("plain.mp3");
+    ASSERT_EQ (ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", tagged.getFullPathName() }),
+               0);
+    ASSERT_EQ (ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0",
+                         plain.getFullPathName() }),
+               0);
+    GaplessMp3Format format;
+    for (const auto& [file, codec] : { std::pair { tagged, "MP3" }, std::pair { plain, "" } })
+    {
+        SCOPED_TRACE (file.getFileName());
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            format.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), format.getFormatName());
+        EXPECT_EQ (reader->metadataValues["codec"], codec);
+        EXPECT_EQ (batch::probeSource (file).formatName, "MP3");
+        EXPECT_EQ (batch::probeSource (file).bitsPerSample, 32);
+    }
+}

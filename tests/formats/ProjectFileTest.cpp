@@ -809,3 +809,49 @@ TEST (ProjectFile, SavesAndOpensOnSeveralThreadsShareNothing)
     EXPECT_EQ (failures.load(), 0);
     EXPECT_TRUE (scratch.leftovers().isEmpty());
 }
+
+// The audio entries are read where they lie in the archive; an archive whose audio another tool
+// compressed is extracted and read as before. Both give the takes that were saved, and each entry,
+// extracted by unzip, reads as the same take through the file reader that earlier versions used.
+TEST (ProjectFile, StoredAndCompressedAudioOpenToTheSavedTakes)
+{
+    ScratchFolder scratch;
+    const auto tape = richTape();
+    const auto stored = scratch.file ("Stored.spoolbox");
+    ASSERT_EQ (TapeFile::save (tape, stored, {}), "");
+
+    int status = 0;
+    const auto unpacked = scratch.root.getChildFile ("unpacked");
+    toolOutput ({ "unzip", "-q", "-o", "-d", unpacked.getFullPathName(), stored.getFullPathName() }, status);
+    ASSERT_EQ (status, 0);
+    const auto deflated = scratch.file ("Deflated.spoolbox");
+    juce::ChildProcess zip;
+    ASSERT_TRUE (zip.start (juce::StringArray { "sh", "-c", "cd \"$0\" && zip -q -9 -r \"$1\" tape.xml audio",
+                                                unpacked.getFullPathName(), deflated.getFullPathName() }));
+    ASSERT_TRUE (zip.waitForProcessToFinish (60000));
+    ASSERT_EQ (zip.getExitCode(), 0u);
+
+    std::vector<const Take*> saved;
+    for (const auto& track : tape.tracks)
+        for (int i = 0; i < track.clipCount(); ++i)
+            if (const Take* t = track.clip (i).take.get();
+                t != nullptr && std::find (saved.begin(), saved.end(), t) == saved.end())
+                saved.push_back (t);
+    ASSERT_EQ (saved.size(), 3u);
+    for (size_t i = 0; i < saved.size(); ++i)
+    {
+        const auto entry = unpacked.getChildFile ("audio/" + juce::String ((int) i + 1) + ".wav");
+        const auto back = TapeFile::readTakeWav (entry);
+        ASSERT_NE (back, nullptr) << i;
+        EXPECT_TRUE (sameAudio (*back, *saved[i])) << i;
+    }
+
+    for (const auto& file : { stored, deflated })
+    {
+        SCOPED_TRACE (file.getFileName());
+        TapeState opened;
+        ASSERT_EQ (TapeFile::open (file, opened, {}), "");
+        EXPECT_TRUE (withOriginalTakes (opened, tape) == tape); // sample for sample
+        EXPECT_TRUE (scratch.leftovers().isEmpty()) << scratch.leftovers().joinIntoString (", ");
+    }
+}
