@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size > 300 * 1024)
         return 0;
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    // Built as the settings file's text is when it is loaded.
+    const auto text = juce::String::createStringFromData (data, (int) size);
     bool readable = false;
     const auto presets = spoolbox::ui::readFxPresets (text, readable);
     if (! readable && ! presets.empty())

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
 
 namespace
 {
@@ -120,17 +122,23 @@ public:
         run ({ "xdotool", "click", "1" });
     }
 
-    // The call-out box of a panel of that size, once it shows: its panel's top left on the screen.
-    std::optional<juce::Point<int>> panelOfSize (int width, int height) const
+    // The call-out box of a panel of that size, once it shows and stands still: its panel's top
+    // left on the screen.
+    std::optional<juce::Point<int>> panelOfSize (int width, int height)
     {
-        std::optional<juce::Point<int>> found;
+        std::optional<juce::Point<int>> found, before;
         eventually (
             [&]
             {
+                before = found;
+                found.reset();
                 for (const auto& w : windows())
                     if (const auto g = geometry (w); g.getWidth() == width + 40 && g.getHeight() == height + 40)
+                    {
                         found = g.getPosition() + juce::Point<int> (20, 20);
-                return found.has_value();
+                        box = w;
+                    }
+                return found.has_value() && found == before;
             },
             20000);
         return found;
@@ -149,10 +157,12 @@ public:
             20000);
     }
 
-    // Clicks into a text box of the panel, selects what it holds and types over it.
-    void typeInto (juce::Point<int> box, const juce::String& text) const
+    // Clicks into a text box of the panel, selects what it holds once the box has the keyboard,
+    // and types over it.
+    void typeInto (juce::Point<int> textBox, const juce::String& text) const
     {
-        click (box);
+        click (textBox);
+        eventually ([this] { return run ({ "xdotool", "getwindowfocus" }) == box; }, 10000);
         run ({ "xdotool", "key", "--clearmodifiers", "ctrl+a" });
         run ({ "xdotool", "type", "--delay", "30", text });
     }
@@ -163,6 +173,7 @@ public:
     juce::File settings;
     juce::ChildProcess process;
     juce::String pid, main;
+    juce::String box; // the window of the call-out box found last
 };
 
 } // namespace
