@@ -81,8 +81,8 @@ TEST_F (DeckTest, KeysForLaterWorkAreDisabledAndClicksLeaveTheFocusOnTheDeck)
 {
     holdSeconds (5.0);
     deck->tick (0.02);
-    for (auto* key : std::initializer_list<juce::Component*> {
-             &deck->ejectKey, &deck->loadKey, &deck->saveKey, &deck->albumKey, &deck->colorsKey, &deck->modeSwitch })
+    for (auto* key : std::initializer_list<juce::Component*> { &deck->ejectKey, &deck->loadKey, &deck->saveKey,
+                                                               &deck->albumKey, &deck->colorsKey, &deck->modeSwitch })
         EXPECT_FALSE (key->isEnabled()) << key->getName();
     for (auto* key : { &deck->normalizeKey, &deck->cleanUpKey, &deck->recSetupKey })
         EXPECT_TRUE (key->isEnabled()) << key->getName();
