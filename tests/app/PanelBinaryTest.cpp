@@ -226,6 +226,13 @@ TEST (PanelProgram, EachPanelOpensFromItsKeyTakesTypingAndClosesOnAClickOutside)
     EXPECT_TRUE (takes.findChildFiles (juce::File::findFiles, false, "Take *.wav").isEmpty())
         << "a click that closed a panel pressed REC";
 
+    // REC SETUP drops its menu from the key; Escape closes it.
+    const auto shown = desk.windows().size();
+    desk.click (desk.onDeck (1114, 626));
+    EXPECT_TRUE (eventually ([&] { return desk.windows().size() > shown; }, 20000)) << "REC SETUP dropped no menu";
+    desk.run ({ "xdotool", "key", "Escape" });
+    EXPECT_TRUE (eventually ([&] { return desk.windows().size() == shown; }, 20000));
+
     desk.run ({ "/usr/bin/python3", spoolbox::testing::windowCloser(), desk.main });
     if (eventually ([&] { return desk.windows().size() > 1 || ! desk.process.isRunning(); }, 10000) &&
         desk.process.isRunning())

@@ -109,6 +109,12 @@ protected:
         DeckTest::TearDown();
     }
 
+    // Whether a menu (a modal window) opens soon.
+    static bool menuShows()
+    {
+        return pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 5000);
+    }
+
     std::vector<Row> recSetupRows() { return rowsOf (recSetupMenu (recSetupFacts (*session), false)); }
 };
 
@@ -176,9 +182,9 @@ TEST_F (ToolMenusTest, NormalizeWithoutATakeOpensNoMenu)
     holdSeconds (3.0);
     deck->tick (0.02);
     ASSERT_TRUE (deck->normalizeKey.isEnabled());
-    window->click (centreOf (deck->normalizeKey));
-    pumpMessages();
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the key drops the menu";
+    deck->normalizeKey.triggerClick();
+    EXPECT_TRUE (menuShows()) << "the key drops the menu";
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 }
 
 TEST_F (ToolMenusTest, RecSetupTitlesFollowThePreRollAndTheStop)
@@ -390,9 +396,9 @@ TEST_F (ToolMenusTest, CleanUpOpensThePanelOnlyWithATake)
 TEST_F (ToolMenusTest, RecSetupKeyDropsTheMenuAndALateAnswerForAGoneDeckDoesNothing)
 {
     deck->tick (0.02);
-    window->click (centreOf (deck->recSetupKey));
-    pumpMessages();
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the key drops the menu";
+    deck->recSetupKey.triggerClick();
+    EXPECT_TRUE (menuShows()) << "the key drops the menu";
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     pumpMessages();
 
     const bool splitting = session->splitAtSilence();
