@@ -36,6 +36,7 @@ HotkeyCombination combination (const char* key)
 } // namespace
 
 juce::String GlobalHotkeys::registeredKeys;
+juce::String GlobalHotkeys::noneTakenBecause;
 
 GlobalHotkeys::GlobalHotkeys() = default;
 
@@ -54,6 +55,7 @@ juce::String GlobalHotkeys::start (std::function<void (Key)> callback)
     if (reason.isNotEmpty())
     {
         keys = nullptr;
+        noneTakenBecause = reason;
         return "REC, PAUSE and MARK";
     }
     keys->onPress = [this] (int id)
@@ -74,6 +76,8 @@ juce::String GlobalHotkeys::start (std::function<void (Key)> callback)
             failed.add (row.name);
     }
     registeredKeys = taken.joinIntoString (", ");
+    if (taken.isEmpty())
+        noneTakenBecause = "other programs hold them";
     return failed.joinIntoString (", ");
 }
 
@@ -84,6 +88,7 @@ void GlobalHotkeys::stop()
     reason.clear();
     running = false;
     registeredKeys.clear();
+    noneTakenBecause.clear();
 }
 
 bool GlobalHotkeys::isRunning() const noexcept

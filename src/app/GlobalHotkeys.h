@@ -43,6 +43,9 @@ public:
     // The combinations the last start took, as "REC Ctrl+Alt+Shift+R, PAUSE ..."; empty when
     // stopped or when nothing was taken. Message thread only.
     static juce::String registeredKeys;
+    // Why a start took none of the keys ("other programs hold them", or the unavailable reason);
+    // empty when stopped or when at least one was taken. Message thread only.
+    static juce::String noneTakenBecause;
 
 private:
     std::unique_ptr<SystemHotkeys> keys;

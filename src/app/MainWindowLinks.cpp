@@ -65,7 +65,12 @@ void MainWindow::focusDeck()
     juce::Component::SafePointer<ui::Desk> shown (desk);
     focusRetry.action = [shown]
     {
-        if (shown != nullptr && ! shown->currentDeck().hasKeyboardFocus (true))
+        if (shown == nullptr || shown->currentDeck().hasKeyboardFocus (true))
+            return;
+        // A tool panel that took the keyboard meanwhile keeps it: its typing must not become the
+        // deck's shortcuts.
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr || focused->getTopLevelComponent() == shown->getTopLevelComponent())
             shown->currentDeck().grabKeyboardFocus();
     };
     focusRetry.startTimer (300);

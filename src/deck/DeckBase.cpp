@@ -154,6 +154,9 @@ void DeckBase::wireControls()
     zoomInKey.onClick = [this] { zoomBy (0.625); };
     fitKey.onClick = [this] { zoomToFit(); };
     timerKey.onClick = [this] { TimerPanel::launch (session, timerKey); };
+    normalizeKey.onClick = [this] { showNormalizeMenu(); };
+    recSetupKey.onClick = [this] { showRecSetupMenu(); };
+    cleanUpKey.onClick = [this] { showCleanUp(); };
     pitchFxKey.onClick = [this]
     { FxPanel::launch (session, polled::advanced (session) ? session.selectedTrack() : 0, pitchFxKey); };
 

@@ -173,6 +173,10 @@ public:
     void rebuildSourceList();
     void updateSourceHelp();
     void showPlayModeMenu();
+    // NORMALIZE, REC SETUP and CLEAN UP (ToolMenus.cpp).
+    void showNormalizeMenu();
+    void showRecSetupMenu();
+    void showCleanUp();
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;

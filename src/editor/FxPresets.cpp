@@ -92,9 +92,16 @@ float readClampedFloat (const juce::var& element, const char* key, float default
 
 std::vector<UserFxPreset> loadFxPresets (juce::PropertiesFile& settings)
 {
+    bool readable = true;
+    return readFxPresets (settings.getValue (presetsKey), readable);
+}
+
+std::vector<UserFxPreset> readFxPresets (const juce::String& text, bool& readable)
+{
     std::vector<UserFxPreset> presets;
     juce::var root;
-    if (! parseStored (settings.getValue (presetsKey), root) || ! root.isArray())
+    readable = parseStored (text, root);
+    if (! readable || ! root.isArray())
         return presets;
     for (const auto& element : *root.getArray())
     {
@@ -154,6 +161,12 @@ bool removeFxPreset (juce::PropertiesFile& settings, const juce::String& name)
 
 bool saveFxPresets (juce::PropertiesFile& settings, const std::vector<UserFxPreset>& presets)
 {
+    settings.setValue (presetsKey, fxPresetsText (presets));
+    return settings.saveIfNeeded();
+}
+
+juce::String fxPresetsText (const std::vector<UserFxPreset>& presets)
+{
     juce::Array<juce::var> list;
     for (const auto& p : presets)
     {
@@ -170,8 +183,7 @@ bool saveFxPresets (juce::PropertiesFile& settings, const std::vector<UserFxPres
         object->setProperty ("width", (double) p.width);
         list.add (juce::var (object));
     }
-    settings.setValue (presetsKey, juce::JSON::toString (juce::var (list), true, 15));
-    return settings.saveIfNeeded();
+    return juce::JSON::toString (juce::var (list), true, 15);
 }
 
 } // namespace spoolbox::ui

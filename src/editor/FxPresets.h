@@ -39,6 +39,12 @@ UserFxPreset fxPresetFromMix (const juce::String& name, const TrackMix& mix);
 // One numeric key of a stored element: a JSON number clamped to the limits, else the default.
 float readClampedFloat (const juce::var& element, const char* key, float defaultValue, float minimum, float maximum);
 
+// The presets a stored text holds, in stored order; text that cannot be read gives an empty list
+// and readable false.
+std::vector<UserFxPreset> readFxPresets (const juce::String& text, bool& readable);
+// The text that stores the list: a JSON array on one line.
+juce::String fxPresetsText (const std::vector<UserFxPreset>& presets);
+
 // The stored list, in stored order; text that cannot be read gives an empty list.
 std::vector<UserFxPreset> loadFxPresets (juce::PropertiesFile& settings);
 // Whether "fxPresets" holds text that could not be read (it is kept aside before it is replaced).

@@ -154,6 +154,7 @@ TEST_F (GlobalHotkeysTest, WhenOthersHoldEveryCombinationNothingIsTaken)
         other.hold (key);
     EXPECT_EQ (start(), "REC, PAUSE, MARK");
     EXPECT_EQ (GlobalHotkeys::registeredKeys, "");
+    EXPECT_EQ (GlobalHotkeys::noneTakenBecause, "other programs hold them");
     EXPECT_TRUE (hotkeys.isRunning());
     EXPECT_EQ (hotkeys.unavailableReason(), "");
 }
@@ -169,6 +170,7 @@ TEST_F (GlobalHotkeysTest, StopGivesTheKeysBackAndIsHarmlessTwice)
     hotkeys.stop();
     EXPECT_FALSE (hotkeys.isRunning());
     EXPECT_EQ (GlobalHotkeys::registeredKeys, "");
+    EXPECT_EQ (GlobalHotkeys::noneTakenBecause, "");
 
     OtherProgram other;
     for (auto key : { "r", "p", "m" })
@@ -226,8 +228,10 @@ TEST (GlobalHotkeysWithoutX11, NothingIsTakenAndTheReasonIsKnown)
         EXPECT_TRUE (hotkeys.isRunning());
         EXPECT_EQ (hotkeys.unavailableReason(), c.reason);
         EXPECT_EQ (GlobalHotkeys::registeredKeys, "");
+        EXPECT_EQ (GlobalHotkeys::noneTakenBecause, c.reason);
         hotkeys.stop();
         EXPECT_EQ (hotkeys.unavailableReason(), "");
+        EXPECT_EQ (GlobalHotkeys::noneTakenBecause, "");
     }
     if (savedDisplay.isEmpty())
         unsetenv ("DISPLAY");

@@ -77,15 +77,13 @@ TEST_F (DeckTest, AStallMovesMetersAndReelsByAQuarterSecondAtMost)
     EXPECT_FLOAT_EQ (deck->leftMeter.needle, reference.needle);
 }
 
-TEST_F (DeckTest, KeysForLaterWorkAreDisabledAndClicksLeaveTheFocusOnTheDeck)
+TEST_F (DeckTest, TheMenuKeysAreEnabledWithATakeAndClicksLeaveTheFocusOnTheDeck)
 {
     holdSeconds (5.0);
     deck->tick (0.02);
-    for (auto* key :
-         std::initializer_list<juce::Component*> { &deck->normalizeKey, &deck->cleanUpKey, &deck->recSetupKey })
-        EXPECT_FALSE (key->isEnabled()) << key->getName();
     for (auto* key : std::initializer_list<juce::Component*> { &deck->ejectKey, &deck->loadKey, &deck->saveKey,
-                                                               &deck->albumKey, &deck->colorsKey })
+                                                               &deck->albumKey, &deck->colorsKey, &deck->normalizeKey,
+                                                               &deck->cleanUpKey, &deck->recSetupKey })
         EXPECT_TRUE (key->isEnabled()) << key->getName();
     EXPECT_TRUE (deck->playKey.isEnabled());
     EXPECT_TRUE (deck->modeSwitch.isEnabled());

@@ -1,5 +1,7 @@
 #include "editor/FxPanel.h"
 
+#include "common/MessagePump.h"
+#include "look/ControlTesting.h"
 #include "session/SessionFixture.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +206,31 @@ TEST_F (FxPanelTest, MyPresetsHoldsFiveHundred)
     panel->nameBox.setText ("p7", juce::dontSendNotification);
     panel->savePreset();
     EXPECT_EQ (session->statusText(), "Saved over the preset \"p7\". It is under MY PRESETS, for any take.");
+}
+
+TEST_F (FxPanelTest, ABlankNameFocusesTheBoxAndMyPresetsAnswersNothingOnceClosed)
+{
+    if (! testing::MouseWindow::available())
+        GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
+    auto window = std::make_unique<testing::MouseWindow> (*panel, FxPanel::width, FxPanel::height);
+    panel->nameBox.setText ("   ", juce::dontSendNotification);
+    panel->savePreset();
+    EXPECT_TRUE (panel->nameBox.hasKeyboardFocus (false));
+    EXPECT_TRUE (loadFxPresets (session->settings()).empty());
+
+    UserFxPreset slow;
+    slow.name = "Slow";
+    slow.speed = 0.6f;
+    ASSERT_TRUE (storeFxPreset (session->settings(), slow));
+    const auto speed = mix().speed;
+    panel->showMyPresets();
+    testing::pumpFor (50);
+    window.reset();
+    panel.reset();
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    testing::pumpFor (50);
+    EXPECT_FLOAT_EQ (mix().speed, speed);
+    EXPECT_EQ (loadFxPresets (session->settings()).size(), 1u);
 }
 
 } // namespace
