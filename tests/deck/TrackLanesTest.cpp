@@ -117,6 +117,7 @@ TEST_F (TrackLanesTest, AnIdleTickRepaintsNothingAndAPlayheadTickTwoStrips)
 {
     place (0, 60.0, 0);
     show();
+    session->setPlayhead (10 * second);
     lanes->refresh (0.0);
     auto& recorder = RepaintRecorder::attach (*lanes);
     lanes->refresh (1.0 / 60.0);
