@@ -424,3 +424,22 @@ TEST_F (TrackLanesTest, TheSummaryCountsClipsAndAHeaderRepaintsForANewTake)
     header.setCachedComponentImage (nullptr);
     EXPECT_EQ (header.shownTakeName, "Second");
 }
+
+TEST_F (TrackLanesTest, AClickInAnEmptyLaneSelectsItsTrackAndBelowTheTracksOnlyMovesThePlayhead)
+{
+    place (0, 10.0, 0);
+    place (1, 4.0, 0);
+    place (1, 4.0, 20 * second); // two clips: the gap between them belongs to the lanes
+    show();
+    const auto sampleAt = [&] (int x)
+    { return (juce::int64) std::llround ((x - 176) * lanes->zoom.samplesPerPixel + lanes->zoom.offset); };
+    const int gapX = (int) (176 + 12.0 * 48000.0 / lanes->zoom.samplesPerPixel);
+    window->click (at (gapX, 1));
+    EXPECT_EQ (session->selectedTrack(), 1);
+    EXPECT_EQ (session->playheadPosition(), sampleAt (gapX));
+
+    session->selectTrack (0);
+    window->click ({ 900.0f, 28.0f + 3 * 92 + 20.0f }); // below the last track and its key
+    EXPECT_EQ (session->selectedTrack(), 0);
+    EXPECT_EQ (session->playheadPosition(), sampleAt (900));
+}
