@@ -443,3 +443,22 @@ TEST_F (TrackLanesTest, AClickInAnEmptyLaneSelectsItsTrackAndBelowTheTracksOnlyM
     EXPECT_EQ (session->selectedTrack(), 0);
     EXPECT_EQ (session->playheadPosition(), sampleAt (900));
 }
+
+TEST_F (TrackLanesTest, AClipDraggedNearTheTopOrBottomEdgeScrollsTheRowsByTwelve)
+{
+    place (0, 10.0, 0);
+    tracks (8);
+    show();
+    lanes->rowScroll = 100;
+    lanes->layOutRows();
+    auto& view = *lanes->laneViews[0];
+    const auto point = [&] (int y) { return view.getLocalPoint (lanes.get(), juce::Point<int> (600, y)); };
+    lanes->dragClip (view, 0, 0, point (30), false);
+    EXPECT_EQ (lanes->rowScroll, 88);
+    lanes->dragClip (view, 0, 0, point (200), false);
+    EXPECT_EQ (lanes->rowScroll, 88);
+    lanes->dragClip (view, 0, 0, point (338), false);
+    EXPECT_EQ (lanes->rowScroll, 100);
+    lanes->dragClip (view, 0, 0, point (200), true);
+    EXPECT_EQ (lanes->rowScroll, 100); // a release never scrolls
+}
