@@ -1,5 +1,6 @@
 #include "Tools.h"
 
+#include "Snapshot.h"
 #include "look/Icon.h"
 #include "look/Skin.h"
 #include "platform/SafeWrite.h"
@@ -18,7 +19,8 @@ bool runTool (const StartOptions& options)
         return ui::writeSkinFile (ui::skinAt (options.skinIndex), options.toolFile);
     case StartOptions::Tool::icon:
         return writeIcon (options.toolFile, options.iconSize);
-    case StartOptions::Tool::snapshot: // drawn with writeSnapshot once the desk exists
+    case StartOptions::Tool::snapshot:
+        return writeSnapshot (options.toolFile, options.scale, options.state, options.skinIndex);
     case StartOptions::Tool::none:
         break;
     }

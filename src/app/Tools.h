@@ -7,8 +7,7 @@
 namespace spoolbox
 {
 
-// Runs the one-shot tool that the options name; true when it wrote its file. The snapshot is
-// drawn by the desk, which this build does not have yet: that tool fails and writes nothing.
+// Runs the one-shot tool that the options name; true when it wrote its file.
 bool runTool (const StartOptions&);
 
 // Draws the application icon from the current skin at size x size pixels (1 to

@@ -260,7 +260,7 @@ void DeckBase::rebuildSourceList()
         choices.outputs = { { {}, "Speakers", true } };
     if (choices.advancedDeck)
     {
-        choices.programCapture = supportsProgramCapture();
+        choices.programCapture = polled::withAudio (session) && supportsProgramCapture();
         if (choices.programCapture)
             choices.programs = listPlayingPrograms();
     }

@@ -2,6 +2,7 @@
 // question.
 
 #include "DeckBase.h"
+#include "MixDragOut.h"
 #include "SessionReads.h"
 #include "app/Program.h"
 #include "look/TapeFader.h"
@@ -256,8 +257,7 @@ void DeckBase::dragSectionOut()
         session.setStatus (error, true);
         return;
     }
-    if (! performExternalDragDropOfFiles ({ dragUriFor (file) }, false, &sectionGrip))
-        session.setStatus ("The system could not start the file drag. Try again while holding the mouse button.", true);
+    startFileDragOut (session, sectionGrip, file);
 }
 
 void DeckBase::showPlayModeMenu()

@@ -366,7 +366,17 @@ void Session::setTrackMix (int i, const TrackMix& m)
     if (! isTrack (*this, i) || m == published->tracks[(size_t) i].mix)
         return;
     TapeState copy = *published;
-    copy.tracks[(size_t) i].mix = m;
+    auto& track = copy.tracks[(size_t) i];
+    // Speed (and pitch without keep-tempo) stretches every clip about its start: clips that sit
+    // end to end would run into each other.
+    const bool stretches = m.rateFactor() != track.mix.rateFactor();
+    const bool overlappedBefore = stretches && clipsOverlap (track, copy.rate);
+    track.mix = m;
+    if (stretches && ! overlappedBefore && clipsOverlap (track, copy.rate))
+    {
+        setStatus ("That duration would overlap another clip. Move it or shorten it first.", true);
+        return;
+    }
     commit (copy, true);
 }
 

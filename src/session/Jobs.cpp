@@ -55,6 +55,11 @@ void Session::jobFinished()
     const auto startedWith = std::exchange (jobTape, nullptr);
     if (transport != TransportState::stopped)
         setTransport (TransportState::stopped);
+    if (kindOfJob == "drag")
+    {
+        dragOutFinished (startedWith);
+        return;
+    }
 
     if (job.result().isNotEmpty())
     {

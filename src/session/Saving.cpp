@@ -1,6 +1,5 @@
-// Saving the take, the mix and stems as sound files, and the WAV files written for a drag out.
+// Saving the take, the mix and stems as sound files.
 #include "formats/AudioExport.h"
-#include "platform/Places.h"
 #include "session/Session.h"
 
 #include <cmath>
@@ -11,13 +10,6 @@ namespace spoolbox
 
 namespace
 {
-juce::File dragFolder()
-{
-    auto folder = userDataFolder().getChildFile ("Drag");
-    folder.createDirectory();
-    return folder;
-}
-
 // A folder path from the settings, when it is absolute and names an existing folder.
 juce::File existingFolder (const juce::String& path)
 {
@@ -25,14 +17,6 @@ juce::File existingFolder (const juce::String& path)
         return {};
     juce::File folder (path);
     return folder.isDirectory() ? folder : juce::File();
-}
-
-// "1m23.4s": whole minutes, then the seconds with one decimal.
-juce::String minutesAndSeconds (juce::int64 position, double rate)
-{
-    const double seconds = (double) position / rate;
-    const auto minutes = (juce::int64) (seconds / 60.0);
-    return juce::String (minutes) + "m" + juce::String (seconds - (double) minutes * 60.0, 1) + "s";
 }
 
 // A stem's file beside the mix file: "Song - Drums.wav". Two tracks whose names come out the
@@ -134,89 +118,6 @@ juce::File Session::saveFolder() const
     if (saved != juce::File())
         return saved;
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Spoolbox");
-}
-
-juce::File Session::dragOutMix (int trackIndex, juce::String& error)
-{
-    const auto folder = dragFolder();
-    const SaveOptions options;
-    const TapeState::Ptr shared = published;
-
-    juce::File file;
-    juce::String result;
-    if (trackIndex < 0 || trackIndex >= (int) shared->tracks.size())
-    {
-        if (! shared->hasAudio())
-        {
-            error = "The tape is empty.";
-            return {};
-        }
-        auto name = takeName();
-        if (name.isEmpty())
-            name = "Spoolbox mix";
-        file = folder.getChildFile (juce::File::createLegalFileName (name) + " (mix).wav");
-        const auto extent = shared->extent();
-        result = saveMix (*shared, MixRenderer::mix, 0, { extent.first, std::max (extent.first, extent.second) }, file,
-                          options, {});
-    }
-    else
-    {
-        const auto& track = shared->tracks[(size_t) trackIndex];
-        if (! track.hasAudio())
-        {
-            error = track.name + " has nothing on it.";
-            return {};
-        }
-        const auto& clipName = track.firstClip.takeName;
-        const auto name = clipName.isEmpty() ? track.name : track.name + " - " + clipName;
-        file = folder.getChildFile (juce::File::createLegalFileName (name) + ".wav");
-        const auto extent = track.extent (shared->rate);
-        result = saveMix (*shared, MixRenderer::track, track.id,
-                          { extent.first, std::max (extent.first, extent.second) }, file, options, {});
-    }
-    if (result.isNotEmpty())
-    {
-        error = result;
-        return {};
-    }
-    return file;
-}
-
-juce::File Session::dragOutSelection (juce::String& error)
-{
-    if (! canEdit() || selected.highlightEnd <= selected.highlightStart || ! hasAudio())
-    {
-        error = "Select a part of the take first.";
-        return {};
-    }
-
-    const auto folder = dragFolder();
-    const SaveOptions options;
-
-    TapeState copy = *published;
-    copy.preview = selectionVolume();
-    const int trackIndex = deck == advancedDeck ? juce::jlimit (0, (int) copy.tracks.size() - 1, selected.track) : 0;
-    const Clip kept = *selectedClipOf (copy);
-    auto& track = copy.tracks[(size_t) trackIndex];
-    track.clearClips();
-    track.addClip (kept);
-    const auto shared = std::make_shared<const TapeState> (std::move (copy));
-
-    const double rate = deck != advancedDeck && kept.take != nullptr ? kept.take->sampleRate : shared->rate;
-    const auto label = kept.takeName.isNotEmpty() ? kept.takeName : takeName();
-    const auto name = juce::File::createLegalFileName (label + " " + minutesAndSeconds (selected.highlightStart, rate) +
-                                                       " - " + minutesAndSeconds (selected.highlightEnd, rate));
-    const auto file = folder.getNonexistentChildFile (name, ".wav", false);
-
-    const auto scope = deck == advancedDeck ? MixRenderer::track : MixRenderer::take;
-    const auto result = saveMix (*shared, scope, shared->tracks[(size_t) trackIndex].id,
-                                 { selected.highlightStart, selected.highlightEnd }, file, options, {});
-    if (result.isNotEmpty())
-    {
-        error = result;
-        return {};
-    }
-    return file;
 }
 
 } // namespace spoolbox

@@ -201,6 +201,7 @@ void Session::selectTrack (int index)
     index = juce::jlimit (0, std::max (0, (int) published->tracks.size() - 1), index);
     if (index == selected.track)
         return;
+    keepAlbumForUndo();
     selected.track = index;
     selected.clip = 0;
     clearHighlight();
@@ -221,6 +222,7 @@ void Session::selectClip (int track, int clip, bool picked)
     clip = juce::jlimit (0, furthest, clip);
     if (clip != selected.clip)
     {
+        keepAlbumForUndo();
         clearHighlight();
         clearSongNames();
     }

@@ -13,6 +13,7 @@
 #include "model/TapeModel.h"
 #include "session/BackgroundJob.h"
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -53,11 +54,16 @@ struct Selection
     std::vector<juce::int64> albumDividers; // timeline positions inside the selected take
 };
 
-// One undo step: the whole tape (sharing its takes) and the selection that belongs to it.
+// One undo step: the whole tape (sharing its takes) and the selection that belongs to it. A step
+// pushed because the album of the selected take was about to be thrown away also holds its song
+// names and album title, so that going back to it brings the album back.
 struct UndoStep
 {
     TapeState tape;
     Selection selection;
+    bool holdsAlbum = false;
+    std::vector<SongInfo> songNames;
+    juce::String albumTitle;
 };
 
 // A song change noted while recording: MARK (no names), or a new song from the player.
@@ -156,6 +162,11 @@ public:
     bool timedRecordingRunning() const noexcept { return timedRecording; }
     // The last meter reading, for the channel strips.
     const MeterReading& lastMeter() const noexcept { return lastReading; }
+    // Each track's peak (linear) since the previous deck tick, as takeTrackMeters left it.
+    const std::array<float, maxTracks>& trackMeter() const noexcept { return trackPeakLevels; }
+    // The Advanced deck's tick, before its lanes and strips read trackMeter: takes the player's
+    // track peaks (Mixing.cpp).
+    void takeTrackMeters();
 
     // The job or the opening that runs: its progress (0..1); the job's kind ("take", "tape",
     // "mix", "mix and 2 tracks", "album of 5 tracks", "cleanup", "loudness") and target file.
@@ -217,6 +228,9 @@ public:
 
     // --- Undo and redo (Undo.cpp) --------------------------------------------------------------
     UndoStep undoStep() const;
+    // The step with the song names and album title as well, when the selected take has an album.
+    UndoStep undoStepWithAlbum() const;
+    bool albumPresent() const;
     void pushUndo();
     void beginGesture();
     // Closes the gesture; true when it pushed an undo step (the tape changed during it).
@@ -403,9 +417,16 @@ public:
     // The stretch a save of the take covers, in take-scope positions: the trimmed take at the
     // track's pitch and speed, with the reverb's ring-out after it.
     juce::Range<juce::int64> takeRange() const;
-    // WAV 24-bit files in the drag folder for a drag to another program, written at once. The
-    // result is the file, or the empty file with error set.
+    // DRAG grips (DragOut.cpp): the whole mix (trackIndex not a track) or one track as a WAV
+    // 24-bit file in the drag folder. A file written for the same tape and track is handed back at
+    // once; otherwise a drag-out job starts and the result is the empty file with error empty (the
+    // file comes later: readyDragOut). A refusal is the empty file with error set.
     juce::File dragOutMix (int trackIndex, juce::String& error);
+    // The file of the finished drag-out of that mix or track while the tape is as it was, else none.
+    juce::File readyDragOut (int trackIndex) const;
+    // True while the drag-out job of that mix or track runs.
+    bool dragOutRunning (int trackIndex) const;
+    // The highlighted part, written at once (it is short).
     juce::File dragOutSelection (juce::String& error);
 
     // --- Album (Album.cpp) ----------------------------------------------------------------------
@@ -452,6 +473,9 @@ private:
     friend struct SessionTestAccess; // the tests' one way to set up states no operation reaches
 
     void startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText);
+    // A selection change is about to drop the album: it goes on the undo stack first (Undo.cpp).
+    void keepAlbumForUndo();
+    void dragOutFinished (const TapeState::Ptr& startedWith);
     void clearHighlight() noexcept;
     void clearPendingVolume() noexcept { pendingVolume = {}; }
 
@@ -535,6 +559,14 @@ private:
     double alreadyRollingSetting = 30.0;
     bool globalHotkeys = true;
     MeterReading lastReading;
+    std::array<float, maxTracks> trackPeakLevels {};
+
+    // The drag-out job's scope (-1 the mix, else the track's id) and the last file it finished.
+    int dragScope = -1;
+    juce::File readyDragFile;
+    juce::int64 readyDragSize = 0;
+    int readyDragScope = -1;
+    std::weak_ptr<const TapeState> readyDragTape; // the tape it was written from, not kept alive
 
     // Standby pre-roll.
     double inputPreRollSeconds = 0.0;
@@ -608,5 +640,7 @@ const Clip& clipAt (const Session& session, int track, int clip);
 double alreadyRollingSeconds (const Session& session);
 // The input devices, or none when the Session has no audio devices.
 std::vector<InputDevice> availableInputs (const Session& session);
+// Whether two clips of the track overlap at its rate factor (Mixing.cpp).
+bool clipsOverlap (const Track& track, double tapeRate);
 
 } // namespace spoolbox

@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include <algorithm>
+
 // Undo and redo work on whole snapshots: a step copies the model records of the tape and shares
 // its takes, so no step ever copies audio.
 
@@ -31,6 +33,39 @@ UndoStep Session::undoStep() const
         step.selection.clip = juce::jlimit (0, (int) track.furtherClips.size(), selected.clip);
     }
     return step;
+}
+
+bool Session::albumPresent() const
+{
+    const auto named = [] (const SongInfo& song)
+    {
+        return song.title.isNotEmpty() || song.artist.isNotEmpty() || song.album.isNotEmpty() ||
+               song.albumArtist.isNotEmpty();
+    };
+    return ! selected.albumDividers.empty() || std::any_of (songNameList.begin(), songNameList.end(), named);
+}
+
+UndoStep Session::undoStepWithAlbum() const
+{
+    auto step = undoStep();
+    if (albumPresent())
+    {
+        step.holdsAlbum = true;
+        step.songNames = songNameList;
+        step.albumTitle = albumTitleText;
+    }
+    return step;
+}
+
+// Song names reported while recording cannot be had again: rather than lose them to a click on
+// another track or clip, the selection as it was becomes an undo step.
+void Session::keepAlbumForUndo()
+{
+    if (isRecording() || ! albumPresent())
+        return;
+    appendCapped (undoSteps, undoStepWithAlbum());
+    redoSteps.clear();
+    ++undoChanges;
 }
 
 void Session::pushUndo()
@@ -65,7 +100,7 @@ void Session::undo()
 {
     if (undoSteps.empty() || gestureOpen() || isRecording() || isBusyOrLoading())
         return;
-    redoSteps.push_back (undoStep());
+    redoSteps.push_back (undoStepWithAlbum());
     auto step = std::move (undoSteps.back());
     undoSteps.pop_back();
     ++undoChanges;
@@ -76,7 +111,7 @@ void Session::redo()
 {
     if (redoSteps.empty() || gestureOpen() || isRecording() || isBusyOrLoading())
         return;
-    undoSteps.push_back (undoStep());
+    undoSteps.push_back (undoStepWithAlbum());
     ++undoChanges;
     auto step = std::move (redoSteps.back());
     redoSteps.pop_back();
@@ -104,6 +139,11 @@ void Session::restoreUndoStep (const UndoStep& step)
     clearPendingVolume();
     selected.clipPicked = step.selection.clipPicked;
     selected.albumDividers = step.selection.albumDividers;
+    if (step.holdsAlbum)
+    {
+        songNameList = step.songNames;
+        albumTitleText = step.albumTitle;
+    }
     unsavedTake = unsavedTape = true;
 
     const auto limit = length();

@@ -35,7 +35,7 @@ Run runTool (const juce::StringArray& args)
     juce::StringArray command { "/usr/bin/env", "-u", "DISPLAY", program().getFullPathName() };
     command.addArray (args);
     Run run;
-    run.exitCode = spoolbox::testing::runTool (command, &run.output, 20000);
+    run.exitCode = spoolbox::testing::runTool (command, &run.output, 120000);
     return run;
 }
 
@@ -107,11 +107,12 @@ TEST_F (Program, ToolPrecedenceAndExitStatuses)
     const auto icon = folder.getChildFile ("i.png");
     const auto picture = folder.getChildFile ("p.png");
 
-    // "--snapshot" wins and, without the desk, fails without writing anything.
-    EXPECT_EQ (runTool ({ "--write-skin", skin.getFullPathName(), "--snapshot", picture.getFullPathName() }).exitCode,
-               1);
+    // "--snapshot" wins: the picture is written and the skin file is not.
+    const auto drawn = runTool ({ "--write-skin", skin.getFullPathName(), "--snapshot", picture.getFullPathName() });
+    EXPECT_EQ (drawn.exitCode, 0) << drawn.output;
     EXPECT_FALSE (skin.exists());
-    EXPECT_FALSE (picture.exists());
+    EXPECT_EQ (juce::PNGImageFormat::loadFrom (picture).getWidth(), 1200);
+    ASSERT_TRUE (picture.deleteFile());
 
     // "--write-skin" wins over "--icon", and ignores the icon's bad size.
     const auto written =

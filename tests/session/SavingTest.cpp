@@ -327,25 +327,37 @@ TEST_F (SavingTest, DragOutWritesNamedWavFilesInTheDragFolder)
     juce::String error;
     const auto drag = userDataFolder().getChildFile ("Drag");
 
-    const auto mix = s.dragOutMix (-1, error);
+    // The first drag renders the file as a job; once it is ready the next hands it over at once.
+    const auto dragged = [&s, &error] (int track)
+    {
+        auto file = s.dragOutMix (track, error);
+        if (file == juce::File() && error.isEmpty())
+        {
+            spoolbox::testing::runUntilIdle (s);
+            file = s.dragOutMix (track, error);
+        }
+        return file;
+    };
+
+    const auto mix = dragged (-1);
     EXPECT_EQ (error, "");
     EXPECT_EQ (mix, drag.getChildFile ("Demo (mix).wav"));
     EXPECT_EQ (infoOf (mix).length, 60000);
     EXPECT_EQ (juce::String (infoOf (mix).channels), "2");
 
-    const auto track = s.dragOutMix (1, error);
+    const auto track = dragged (1);
     EXPECT_EQ (track, drag.getChildFile ("Track 2 - Bass take.wav"));
     EXPECT_EQ (infoOf (track).length, 24000);
 
     TapeState t = *s.tape();
     t.tracks[2].clearClips();
     s.commit (t, true);
-    EXPECT_EQ (s.dragOutMix (2, error), juce::File());
+    EXPECT_EQ (dragged (2), juce::File());
     EXPECT_EQ (error, "Track 3 has nothing on it.");
 
-    // A second drag of the same mix replaces the file.
+    // A second drag of the same mix, after a change, replaces the file.
     error.clear();
-    EXPECT_EQ (s.dragOutMix (99, error), mix);
+    EXPECT_EQ (dragged (99), mix);
     EXPECT_EQ (error, "");
 }
 
