@@ -1,6 +1,5 @@
 #include "TrackHeader.h"
 
-#include "DeckBase.h"
 #include "SessionReads.h"
 #include "editor/SessionReads.h"
 #include "look/Fonts.h"
@@ -23,9 +22,9 @@ int shownSelectedTrack (const Session& session)
 }
 } // namespace
 
-float trackMeterLevel (const Session&, int)
+float trackMeterLevel (const Session& session, int track)
 {
-    return 0.0f; // the Session keeps no per-track meter yet
+    return track >= 0 && track < maxTracks ? session.trackMeter()[(size_t) track] : 0.0f;
 }
 
 TrackHeader::TrackHeader (Session& s, int index) : session (s), trackIndex (index)
@@ -91,6 +90,8 @@ int TrackHeader::marksNow() const
 
 void TrackHeader::refresh (double elapsed, bool force)
 {
+    gripDrag.trackIndex = trackIndex;
+    gripDrag.tick();
     const auto* track = trackOf (session, trackIndex);
     if (track == nullptr)
         return;
@@ -202,6 +203,8 @@ void TrackHeader::mouseDown (const juce::MouseEvent& event)
     const auto* track = trackOf (session, trackIndex);
     gripDragArmed = gripArea().contains (e.getMouseDownPosition()) && track != nullptr && track->hasAudio();
     gripDragStarted = false;
+    if (gripDragArmed)
+        gripDrag.pressed();
     if (e.mods.isPopupMenu())
         showMenu();
 }
@@ -218,19 +221,13 @@ void TrackHeader::mouseDrag (const juce::MouseEvent& event)
 void TrackHeader::mouseUp (const juce::MouseEvent&)
 {
     gripDragArmed = gripDragStarted = false;
+    gripDrag.released();
 }
 
 void TrackHeader::dragTrackOut()
 {
-    juce::String error;
-    const auto file = session.dragOutMix (trackIndex, error);
-    if (file == juce::File())
-    {
-        session.setStatus (error, true);
-        return;
-    }
-    if (! juce::DragAndDropContainer::performExternalDragDropOfFiles ({ dragUriFor (file) }, false, this))
-        session.setStatus ("The system could not start the file drag. Try again while holding the mouse button.", true);
+    gripDrag.trackIndex = trackIndex;
+    gripDrag.begin();
 }
 
 juce::PopupMenu TrackHeader::buildMenu() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MixDragOut.h"
 #include "look/MeterBar.h"
 #include "look/ToggleKey.h"
 
@@ -32,7 +33,8 @@ public:
     // The row menu of the track, and what one of its items does to the track it was opened for.
     juce::PopupMenu buildMenu() const;
     void menuChosen (int id, int forTrack);
-    // The DRAG grip: writes the track as a WAV file and starts the drag to another program.
+    // The DRAG grip: the track as a WAV file dragged to another program (started once the file is
+    // ready while the button is held).
     void dragTrackOut();
 
     void paint (juce::Graphics&) override;
@@ -51,6 +53,7 @@ public:
     ToggleKey muteKey { "M", juce::Colour (0xfff2b04a) };
     ToggleKey soloKey { "S", juce::Colour (0xff6fe08a) };
     MeterBar meter;
+    MixDragOut gripDrag { session, *this }; // the track's file is rendered as a job
     bool gripDragStarted = false, gripDragArmed = false;
 
     // What the header drew last.

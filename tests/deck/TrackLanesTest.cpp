@@ -402,6 +402,8 @@ TEST_F (TrackLanesTest, ARefusedTrackDragWarns)
     empty.dragTrackOut();
     EXPECT_TRUE (session->statusIsWarning());
     EXPECT_TRUE (session->statusText().endsWith ("has nothing on it."));
+    full.dragTrackOut(); // renders the track first; the next drag hands it over at once
+    runUntilIdle (*session);
     full.dragTrackOut();
     EXPECT_TRUE (session->statusIsWarning());
     EXPECT_EQ (session->statusText(),
