@@ -78,7 +78,8 @@ void MainWindow::askDeckToQuit()
 
 void MainWindow::showLoadMenu()
 {
-    // Wire: desk->currentDeck().showLoadMenu();
+    if (desk != nullptr)
+        desk->currentDeck().showLoadMenu();
 }
 
 void MainWindow::openAbout (bool check)

@@ -58,6 +58,7 @@ DeckBase::DeckBase (Session& s, int width, int height)
 DeckBase::~DeckBase()
 {
     stopTimer();
+    coverWhileChoosing (false);
     session.removeChangeListener (this);
 }
 
@@ -187,6 +188,11 @@ void DeckBase::wireControls()
     modeSwitch.onModeChange = [this] (bool advanced)
     { session.setMode (advanced ? Session::advancedDeck : Session::simpleDeck); };
     addAndMakeVisible (colorsKey);
+    colorsKey.onClick = [this] { showSkinMenu(); };
+    saveKey.onClick = [this] { showSaveMenu(); };
+    loadKey.onClick = [this] { showLoadMenu(); };
+    ejectKey.onClick = [this] { showEjectMenu(); };
+    albumKey.onClick = [this] { showAlbumMenu(); };
 }
 
 void DeckBase::layOutTransportKeys (int x, int y, int keyWidth, int gap, int height)

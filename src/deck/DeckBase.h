@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DeckStates.h"
+#include "FileChoosers.h"
 #include "engine/RecordSource.h"
+#include "formats/SaveFormat.h"
 #include "look/CassetteView.h"
 #include "look/CounterDisplay.h"
 #include "look/LampSwitch.h"
@@ -128,6 +130,24 @@ public:
     SmallKey colorsKey { "COLORS" };
 
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // How the choosers are started (tests put their own in), and the cover over the desk while an
+    // outside dialog is open (FileChoosers.cpp).
+    DeckChooserLauncher launchChooser = launchNativeChooser;
+    std::unique_ptr<juce::Component> chooserCover;
+    void coverWhileChoosing (bool on);
+
+    // The menus of COLORS, SAVE, LOAD, EJECT and ALBUM (DeckMenus.cpp), and the choosers they
+    // lead to (FileChoosers.cpp).
+    void showSkinMenu();
+    void showSaveMenu();
+    void showLoadMenu();
+    void showEjectMenu();
+    void showAlbumMenu();
+    void chooseSaveFile (const SaveOptions& options, bool stems);
+    void chooseTapeToSave();
+    void chooseFileToLoad (bool asNewTrack);
+    void chooseTapeToOpen();
+    void chooseAlbumFolder (const SaveOptions& options);
     juce::TooltipWindow tooltipWindow { this, 600 };
 
     juce::Image brushedTexture, woodTexture, hammeredTexture, faceImage;
@@ -182,6 +202,7 @@ protected:
     virtual double counterDurationSeconds (bool recording, double reelLength) const = 0;
 
 private:
+    void launch (const ChooserRequest&, std::function<void (DeckBase&, const juce::File&)> onAnswer);
     void wireControls();
     void dragSectionOut();
     void perform (DeckKey);

@@ -130,8 +130,12 @@ void DeckBase::perform (DeckKey action)
     {
     case DeckKey::none:
     case DeckKey::swallowed:
-    case DeckKey::saveMenu:   // the SAVE menu comes with the deck menus,
-    case DeckKey::chooseFile: // and so does the file chooser
+        break;
+    case DeckKey::saveMenu:
+        showSaveMenu();
+        break;
+    case DeckKey::chooseFile:
+        chooseFileToLoad (false);
         break;
     case DeckKey::back5:
         session.skip (-5.0);

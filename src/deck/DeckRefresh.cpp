@@ -100,8 +100,7 @@ void DeckBase::tick (double dt)
     refresh (dt);
 }
 
-// Keys whose menus, panels and file choosers come with later work stay disabled until then; so
-// does the mode switch while the Advanced deck is not there.
+// Keys whose menus, panels and file choosers come with later work stay disabled until then.
 void DeckBase::applyLights (const DeckLights& l)
 {
     recKey.setLatched (l.recLatched);
@@ -126,17 +125,17 @@ void DeckBase::applyLights (const DeckLights& l)
         { &sourceBox, l.recordFrom },
         { &fullLevelLamp, l.fullLevel },
         { &autoRecLamp, l.autoRec },
-        { &ejectKey, false },
-        { &loadKey, false },
-        { &saveKey, false },
+        { &ejectKey, l.eject },
+        { &loadKey, l.load },
+        { &saveKey, l.save },
         { &normalizeKey, false },
         { &pitchFxKey, true },
-        { &albumKey, false },
+        { &albumKey, true },
         { &cleanUpKey, false },
         { &timerKey, true },
         { &recSetupKey, false },
-        { &colorsKey, false },
-        { &modeSwitch, false },
+        { &colorsKey, true },
+        { &modeSwitch, l.modeSwitch },
     };
     for (const auto& [control, on] : enables)
         if (control->isEnabled() != on)

@@ -11,9 +11,10 @@
 namespace spoolbox::ui
 {
 
-Desk::Desk (Session& s, bool isInteractive) : session (s), simpleDeck (s), interactive (isInteractive)
+Desk::Desk (Session& s, bool isInteractive) : session (s), simpleDeck (s), advancedDeck (s), interactive (isInteractive)
 {
     addChildComponent (simpleDeck);
+    addChildComponent (advancedDeck);
 
     reloadSkins (skinFolders());
     auto& settings = polled::settings (session);
@@ -21,19 +22,21 @@ Desk::Desk (Session& s, bool isInteractive) : session (s), simpleDeck (s), inter
         setCurrentSkin (settings.getIntValue ("skin", 0));
     refreshLook();
 
-    simpleDeck.onTitle = [this] (const juce::String& title)
+    for (DeckBase* deck : { (DeckBase*) &simpleDeck, (DeckBase*) &advancedDeck })
     {
-        if (onTitle)
-            onTitle (title);
-    };
-    simpleDeck.onLookChanged = [this] { refreshLook(); };
-    simpleDeck.onBadgeClicked = [this] (juce::Rectangle<int> badge) { showAboutPanel (session, badge); };
-    simpleDeck.onBatchConvert = [this] { showBatchConvert(); };
+        deck->onTitle = [this] (const juce::String& title)
+        {
+            if (onTitle)
+                onTitle (title);
+        };
+        deck->onLookChanged = [this] { refreshLook(); };
+        deck->onBadgeClicked = [this] (juce::Rectangle<int> badge) { showAboutPanel (session, badge); };
+        deck->onBatchConvert = [this] { showBatchConvert(); };
+    }
 
     polled::setConfirm (session, [this] (const juce::String& question, std::function<void()> onYes)
                         { askYesNo (question, std::move (onYes)); });
     session.addChangeListener (this);
-    keepSimpleMode();
     showCurrentDeck();
     applyHotkeys();
 }
@@ -94,6 +97,8 @@ void Desk::showBatchConvert()
 
 DeckBase& Desk::currentDeck()
 {
+    if (showingAdvanced)
+        return advancedDeck;
     return simpleDeck;
 }
 
@@ -102,36 +107,30 @@ void Desk::refreshLook()
     if (auto* look = dynamic_cast<TapeLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         look->applySkinColours();
     simpleDeck.lookChanged();
+    advancedDeck.lookChanged();
     repaint();
 }
 
 void Desk::showCurrentDeck()
 {
-    showingAdvanced = false;
-    simpleDeck.setVisible (true);
+    showingAdvanced = polled::advanced (session);
+    simpleDeck.setVisible (! showingAdvanced);
+    advancedDeck.setVisible (showingAdvanced);
     resized();
     repaint();
+    auto& deck = currentDeck();
     if (isShowing())
-        simpleDeck.grabKeyboardFocus();
+        deck.grabKeyboardFocus();
     if (onDesignSize)
-        onDesignSize (simpleDeck.designWidth, simpleDeck.designHeight);
-}
-
-void Desk::keepSimpleMode()
-{
-    if (! polled::advanced (session))
-        return;
-    const auto t = polled::transport (session);
-    if (t != TransportState::recording && t != TransportState::recordingPaused && t != TransportState::loading &&
-        t != TransportState::busy)
-        session.setMode (Session::simpleDeck);
+        onDesignSize (deck.designWidth, deck.designHeight);
 }
 
 void Desk::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (interactive && session.globalHotkeysSetting() != hotkeys.isRunning())
         applyHotkeys();
-    keepSimpleMode();
+    if (polled::advanced (session) != showingAdvanced)
+        showCurrentDeck();
 }
 
 void Desk::askYesNo (const juce::String& question, std::function<void()> onYes)
@@ -141,15 +140,17 @@ void Desk::askYesNo (const juce::String& question, std::function<void()> onYes)
 
 void Desk::resized()
 {
-    auto& deck = simpleDeck;
-    deck.setBounds (0, 0, deck.designWidth, deck.designHeight);
-    const double s = std::min ((double) getHeight() / deck.designHeight, (double) getWidth() / deck.designWidth);
-    if (s <= 0.0)
-        return; // not laid out yet: a zero scale has no inverse
-    const double k = std::max (1.0, (double) getApproximateScaleFactorForComponent (this));
-    const double ox = std::round ((getWidth() - s * deck.designWidth) * 0.5 * k);
-    const double oy = std::round ((getHeight() - s * deck.designHeight) * 0.5 * k);
-    deck.setTransform (juce::AffineTransform::scale ((float) s).translated ((float) (ox / k), (float) (oy / k)));
+    for (DeckBase* deck : { (DeckBase*) &simpleDeck, (DeckBase*) &advancedDeck })
+    {
+        deck->setBounds (0, 0, deck->designWidth, deck->designHeight);
+        const double s = std::min ((double) getHeight() / deck->designHeight, (double) getWidth() / deck->designWidth);
+        if (s <= 0.0)
+            continue; // not laid out yet: a zero scale has no inverse
+        const double k = std::max (1.0, (double) getApproximateScaleFactorForComponent (this));
+        const double ox = std::round ((getWidth() - s * deck->designWidth) * 0.5 * k);
+        const double oy = std::round ((getHeight() - s * deck->designHeight) * 0.5 * k);
+        deck->setTransform (juce::AffineTransform::scale ((float) s).translated ((float) (ox / k), (float) (oy / k)));
+    }
 }
 
 void Desk::paint (juce::Graphics& g)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AdvancedDeck.h"
 #include "SimpleDeck.h"
 #include "app/GlobalHotkeys.h"
 
@@ -23,6 +24,7 @@ public:
 
     Session& session;
     SimpleDeck simpleDeck;
+    AdvancedDeck advancedDeck;
     bool showingAdvanced = false;
     const bool interactive;
 
@@ -48,10 +50,6 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
-    // Until the Advanced deck is built, the Simple deck is the only face: the Session is kept in
-    // Simple mode whenever it may change modes.
-    void keepSimpleMode();
-
     GlobalHotkeys hotkeys;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Desk)

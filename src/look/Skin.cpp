@@ -6,6 +6,7 @@
 #include "platform/SafeWrite.h"
 
 #include <cstring>
+#include <map>
 
 namespace spoolbox::ui
 {
@@ -321,8 +322,41 @@ juce::Image loadFacePicture (const juce::File& png, juce::int64 pixelBudget)
     return image;
 }
 
+namespace
+{
+// A face picture as it was decoded, kept while its file stays the same (size and time).
+struct KeptPicture
+{
+    juce::int64 bytes = -1;
+    juce::Time modified;
+    juce::Image image;
+};
+
+juce::Image facePictureFor (const juce::File& png, juce::int64 pixelBudget, std::map<juce::String, KeptPicture>& kept,
+                            std::map<juce::String, KeptPicture>& stillKept)
+{
+    const auto path = png.getFullPathName();
+    const auto bytes = png.getSize();
+    const auto modified = png.getLastModificationTime();
+    if (const auto found = kept.find (path);
+        found != kept.end() && found->second.bytes == bytes && found->second.modified == modified &&
+        found->second.image.isValid() &&
+        (juce::int64) found->second.image.getWidth() * found->second.image.getHeight() <= pixelBudget)
+    {
+        stillKept[path] = found->second;
+        return found->second.image;
+    }
+    auto image = loadFacePicture (png, pixelBudget);
+    if (image.isValid())
+        stillKept[path] = { bytes, modified, image };
+    return image;
+}
+} // namespace
+
 int reloadSkins (const std::vector<juce::File>& folders)
 {
+    static std::map<juce::String, KeptPicture> keptPictures;
+    std::map<juce::String, KeptPicture> stillKept;
     const auto remembered = currentSkin().name;
     auto& skins = table();
     skins = makeBuiltInSkins();
@@ -362,13 +396,14 @@ int reloadSkins (const std::vector<juce::File>& folders)
                          skins.end());
 
             skin.sourceFile = file;
-            skin.facePicture = loadFacePicture (file.withFileExtension ("png"), pixelsLeft);
+            skin.facePicture = facePictureFor (file.withFileExtension ("png"), pixelsLeft, keptPictures, stillKept);
             pixelsLeft -= (juce::int64) skin.facePicture.getWidth() * skin.facePicture.getHeight();
             skins.push_back (std::move (skin));
             ++loaded;
         }
     }
 
+    keptPictures = std::move (stillKept);
     currentIndex = 0;
     selectSkinByName (remembered);
     return loaded;

@@ -354,7 +354,6 @@ void Session::saveAlbum (const juce::File& chosenFolder, const juce::String& nam
     const auto shared = std::make_shared<const TapeState> (std::move (copy));
     const auto scope = deck == advancedDeck ? MixRenderer::track : MixRenderer::take;
     const int trackId = shared->tracks[(size_t) t].id;
-    const auto extension = extensionFor (options.format);
 
     struct Song
     {
@@ -363,18 +362,9 @@ void Session::saveAlbum (const juce::File& chosenFolder, const juce::String& nam
         SongTags tags;
     };
     std::vector<Song> songs;
-    const auto indices = songNameIndices();
-    const auto names = songNames();
-    for (size_t k = 0; k < ranges.size(); ++k)
-    {
-        const auto number = juce::String ((int) k + 1).paddedLeft ('0', 2);
-        const int entry = k < indices.size() ? indices[k] : 0;
-        const auto& title = names[(size_t) juce::jlimit (0, (int) names.size() - 1, entry)].title;
-        const auto label = title.isNotEmpty() ? title : "Track " + number;
-        songs.push_back ({ ranges[k],
-                           folder.getChildFile (juce::File::createLegalFileName (number + " - " + label) + extension),
-                           albumSongTags ((int) k, name) });
-    }
+    const auto files = albumFiles (chosenFolder, name, options);
+    for (size_t k = 0; k < ranges.size() && k < files.size(); ++k)
+        songs.push_back ({ ranges[k], files[k], albumSongTags ((int) k, name) });
 
     const auto count = songs.size();
     const auto first = songs.front().file;
@@ -395,6 +385,26 @@ void Session::saveAlbum (const juce::File& chosenFolder, const juce::String& nam
             return saveMixes (*shared, parts, progress);
         },
         first, "album of " + juce::String ((int) count) + " tracks", {});
+}
+
+std::vector<juce::File> Session::albumFiles (const juce::File& chosenFolder, const juce::String& name,
+                                             const SaveOptions& options) const
+{
+    const auto folder = chosenFolder.getChildFile (safeFolderName (name.isNotEmpty() ? name : juce::String ("Album")));
+    const auto extension = extensionFor (options.format);
+    const auto ranges = songRanges();
+    const auto indices = songNameIndices();
+    const auto names = songNames();
+    std::vector<juce::File> files;
+    for (size_t k = 0; k < ranges.size() && ! names.empty(); ++k)
+    {
+        const auto number = juce::String ((int) k + 1).paddedLeft ('0', 2);
+        const int entry = k < indices.size() ? indices[k] : 0;
+        const auto& title = names[(size_t) juce::jlimit (0, (int) names.size() - 1, entry)].title;
+        const auto label = title.isNotEmpty() ? title : "Track " + number;
+        files.push_back (folder.getChildFile (juce::File::createLegalFileName (number + " - " + label) + extension));
+    }
+    return files;
 }
 
 juce::File Session::albumFolder() const

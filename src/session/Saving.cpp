@@ -30,7 +30,27 @@ juce::File stemFile (const juce::File& target, const juce::String& trackName, st
     taken.insert (name);
     return target.getSiblingFile (name + target.getFileExtension());
 }
+// The stems of a save: each audible track's id and its file beside the mix file.
+std::vector<std::pair<int, juce::File>> stemFiles (const TapeState& tape, const juce::File& target)
+{
+    std::vector<std::pair<int, juce::File>> stems;
+    const bool anySolo = tape.anySolo();
+    std::set<juce::String> taken;
+    for (const auto& t : tape.tracks)
+        if (t.hasAudio() && ! t.mix.mute && (! anySolo || t.mix.solo))
+            stems.emplace_back (t.id, stemFile (target, t.name, taken));
+    return stems;
+}
 } // namespace
+
+std::vector<juce::File> Session::filesSaveWrites (const juce::File& target, bool withStems) const
+{
+    std::vector<juce::File> files { target };
+    if (deck == advancedDeck && withStems)
+        for (const auto& stem : stemFiles (*published, target))
+            files.push_back (stem.second);
+    return files;
+}
 
 juce::Range<juce::int64> Session::takeRange() const
 {
@@ -61,15 +81,7 @@ void Session::saveTo (const juce::File& target, const SaveOptions& options, bool
         const auto extent = shared->extent();
         const juce::Range<juce::int64> range { extent.first, std::max (extent.first, extent.second) };
 
-        std::vector<std::pair<int, juce::File>> stems;
-        if (withStems)
-        {
-            const bool anySolo = shared->anySolo();
-            std::set<juce::String> taken;
-            for (const auto& t : shared->tracks)
-                if (t.hasAudio() && ! t.mix.mute && (! anySolo || t.mix.solo))
-                    stems.emplace_back (t.id, stemFile (target, t.name, taken));
-        }
+        const auto stems = withStems ? stemFiles (*shared, target) : std::vector<std::pair<int, juce::File>>();
         const auto kind =
             stems.empty() ? juce::String ("mix") : "mix and " + juce::String ((int) stems.size()) + " tracks";
 

@@ -196,6 +196,14 @@ public:
     {
         confirm = std::move (ask);
     }
+    // Asks the installed question and runs the continuation on yes; none installed runs it now.
+    void askFirst (const juce::String& question, std::function<void()> continuation)
+    {
+        if (confirm)
+            confirm (question, std::move (continuation));
+        else if (continuation)
+            continuation();
+    }
 
     // --- Mode and selection (Session.cpp) ------------------------------------------------------
     void setMode (int newMode);
@@ -413,6 +421,8 @@ public:
     // The format and bit rate of the last save, the stems choice and folder of the last save.
     SaveOptions savedOptions() const;
     bool savedStems() const;
+    // The files saveTo would write for the target: the target, and with stems its stem files.
+    std::vector<juce::File> filesSaveWrites (const juce::File& target, bool withStems) const;
     juce::File saveFolder() const;
     // The stretch a save of the take covers, in take-scope positions: the trimmed take at the
     // track's pitch and speed, with the reverb's ring-out after it.
@@ -452,6 +462,9 @@ public:
     SongTags albumSongTags (int song, const juce::String& fallbackAlbum) const;
     void saveAlbum (const juce::File& chosenFolder, const juce::String& name, const SaveOptions& options);
     juce::File albumFolder() const;
+    // The song files saveAlbum would write into its album folder inside the chosen folder.
+    std::vector<juce::File> albumFiles (const juce::File& chosenFolder, const juce::String& name,
+                                        const SaveOptions& options) const;
     // One bit per window of the kept range: true when its RMS (both channels) is above the threshold.
     static std::vector<bool> loudWindows (const Take& take, const EditState& edit, int windowFrames, float thresholdDb);
 

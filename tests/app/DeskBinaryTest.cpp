@@ -85,20 +85,27 @@ public:
 
     juce::String title() const { return onScreen ({ "xdotool", "getwindowname", window }); }
 
-    // A point of the deck's design area on the screen.
-    juce::Point<int> screenPoint (int x, int y) const
+    // The window's place and size on the screen.
+    juce::Rectangle<int> geometry() const
     {
         const auto lines = juce::StringArray::fromLines (onScreen ({ "xdotool", "getwindowgeometry", window }));
         const auto position =
             lines[1].fromFirstOccurrenceOf ("Position: ", false, false).upToFirstOccurrenceOf (" ", false, false);
         const auto size = lines[2].fromFirstOccurrenceOf ("Geometry: ", false, false);
-        const int left = position.upToFirstOccurrenceOf (",", false, false).getIntValue();
-        const int top = position.fromFirstOccurrenceOf (",", false, false).getIntValue();
-        const int w = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
-        const int h = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
-        const double s = juce::jmin (w / 1200.0, h / 780.0);
-        return { left + juce::roundToInt ((w - s * 1200) / 2 + s * x),
-                 top + juce::roundToInt ((h - s * 780) / 2 + s * y) };
+        return { position.upToFirstOccurrenceOf (",", false, false).getIntValue(),
+                 position.fromFirstOccurrenceOf (",", false, false).getIntValue(),
+                 size.upToFirstOccurrenceOf ("x", false, false).getIntValue(),
+                 size.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
+    }
+
+    // A point of the shown deck's design area on the screen.
+    juce::Point<int> screenPoint (int x, int y) const
+    {
+        const auto g = geometry();
+        const int w = g.getWidth(), h = g.getHeight();
+        const double s = juce::jmin (w / designWidth, h / designHeight);
+        return { g.getX() + juce::roundToInt ((w - s * designWidth) / 2 + s * x),
+                 g.getY() + juce::roundToInt ((h - s * designHeight) / 2 + s * y) };
     }
 
     void key (const juce::String& name) const
@@ -137,6 +144,7 @@ public:
     juce::String onScreen (const juce::StringArray& command) const { return display.run (command); }
 
     const PrivateDisplay& display;
+    double designWidth = 1200.0, designHeight = 780.0; // of the deck shown
     juce::ChildProcess process;
     juce::String pid, window;
 };
@@ -281,4 +289,63 @@ TEST (DeskProgram, AWindowOfTheAutomationOptionsTakesNoSystemWideKeys)
     RunningDesk desk (temp.path(), display, { "--qa-play" });
     ASSERT_TRUE (desk.findWindow().isNotEmpty()) << "no window appeared";
     EXPECT_TRUE (recKeyIsFree (display));
+}
+
+namespace
+{
+std::unique_ptr<juce::PropertiesFile> settingsIn (const juce::File& home)
+{
+    juce::PropertiesFile::Options o;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    return std::make_unique<juce::PropertiesFile> (home.getChildFile ("fresh.settings"), o);
+}
+
+double aspectOf (const RunningDesk& desk)
+{
+    const auto g = desk.geometry();
+    return g.getHeight() > 0 ? (double) g.getWidth() / g.getHeight() : 0.0;
+}
+} // namespace
+
+TEST (DeskProgram, TheAdvancedDeckKeepsItsStripsAcrossARestartAndSwitchesBackToSimple)
+{
+    if (! spoolbox::testing::prepareTestDisplay())
+        GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
+
+    spoolbox::testing::TempFolder temp;
+    PrivateDisplay display;
+    ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
+    {
+        auto settings = settingsIn (temp.path());
+        settings->setValue ("view", "advanced");
+        ASSERT_TRUE (settings->save());
+    }
+    const auto hideMaster = [] (RunningDesk& desk) { desk.click (desk.screenPoint (1382, 37)); };
+    {
+        RunningDesk desk (temp.path(), display);
+        desk.designWidth = 1500.0;
+        desk.designHeight = 846.0;
+        ASSERT_TRUE (desk.findWindow().isNotEmpty()) << "no window appeared";
+        EXPECT_NEAR (aspectOf (desk), 1500.0 / 846.0, 0.01) << "the window fits the Advanced deck";
+        hideMaster (desk);
+        desk.askToClose(); // nothing recorded: no question
+        ASSERT_TRUE (desk.process.waitForProcessToFinish (20000));
+    }
+    EXPECT_FALSE (settingsIn (temp.path())->getBoolValue ("showMasterStrip", true));
+    {
+        RunningDesk desk (temp.path(), display);
+        desk.designWidth = 1500.0;
+        desk.designHeight = 846.0;
+        ASSERT_TRUE (desk.findWindow().isNotEmpty()) << "no window appeared";
+        hideMaster (desk);                       // it reads SHOW MASTER now: the master strip comes back
+        desk.click (desk.screenPoint (445, 37)); // SIMPLE
+        EXPECT_TRUE (
+            spoolbox::testing::eventually ([&] { return std::abs (aspectOf (desk) - 1200.0 / 780.0) < 0.01; }, 20000))
+            << "the window fits the Simple deck";
+        desk.askToClose();
+        ASSERT_TRUE (desk.process.waitForProcessToFinish (20000));
+    }
+    const auto settings = settingsIn (temp.path());
+    EXPECT_TRUE (settings->getBoolValue ("showMasterStrip", false));
+    EXPECT_EQ (settings->getValue ("view"), "simple");
 }

@@ -88,9 +88,14 @@ TEST_F (Snapshots, RunsRepeatAndUnknownScenesShowTheEmptyDesk)
 
     const auto empty = snapshot ("unknown-scene");
     EXPECT_FALSE (spoolbox::testing::sameImage (demo, empty));
-    // Until the desk has the Advanced deck, its scenes are the empty Simple desk as well.
-    for (const auto* state : { "unknown", "advanced", "advanced-split", "advanced-anything" })
-        EXPECT_TRUE (spoolbox::testing::sameImage (empty, snapshot (state))) << state;
+    EXPECT_TRUE (spoolbox::testing::sameImage (empty, snapshot ("unknown")));
+    // The Advanced deck's scenes are drawn on that deck, at its design size.
+    for (const auto* state : { "advanced", "advanced-split" })
+    {
+        const auto image = snapshot (state);
+        EXPECT_EQ (image.getWidth(), 1500) << state;
+        EXPECT_EQ (image.getHeight(), 846) << state;
+    }
 }
 
 TEST_F (Snapshots, ScaleTwoDoublesThePicture)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 #include <new>
 
@@ -154,9 +155,38 @@ bool AllocationCounter::seesTheCAllocator()
 }
 } // namespace spoolbox::testing
 
+namespace
+{
+// No test may meet a real file dialog: a zenity and a kdialog that cancel at once come first on
+// PATH, and no KDE session is claimed. Tests that watch a dialog put their own before these.
+struct CancellingDialogs
+{
+    juce::File folder;
+
+    CancellingDialogs()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("spoolbox-dialogs-", "", false);
+        folder.createDirectory();
+        for (const auto* name : { "zenity", "kdialog" })
+        {
+            const auto script = folder.getChildFile (name);
+            script.replaceWithText ("#!/bin/sh\nexit 1\n", false, false, "\n");
+            script.setExecutePermission (true);
+        }
+        const char* path = std::getenv ("PATH");
+        const auto newPath = folder.getFullPathName() + ":" + juce::String (path != nullptr ? path : "/usr/bin:/bin");
+        ::setenv ("PATH", newPath.toRawUTF8(), 1);
+        ::unsetenv ("KDE_FULL_SESSION");
+    }
+    ~CancellingDialogs() { folder.deleteRecursively(); }
+};
+} // namespace
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    CancellingDialogs dialogs;
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -81,11 +81,14 @@ TEST_F (DeckTest, KeysForLaterWorkAreDisabledAndClicksLeaveTheFocusOnTheDeck)
 {
     holdSeconds (5.0);
     deck->tick (0.02);
-    for (auto* key : std::initializer_list<juce::Component*> {
-             &deck->ejectKey, &deck->loadKey, &deck->saveKey, &deck->normalizeKey, &deck->albumKey, &deck->cleanUpKey,
-             &deck->recSetupKey, &deck->colorsKey, &deck->modeSwitch })
+    for (auto* key :
+         std::initializer_list<juce::Component*> { &deck->normalizeKey, &deck->cleanUpKey, &deck->recSetupKey })
         EXPECT_FALSE (key->isEnabled()) << key->getName();
+    for (auto* key : std::initializer_list<juce::Component*> { &deck->ejectKey, &deck->loadKey, &deck->saveKey,
+                                                               &deck->albumKey, &deck->colorsKey })
+        EXPECT_TRUE (key->isEnabled()) << key->getName();
     EXPECT_TRUE (deck->playKey.isEnabled());
+    EXPECT_TRUE (deck->modeSwitch.isEnabled());
     EXPECT_TRUE (deck->pitchFxKey.isEnabled());
     EXPECT_TRUE (deck->timerKey.isEnabled());
     EXPECT_FALSE (deck->reverseKey.isVisible() || deck->autoRecLamp.isVisible() || deck->loopLamp.isVisible());

@@ -111,13 +111,50 @@ TEST_F (DeskTest, DroppedFilesImportOnlyTheSoundFilesAndAtMostSixteen)
     EXPECT_TRUE (polled::statusIsWarning (*session));
 }
 
-TEST_F (DeskTest, TheSessionIsKeptOnTheSimpleDeck)
+TEST_F (DeskTest, TheDeskShowsTheDeckOfTheModeWithTheTakeOnTrackOne)
 {
+    MouseWindow window (*desk, 1200, 780);
+    std::vector<std::pair<int, int>> sizes;
+    desk->onDesignSize = [&] (int w, int h) { sizes.emplace_back (w, h); };
+    holdTake (*session, makeTake (48000));
+    const auto take = session->selectedTake();
+
+    session->setMode (Session::advancedDeck);
+    pumpMessages();
+    EXPECT_EQ (&desk->currentDeck(), &desk->advancedDeck);
+    EXPECT_TRUE (desk->advancedDeck.isVisible());
+    EXPECT_FALSE (desk->simpleDeck.isVisible());
+    EXPECT_TRUE (desk->advancedDeck.hasKeyboardFocus (false));
+    EXPECT_EQ (polled::tape (*session).tracks[0].firstClip.take, take);
+
+    session->setMode (Session::simpleDeck);
+    pumpMessages();
+    EXPECT_EQ (&desk->currentDeck(), &desk->simpleDeck);
+    EXPECT_FALSE (desk->advancedDeck.isVisible());
+    EXPECT_TRUE (desk->simpleDeck.hasKeyboardFocus (false));
+    EXPECT_EQ (session->selectedTake(), take);
+    EXPECT_EQ (sizes, (std::vector<std::pair<int, int>> { { 1500, 846 }, { 1200, 780 } }));
+
+    // Not while recording: the mode stays, and the switch is disabled.
+    session->setTransport (TransportState::recording);
     session->setMode (Session::advancedDeck);
     pumpMessages();
     EXPECT_FALSE (polled::advanced (*session));
+    EXPECT_EQ (polled::statusText (*session), "Stop first, then change the mode.");
     EXPECT_EQ (&desk->currentDeck(), &desk->simpleDeck);
-    EXPECT_TRUE (desk->simpleDeck.isVisible());
+    desk->simpleDeck.tick (0.0);
+    EXPECT_FALSE (desk->simpleDeck.modeSwitch.isEnabled());
+    session->setTransport (TransportState::stopped);
+    desk->simpleDeck.tick (0.0);
+    EXPECT_TRUE (desk->simpleDeck.modeSwitch.isEnabled());
+}
+
+TEST_F (DeskTest, BothDecksAreScaledIntoTheDesk)
+{
+    desk->setSize (3000, 846);
+    const auto area = desk->advancedDeck.getBounds().toFloat().transformedBy (desk->advancedDeck.getTransform());
+    EXPECT_FLOAT_EQ (area.getWidth(), 1500.0f);
+    EXPECT_FLOAT_EQ (area.getX(), 750.0f);
 }
 
 // The system-wide keys follow the "globalHotkeys" setting, on a display of the test's own.
