@@ -5,6 +5,7 @@
 // calls declared here, so that the full views take the stand-ins' place by changing the two
 // aliases at the end of this file.
 
+#include "TrackLanes.h"
 #include "look/Skin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,7 +54,7 @@ public:
     const bool master;
 };
 
-using DeckLanes = LanesStandIn;
+using DeckLanes = TrackLanes;
 using DeckStrip = StripStandIn;
 
 } // namespace spoolbox::ui
