@@ -1,7 +1,8 @@
 #pragma once
 
-#include "AdvancedDeckSlots.h"
+#include "ChannelStrip.h"
 #include "DeckBase.h"
+#include "TrackLanes.h"
 
 namespace spoolbox::ui
 {
@@ -17,8 +18,8 @@ public:
     SmallKey effectsKey { "HIDE EFFECTS" }, masterKey { "HIDE MASTER" }, splitKey { "SPLIT (S)" },
         scissorsKey { "SCISSORS" };
     bool showTrackEffects = true, showMasterStrip = true;
-    DeckLanes lanes;
-    DeckStrip trackStrip, masterStrip;
+    TrackLanes lanes;
+    ChannelStrip trackStrip, masterStrip;
 
     void resized() override;
     void refresh (double elapsedSeconds) override;

@@ -1,6 +1,7 @@
 #include "Desk.h"
 
 #include "SessionReads.h"
+#include "TrackLanes.h"
 #include "app/AboutPanel.h"
 #include "editor/BatchConvertWindow.h"
 #include "formats/TakeLoader.h"
@@ -178,15 +179,51 @@ bool Desk::isInterestedInFileDrag (const juce::StringArray& files)
                         [] (const juce::String& f) { return isLoadableFile (juce::File (f)); });
 }
 
-void Desk::filesDropped (const juce::StringArray& files, int, int)
+// Files dragged over the track lanes show where they would land (desk point in pixels).
+void Desk::fileDragEnter (const juce::StringArray& files, int x, int y)
 {
+    fileDragMove (files, x, y);
+}
+
+void Desk::fileDragMove (const juce::StringArray&, int x, int y)
+{
+    if (auto* lanes = trackLanesOf (currentDeck()))
+    {
+        const auto p = lanes->getLocalPoint (this, juce::Point<int> (x, y));
+        lanes->setDropHighlight (p, polled::advanced (session) && currentDeck().isAdvancedDeck() &&
+                                        lanes->getLocalBounds().contains (p));
+    }
+}
+
+void Desk::fileDragExit (const juce::StringArray&)
+{
+    if (auto* lanes = trackLanesOf (currentDeck()))
+        lanes->setDropHighlight ({}, false);
+}
+
+void Desk::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    fileDragExit (files);
     if (! isInterestedInFileDrag (files))
         return;
     std::vector<juce::File> loadable;
     for (const auto& f : files)
         if (isLoadableFile (juce::File (f)))
             loadable.emplace_back (f);
-    session.dropFiles (loadable, 0, 0.0);
+
+    // The Simple deck takes them at the start of its one track; the Advanced deck where they fell
+    // on the lanes, else on the selected track at the playhead.
+    TrackLanes::DropTarget target;
+    if (polled::advanced (session) && currentDeck().isAdvancedDeck())
+    {
+        auto* lanes = trackLanesOf (currentDeck());
+        const auto p = lanes != nullptr ? lanes->getLocalPoint (this, juce::Point<int> (x, y)) : juce::Point<int>();
+        if (lanes != nullptr && lanes->getLocalBounds().contains (p))
+            target = lanes->dropTargetAt (p);
+        else
+            target = { session.selectedTrack(), (double) session.playheadPosition() / session.sampleRate() };
+    }
+    session.dropFiles (loadable, target.track, target.seconds);
 }
 
 } // namespace spoolbox::ui

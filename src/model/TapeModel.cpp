@@ -81,6 +81,12 @@ double Clip::resampleRatio (double tapeRate, float trackFactor) const
     return (double) rateFactor() * (double) trackFactor * take->sampleRate / tapeRate;
 }
 
+double Clip::editedToTimeline (double editedPosition, double tapeRate, float trackFactor) const
+{
+    const double r = resampleRatio (tapeRate, trackFactor);
+    return (double) offset + (std::isfinite (r) && r > 0.0 ? editedPosition / r : editedPosition);
+}
+
 // ---------------------------------------------------------------------------------------------
 Clip& Track::clip (int index)
 {

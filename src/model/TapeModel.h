@@ -138,6 +138,9 @@ struct Clip
     float rateFactor() const;
     // Take frames per timeline frame.
     double resampleRatio (double tapeRate, float trackFactor) const;
+    // The timeline position of an edited position on a track of that rate factor (a clip being
+    // dragged onto another track takes that track's factor).
+    double editedToTimeline (double editedPosition, double tapeRate, float trackFactor) const;
 
     bool operator== (const Clip&) const = default;
 };

@@ -214,6 +214,9 @@ public:
     const Clip* selectedClipOf (const TapeState& state) const;
     Clip* selectedClipOf (TapeState& state) const;
     void selectTrack (int index);
+    // R on a track header: that track (held to the tracks) takes the next recording; nothing while
+    // recording (TrackArming.cpp).
+    void armTrack (int index);
     void selectClip (int track, int clip, bool picked);
     void clearSongNames();
     juce::String takeName() const;
