@@ -9,7 +9,8 @@ namespace spoolbox::ui
 {
 
 AdvancedDeck::AdvancedDeck (Session& s)
-    : DeckBase (s, 1500, 846), lanes (s), trackStrip (s, ChannelStrip::Kind::track), masterStrip (s, ChannelStrip::Kind::master)
+    : DeckBase (s, 1500, 846), lanes (s), trackStrip (s, ChannelStrip::Kind::track),
+      masterStrip (s, ChannelStrip::Kind::master)
 {
     addAndMakeVisible (lanes);
     addAndMakeVisible (trackStrip);
