@@ -67,9 +67,19 @@ TEST_F (Snapshots, EverySceneMatchesItsReviewedPicture)
         int width, height;
     };
     const Case cases[] = {
-        { "demo", 1200, 780 }, { "handles", 1200, 780 },     { "album", 1200, 780 },
-        { "songs", 540, 236 }, { "timer", 420, 236 },        { "cleanup", 440, 300 },
-        { "fx", 420, 372 },    { "handle-pitch", 340, 300 }, { "unknown-scene", 1200, 780 },
+        { "demo", 1200, 780 },
+        { "handles", 1200, 780 },
+        { "album", 1200, 780 },
+        { "songs", 540, 236 },
+        { "timer", 420, 236 },
+        { "cleanup", 440, 300 },
+        { "fx", 420, 372 },
+        { "handle-pitch", 340, 300 },
+        { "unknown-scene", 1200, 780 },
+        { "advanced", 1500, 846 },
+        { "advanced-wide", 1500, 846 },
+        { "advanced-split", 1500, 846 },
+        { "advanced-handles", 1500, 846 },
     };
     for (const auto& c : cases)
     {
@@ -89,13 +99,13 @@ TEST_F (Snapshots, RunsRepeatAndUnknownScenesShowTheEmptyDesk)
     const auto empty = snapshot ("unknown-scene");
     EXPECT_FALSE (spoolbox::testing::sameImage (demo, empty));
     EXPECT_TRUE (spoolbox::testing::sameImage (empty, snapshot ("unknown")));
-    // The Advanced deck's scenes are drawn on that deck, at its design size.
-    for (const auto* state : { "advanced", "advanced-split" })
-    {
-        const auto image = snapshot (state);
-        EXPECT_EQ (image.getWidth(), 1500) << state;
-        EXPECT_EQ (image.getHeight(), 846) << state;
-    }
+    // "advanced-wide" hides the strips: the pictures differ where they sit, not in the face's top.
+    const auto advanced = snapshot ("advanced");
+    const auto wide = snapshot ("advanced-wide");
+    EXPECT_FALSE (spoolbox::testing::sameImage (advanced.getClippedImage ({ 1100, 70, 372, 766 }),
+                                                wide.getClippedImage ({ 1100, 70, 372, 766 })));
+    EXPECT_TRUE (spoolbox::testing::sameImage (advanced.getClippedImage ({ 0, 0, 380, 60 }),
+                                               wide.getClippedImage ({ 0, 0, 380, 60 })));
 }
 
 TEST_F (Snapshots, ScaleTwoDoublesThePicture)
