@@ -102,6 +102,15 @@ template <typename Panel> juce::CallOutBox* boxHolding()
 class ToolMenusTest : public DeckTest
 {
 protected:
+    // A menu closes itself at once while no window of the program has the keyboard (another
+    // program is in front): give the deck's window the focus first.
+    void SetUp() override
+    {
+        DeckTest::SetUp();
+        deck->grabKeyboardFocus();
+        pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 3000);
+    }
+
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
