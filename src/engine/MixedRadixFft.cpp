@@ -1,15 +1,19 @@
 #include "engine/MixedRadixFft.h"
 
+#include "engine/FftKernels.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace spoolbox
 {
 
 namespace
 {
+using namespace fftkernels;
+
 // e^(-2 pi i k / n) in double precision, stored as floats.
 void unitPhasor (long long k, long long n, float& re, float& im)
 {
@@ -18,218 +22,19 @@ void unitPhasor (long long k, long long n, float& re, float& im)
     im = (float) std::sin (angle);
 }
 
-// One float, or four at once: the compiler maps Float4 to the machine's vector registers. The
-// kernels below are written once for either, so that every contiguous loop runs four lanes wide
-// without depending on the optimiser's auto-vectorisation.
-using Float4 = float __attribute__ ((vector_size (16)));
-
-struct Scalar
-{
-    using Type = float;
-    static constexpr int width = 1;
-    static Type load (const float* p) noexcept { return *p; }
-    static void store (float* p, Type v) noexcept { *p = v; }
-    static Type splat (float x) noexcept { return x; }
-};
-
-struct Vector4
-{
-    using Type = Float4;
-    static constexpr int width = 4;
-    static Type load (const float* p) noexcept
-    {
-        Type v;
-        std::memcpy (&v, p, sizeof v);
-        return v;
-    }
-    static void store (float* p, Type v) noexcept { std::memcpy (p, &v, sizeof v); }
-    static Type splat (float x) noexcept { return Type { x, x, x, x }; }
-};
-
-// Eight at once: one AVX register in the AVX2 build, two SSE registers in the portable one.
-using Float8 = float __attribute__ ((vector_size (32)));
-
-struct Vector8
-{
-    using Type = Float8;
-    static constexpr int width = 8;
-    static Type load (const float* p) noexcept
-    {
-        Type v;
-        std::memcpy (&v, p, sizeof v);
-        return v;
-    }
-    static void store (float* p, Type v) noexcept { std::memcpy (p, &v, sizeof v); }
-    static Type splat (float x) noexcept { return Type { x, x, x, x, x, x, x, x }; }
-};
-
 // in[3 m + j] -> out[j count + m] for count a multiple of 4: four m at a time, by shuffles.
 inline void decimate3 (const float* in, float* out, int count) noexcept
 {
-    using Lanes = int __attribute__ ((vector_size (16)));
     for (int m = 0; m < count; m += 4)
     {
         const Float4 a = Vector4::load (in + 3 * m), b = Vector4::load (in + 3 * m + 4);
         const Float4 c = Vector4::load (in + 3 * m + 8);
-        const Float4 t0 = __builtin_shuffle (a, b, Lanes { 0, 3, 6, 7 });
-        const Float4 t1 = __builtin_shuffle (a, b, Lanes { 1, 4, 7, 0 });
-        const Float4 t2 = __builtin_shuffle (a, b, Lanes { 2, 5, 0, 0 });
-        Vector4::store (out + m, __builtin_shuffle (t0, c, Lanes { 0, 1, 2, 5 }));
-        Vector4::store (out + count + m, __builtin_shuffle (t1, c, Lanes { 0, 1, 2, 6 }));
-        Vector4::store (out + 2 * count + m, __builtin_shuffle (t2, c, Lanes { 0, 1, 4, 7 }));
-    }
-}
-
-// Runs body with the widest lane type whose width divides count.
-template <typename Body> inline void widest (int count, Body&& body)
-{
-    if (count % 8 == 0)
-        body.template operator()<Vector8>();
-    else if (count % 4 == 0)
-        body.template operator()<Vector4>();
-    else
-        body.template operator()<Scalar>();
-}
-
-// (r, i) times w, or times conj(w) for the inverse transform.
-template <bool inverse, typename T> inline void rotate (T& r, T& i, T wr, T wi) noexcept
-{
-    const T a = r, b = i;
-    if constexpr (inverse)
-    {
-        r = a * wr + b * wi;
-        i = b * wr - a * wi;
-    }
-    else
-    {
-        r = a * wr - b * wi;
-        i = a * wi + b * wr;
-    }
-}
-
-// Radix-4 butterfly on four (already twiddled) inputs, results written back in place:
-// X_j = sum over r of y_r (-+i)^(r j).
-template <bool inverse, typename T>
-inline void butterfly4 (T& x0r, T& x0i, T& x1r, T& x1i, T& x2r, T& x2i, T& x3r, T& x3i) noexcept
-{
-    const T a0r = x0r + x2r, a0i = x0i + x2i;
-    const T a1r = x0r - x2r, a1i = x0i - x2i;
-    const T a2r = x1r + x3r, a2i = x1i + x3i;
-    const T a3r = x1r - x3r, a3i = x1i - x3i;
-    x0r = a0r + a2r;
-    x0i = a0i + a2i;
-    x2r = a0r - a2r;
-    x2i = a0i - a2i;
-    if constexpr (inverse)
-    {
-        x1r = a1r - a3i;
-        x1i = a1i + a3r;
-        x3r = a1r + a3i;
-        x3i = a1i - a3r;
-    }
-    else
-    {
-        x1r = a1r + a3i;
-        x1i = a1i - a3r;
-        x3r = a1r - a3i;
-        x3i = a1i + a3r;
-    }
-}
-
-// Innermost radix-2 stage: s interleaved 2-point transforms, x[t], x[t + s] -> y[t], y[t + s].
-template <typename Lane> void radix2Stage (const float* sr, const float* si, float* dr, float* di, int s) noexcept
-{
-    for (int t = 0; t < s; t += Lane::width)
-    {
-        const auto y0r = Lane::load (sr + t), y0i = Lane::load (si + t);
-        const auto y1r = Lane::load (sr + t + s), y1i = Lane::load (si + t + s);
-        Lane::store (dr + t, y0r + y1r);
-        Lane::store (di + t, y0i + y1i);
-        Lane::store (dr + t + s, y0r - y1r);
-        Lane::store (di + t + s, y0i - y1i);
-    }
-}
-
-// One group of a radix-4 pass: s interleaved transforms read from src[t + r s] (r = 0 .. 3),
-// twiddled by w1, w2, w3 and written to dst[t + j quarter]. The innermost stage is the same with
-// unit twiddles. Loads all four inputs before storing, so src may equal dst there.
-template <bool inverse, bool twiddled, typename Lane>
-void radix4Group (const float* sr, const float* si, float* dr, float* di, int s, int quarter, float w1r, float w1i,
-                  float w2r, float w2i, float w3r, float w3i) noexcept
-{
-    const auto v1r = Lane::splat (w1r), v1i = Lane::splat (w1i);
-    const auto v2r = Lane::splat (w2r), v2i = Lane::splat (w2i);
-    const auto v3r = Lane::splat (w3r), v3i = Lane::splat (w3i);
-    for (int t = 0; t < s; t += Lane::width)
-    {
-        auto x0r = Lane::load (sr + t), x0i = Lane::load (si + t);
-        auto x1r = Lane::load (sr + t + s), x1i = Lane::load (si + t + s);
-        auto x2r = Lane::load (sr + t + 2 * s), x2i = Lane::load (si + t + 2 * s);
-        auto x3r = Lane::load (sr + t + 3 * s), x3i = Lane::load (si + t + 3 * s);
-        if constexpr (twiddled)
-        {
-            rotate<inverse> (x1r, x1i, v1r, v1i);
-            rotate<inverse> (x2r, x2i, v2r, v2i);
-            rotate<inverse> (x3r, x3i, v3r, v3i);
-        }
-        butterfly4<inverse> (x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i);
-        Lane::store (dr + t, x0r);
-        Lane::store (di + t, x0i);
-        Lane::store (dr + t + quarter, x1r);
-        Lane::store (di + t + quarter, x1i);
-        Lane::store (dr + t + 2 * quarter, x2r);
-        Lane::store (di + t + 2 * quarter, x2i);
-        Lane::store (dr + t + 3 * quarter, x3r);
-        Lane::store (di + t + 3 * quarter, x3i);
-    }
-}
-
-// The outermost radix-4 pass (stride 1): transform k reads src[4k + r] and writes dst[k + j quarter],
-// with the contiguous twiddle tables w[q][k].
-template <bool inverse, typename Lane>
-void radix4Last (const float* sr, const float* si, float* dr, float* di, int quarter, const float* const* wr,
-                 const float* const* wi) noexcept
-{
-    for (int k = 0; k < quarter; k += Lane::width)
-    {
-        typename Lane::Type x[8];
-        if constexpr (Lane::width == 1)
-        {
-            for (int r = 0; r < 4; ++r)
-            {
-                x[2 * r] = sr[4 * k + r];
-                x[2 * r + 1] = si[4 * k + r];
-            }
-        }
-        else if constexpr (Lane::width == 4)
-        {
-            const float* a = sr + 4 * k;
-            const float* b = si + 4 * k;
-            for (int r = 0; r < 4; ++r)
-            {
-                x[2 * r] = Float4 { a[r], a[r + 4], a[r + 8], a[r + 12] };
-                x[2 * r + 1] = Float4 { b[r], b[r + 4], b[r + 8], b[r + 12] };
-            }
-        }
-        else
-        {
-            const float* a = sr + 4 * k;
-            const float* b = si + 4 * k;
-            for (int r = 0; r < 4; ++r)
-            {
-                x[2 * r] = Float8 { a[r], a[r + 4], a[r + 8], a[r + 12], a[r + 16], a[r + 20], a[r + 24], a[r + 28] };
-                x[2 * r + 1] =
-                    Float8 { b[r], b[r + 4], b[r + 8], b[r + 12], b[r + 16], b[r + 20], b[r + 24], b[r + 28] };
-            }
-        }
-        for (int q = 1; q < 4; ++q)
-            rotate<inverse> (x[2 * q], x[2 * q + 1], Lane::load (wr[q - 1] + k), Lane::load (wi[q - 1] + k));
-        butterfly4<inverse> (x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
-        for (int j = 0; j < 4; ++j)
-        {
-            Lane::store (dr + k + j * quarter, x[2 * j]);
-            Lane::store (di + k + j * quarter, x[2 * j + 1]);
-        }
+        const Float4 t0 = __builtin_shuffle (a, b, Lanes4 { 0, 3, 6, 7 });
+        const Float4 t1 = __builtin_shuffle (a, b, Lanes4 { 1, 4, 7, 0 });
+        const Float4 t2 = __builtin_shuffle (a, b, Lanes4 { 2, 5, 0, 0 });
+        Vector4::store (out + m, __builtin_shuffle (t0, c, Lanes4 { 0, 1, 2, 5 }));
+        Vector4::store (out + count + m, __builtin_shuffle (t1, c, Lanes4 { 0, 1, 2, 6 }));
+        Vector4::store (out + 2 * count + m, __builtin_shuffle (t2, c, Lanes4 { 0, 1, 4, 7 }));
     }
 }
 
@@ -246,8 +51,10 @@ void twiddleRun (float* re, float* im, const float* wr, const float* wi, int cou
     }
 }
 
-// 3-point DFTs across three blocks of `count` values, in place.
-template <bool inverse, typename Lane> void dft3Run (float* re, float* im, int count) noexcept
+// 3-point DFTs across three blocks of `count` values, in place, blocks 1 and 2 first turned by
+// their outer twiddles w[(j - 1) count + k].
+template <bool inverse, typename Lane>
+void dft3Run (float* re, float* im, const float* wr, const float* wi, int count) noexcept
 {
     const auto half = Lane::splat (0.5f);
     const auto sine = Lane::splat (0.8660254f); // sin 60 degrees
@@ -258,8 +65,10 @@ template <bool inverse, typename Lane> void dft3Run (float* re, float* im, int c
     for (int k = 0; k < count; k += Lane::width)
     {
         const auto y0r = Lane::load (re + k), y0i = Lane::load (im + k);
-        const auto y1r = Lane::load (r1 + k), y1i = Lane::load (i1 + k);
-        const auto y2r = Lane::load (r2 + k), y2i = Lane::load (i2 + k);
+        auto y1r = Lane::load (r1 + k), y1i = Lane::load (i1 + k);
+        auto y2r = Lane::load (r2 + k), y2i = Lane::load (i2 + k);
+        rotate<inverse> (y1r, y1i, Lane::load (wr + k), Lane::load (wi + k));
+        rotate<inverse> (y2r, y2i, Lane::load (wr + count + k), Lane::load (wi + count + k));
         const auto t1r = y1r + y2r, t1i = y1i + y2i;
         const auto t2r = y0r - half * t1r, t2i = y0i - half * t1i;
         auto t3r = sine * (y1r - y2r), t3i = sine * (y1i - y2i);
@@ -277,8 +86,10 @@ template <bool inverse, typename Lane> void dft3Run (float* re, float* im, int c
     }
 }
 
-// 5-point DFTs across five blocks of `count` values, in place.
-template <bool inverse, typename Lane> void dft5Run (float* re, float* im, int count) noexcept
+// 5-point DFTs across five blocks of `count` values, in place, blocks 1 .. 4 first turned by
+// their outer twiddles w[(j - 1) count + k].
+template <bool inverse, typename Lane>
+void dft5Run (float* re, float* im, const float* wr, const float* wi, int count) noexcept
 {
     const auto c1 = Lane::splat (0.309017f);   // cos 72 degrees
     const auto c2 = Lane::splat (0.809017f);   // -cos 144 degrees
@@ -294,10 +105,14 @@ template <bool inverse, typename Lane> void dft5Run (float* re, float* im, int c
     for (int k = 0; k < count; k += Lane::width)
     {
         const auto y0r = Lane::load (r[0] + k), y0i = Lane::load (i[0] + k);
-        const auto y1r = Lane::load (r[1] + k), y1i = Lane::load (i[1] + k);
-        const auto y2r = Lane::load (r[2] + k), y2i = Lane::load (i[2] + k);
-        const auto y3r = Lane::load (r[3] + k), y3i = Lane::load (i[3] + k);
-        const auto y4r = Lane::load (r[4] + k), y4i = Lane::load (i[4] + k);
+        auto y1r = Lane::load (r[1] + k), y1i = Lane::load (i[1] + k);
+        auto y2r = Lane::load (r[2] + k), y2i = Lane::load (i[2] + k);
+        auto y3r = Lane::load (r[3] + k), y3i = Lane::load (i[3] + k);
+        auto y4r = Lane::load (r[4] + k), y4i = Lane::load (i[4] + k);
+        rotate<inverse> (y1r, y1i, Lane::load (wr + k), Lane::load (wi + k));
+        rotate<inverse> (y2r, y2i, Lane::load (wr + count + k), Lane::load (wi + count + k));
+        rotate<inverse> (y3r, y3i, Lane::load (wr + 2 * count + k), Lane::load (wi + 2 * count + k));
+        rotate<inverse> (y4r, y4i, Lane::load (wr + 3 * count + k), Lane::load (wi + 3 * count + k));
         const auto b1r = y1r + y4r, b1i = y1i + y4i;
         const auto b2r = y2r + y3r, b2i = y2i + y3i;
         const auto d1r = y1r - y4r, d1i = y1i - y4i;
@@ -329,6 +144,9 @@ template <bool inverse, typename Lane> void dft5Run (float* re, float* im, int c
 
 void MixedRadixFft::setSize (int newSize)
 {
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+    wideLanes = __builtin_cpu_supports ("x86-64-v3");
+#endif
     n = std::max (0, newSize);
     steps.clear();
     if (n == 0)
@@ -347,17 +165,24 @@ void MixedRadixFft::setSize (int newSize)
 
     const auto size = [] (int count) { return (size_t) std::max (count, 0); };
 
-    rootRe.assign (size (3 * p / 4), 0.0f);
-    rootIm.assign (size (3 * p / 4), 0.0f);
-    for (int k = 0; k < 3 * p / 4; ++k)
-        unitPhasor (k, p, rootRe[(size_t) k], rootIm[(size_t) k]);
+    // The twiddles of one radix-8 group, inputs 1 .. 7, side by side: group k of a pass of stride
+    // s (k < P / 8s) uses e^(-2 pi i q k s / P) for q = 1 .. 7. One table serves every pass: entry
+    // [7 k s + q - 1].
+    rootRe.assign (size (7 * (p / 8)), 0.0f);
+    rootIm.assign (size (7 * (p / 8)), 0.0f);
+    for (int w = 0; w < p / 8; ++w)
+        for (int q = 1; q < 8; ++q)
+        {
+            const auto index = (size_t) (7 * w + q - 1);
+            unitPhasor ((long long) q * w, p, rootRe[index], rootIm[index]);
+        }
     power2Work.assign (size (2 * p), 0.0f);
 
-    for (int q = 0; q < 3; ++q)
+    for (int q = 0; q < 7; ++q)
     {
-        lastRe[q].assign (size (p / 4), 0.0f);
-        lastIm[q].assign (size (p / 4), 0.0f);
-        for (int k = 0; k < p / 4; ++k)
+        lastRe[q].assign (size (p / 8), 0.0f);
+        lastIm[q].assign (size (p / 8), 0.0f);
+        for (int k = 0; k < p / 8; ++k)
             unitPhasor ((long long) (q + 1) * k, p, lastRe[q][(size_t) k], lastIm[q][(size_t) k]);
     }
 
@@ -404,32 +229,62 @@ void MixedRadixFft::setSize (int newSize)
 #define SPOOLBOX_FFT_CLONES
 #endif
 
-SPOOLBOX_FFT_CLONES void MixedRadixFft::forward (const float* inRe, const float* inIm, float* outRe,
-                                                 float* outIm) noexcept
+void MixedRadixFft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    run<false> (inRe, inIm, outRe, outIm);
+    forwardFrom (inRe, inIm, outRe, outIm, false);
 }
 
-SPOOLBOX_FFT_CLONES void MixedRadixFft::inverse (const float* inRe, const float* inIm, float* outRe,
-                                                 float* outIm) noexcept
+void MixedRadixFft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    run<true> (inRe, inIm, outRe, outIm);
+    inverseFrom (inRe, inIm, outRe, outIm, false);
 }
 
-template <bool inverse>
-void MixedRadixFft::run (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+void MixedRadixFft::forwardFromBlocks (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+{
+    forwardFrom (inRe, inIm, outRe, outIm, true);
+}
+
+void MixedRadixFft::inverseFromBlocks (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+{
+    inverseFrom (inRe, inIm, outRe, outIm, true);
+}
+
+SPOOLBOX_FFT_CLONES void MixedRadixFft::forwardFrom (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                                     bool inBlocks) noexcept
+{
+    if (wideLanes)
+        run<false, 8> (inRe, inIm, outRe, outIm, inBlocks);
+    else
+        run<false, 4> (inRe, inIm, outRe, outIm, inBlocks);
+}
+
+SPOOLBOX_FFT_CLONES void MixedRadixFft::inverseFrom (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                                     bool inBlocks) noexcept
+{
+    if (wideLanes)
+        run<true, 8> (inRe, inIm, outRe, outIm, inBlocks);
+    else
+        run<true, 4> (inRe, inIm, outRe, outIm, inBlocks);
+}
+
+template <bool inverse, int wide>
+void MixedRadixFft::run (const float* inRe, const float* inIm, float* outRe, float* outIm, bool inBlocks) noexcept
 {
     float* workRe = work.data();
     float* workIm = work.data() + n;
+    const float* blockRe = inBlocks ? inRe : workRe;
+    const float* blockIm = inBlocks ? inIm : workIm;
 
     for (const auto& step : steps)
     {
         switch (step.kind)
         {
         case StepKind::power2Whole:
-            power2<inverse> (inRe, inIm, outRe, outIm);
+            power2<inverse, wide> (inRe, inIm, outRe, outIm);
             break;
         case StepKind::decimate:
+            if (inBlocks)
+                break;
             if (f == 3 && p % 4 == 0)
             {
                 decimate3 (inRe, workRe, p);
@@ -444,16 +299,18 @@ void MixedRadixFft::run (const float* inRe, const float* inIm, float* outRe, flo
                 }
             break;
         case StepKind::power2Block:
-            power2<inverse> (workRe + step.offset, workIm + step.offset, outRe + step.offset, outIm + step.offset);
+            power2<inverse, wide> (blockRe + step.offset, blockIm + step.offset, outRe + step.offset,
+                                   outIm + step.offset);
             break;
         case StepKind::outerTwiddle:
-            twiddleBlocks<inverse> (outRe, outIm);
+            if (f > 5) // the 3- and 5-point steps turn their inputs themselves, in the same pass
+                twiddleBlocks<inverse, wide> (outRe, outIm);
             break;
         case StepKind::dft3:
-            dft3<inverse> (outRe, outIm);
+            dft3<inverse, wide> (outRe, outIm);
             break;
         case StepKind::dft5:
-            dft5<inverse> (outRe, outIm);
+            dft5<inverse, wide> (outRe, outIm);
             break;
         case StepKind::dftOdd:
             dftOdd<inverse> (outRe, outIm);
@@ -462,7 +319,7 @@ void MixedRadixFft::run (const float* inRe, const float* inIm, float* outRe, flo
     }
 }
 
-template <bool inverse>
+template <bool inverse, int wide>
 void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     if (p == 1)
@@ -475,8 +332,10 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
     int log2 = 0;
     while ((1 << log2) < p)
         ++log2;
-    const bool radix2First = (log2 % 2) != 0;
-    const int passes = 1 + (radix2First ? (log2 - 1) / 2 : (log2 - 2) / 2);
+    // Radix-8 passes, after one innermost pass of 2, 4 or 8 points that takes up the remainder.
+    const int innermost = log2 % 3 == 1 ? 2 : log2 % 3 == 2 ? 4 : 8;
+    const int innermostLog2 = innermost == 2 ? 1 : innermost == 4 ? 2 : 3;
+    const int passes = 1 + (log2 - innermostLog2) / 3;
 
     // Pass i writes the output when (passes - 1 - i) is even, else the work buffer, so that the
     // outermost pass ends in the output.
@@ -484,27 +343,29 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
     float* const workIm = power2Work.data() + p;
     const auto destRe = [&] (int pass) { return ((passes - 1 - pass) % 2 == 0) ? outRe : workRe; };
     const auto destIm = [&] (int pass) { return ((passes - 1 - pass) % 2 == 0) ? outIm : workIm; };
-    const int quarter = p / 4;
+    const int eighth = p / 8;
 
-    // Innermost stage, straight from the input: s interleaved transforms of 2 or 4 points.
-    int a = radix2First ? 2 : 4;
+    // Innermost stage, straight from the input: s interleaved transforms of 2, 4 or 8 points.
+    int a = innermost;
     {
         const int s = p / a;
         float* const dr = destRe (0);
         float* const di = destIm (0);
-        if (radix2First)
-            widest (s, [&]<typename Lane> { radix2Stage<Lane> (inRe, inIm, dr, di, s); });
+        if (innermost == 2)
+            widest<wide> (s, [&]<typename Lane> { radix2Stage<Lane> (inRe, inIm, dr, di, s); });
+        else if (innermost == 4)
+            widest<wide> (s, [&]<typename Lane> { radix4Stage<inverse, Lane> (inRe, inIm, dr, di, s); });
         else
-            widest (s, [&]<typename Lane>
-                    { radix4Group<inverse, false, Lane> (inRe, inIm, dr, di, s, s, 1, 0, 1, 0, 1, 0); });
+            widest<wide> (s, [&]<typename Lane>
+                          { radix8Group<inverse, false, Lane> (inRe, inIm, dr, di, s, s, nullptr, nullptr); });
     }
 
-    // Radix-4 passes outward. At size a with stride s = P / a, sub-transform t of the 4s
-    // interleaved ones of the previous pass is at src[t + 4 s k]; the result of transform t
-    // goes to dst[t + s k].
+    // Radix-8 passes outward. At size a with stride s = P / a, sub-transform t of the 8s
+    // interleaved ones of the previous pass is at src[t + 8 s k]; the result of transform t
+    // goes to dst[t + s k]. The strides are powers of 8, so all but the last run 8 lanes wide.
     for (int pass = 1; pass < passes; ++pass)
     {
-        a *= 4;
+        a *= 8;
         const int s = p / a;
         const float* sr = destRe (pass - 1);
         const float* si = destIm (pass - 1);
@@ -513,44 +374,45 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
 
         if (s == 1)
         {
-            const float* wr[] = { lastRe[0].data(), lastRe[1].data(), lastRe[2].data() };
-            const float* wi[] = { lastIm[0].data(), lastIm[1].data(), lastIm[2].data() };
-            widest (quarter, [&]<typename Lane> { radix4Last<inverse, Lane> (sr, si, dr, di, quarter, wr, wi); });
+            const float* wr[7];
+            const float* wi[7];
+            for (int q = 0; q < 7; ++q)
+            {
+                wr[q] = lastRe[q].data();
+                wi[q] = lastIm[q].data();
+            }
+            widest<wide> (eighth, [&]<typename Lane> { radix8Last<inverse, Lane> (sr, si, dr, di, eighth, wr, wi); });
             continue;
         }
 
-        for (int k = 0; k < a / 4; ++k)
+        using Wide = std::conditional_t<wide == 8, Vector8, Vector4>;
+        for (int k = 0; k < a / 8; ++k)
         {
-            const auto w = (size_t) (k * s);
-            const auto group = [&]<typename Lane>
-            {
-                radix4Group<inverse, true, Lane> (sr + 4 * s * k, si + 4 * s * k, dr + s * k, di + s * k, s, quarter,
-                                                  rootRe[w], rootIm[w], rootRe[2 * w], rootIm[2 * w], rootRe[3 * w],
-                                                  rootIm[3 * w]);
-            };
-            widest (s, group);
+            const auto w = (size_t) (7 * k * s);
+            radix8Group<inverse, true, Wide> (sr + 8 * s * k, si + 8 * s * k, dr + s * k, di + s * k, s, eighth,
+                                              rootRe.data() + w, rootIm.data() + w);
         }
     }
 }
 
-template <bool inverse> void MixedRadixFft::twiddleBlocks (float* re, float* im) noexcept
+template <bool inverse, int wide> void MixedRadixFft::twiddleBlocks (float* re, float* im) noexcept
 {
     for (int j = 1; j < f; ++j)
     {
         const float* wr = outerRe.data() + (j - 1) * p;
         const float* wi = outerIm.data() + (j - 1) * p;
-        widest (p, [&]<typename Lane> { twiddleRun<inverse, Lane> (re + j * p, im + j * p, wr, wi, p); });
+        widest<wide> (p, [&]<typename Lane> { twiddleRun<inverse, Lane> (re + j * p, im + j * p, wr, wi, p); });
     }
 }
 
-template <bool inverse> void MixedRadixFft::dft3 (float* re, float* im) noexcept
+template <bool inverse, int wide> void MixedRadixFft::dft3 (float* re, float* im) noexcept
 {
-    widest (p, [&]<typename Lane> { dft3Run<inverse, Lane> (re, im, p); });
+    widest<wide> (p, [&]<typename Lane> { dft3Run<inverse, Lane> (re, im, outerRe.data(), outerIm.data(), p); });
 }
 
-template <bool inverse> void MixedRadixFft::dft5 (float* re, float* im) noexcept
+template <bool inverse, int wide> void MixedRadixFft::dft5 (float* re, float* im) noexcept
 {
-    widest (p, [&]<typename Lane> { dft5Run<inverse, Lane> (re, im, p); });
+    widest<wide> (p, [&]<typename Lane> { dft5Run<inverse, Lane> (re, im, outerRe.data(), outerIm.data(), p); });
 }
 
 template <bool inverse> void MixedRadixFft::dftOdd (float* re, float* im) noexcept

@@ -12,8 +12,9 @@ namespace spoolbox
 // forward:  X[k] = sum over m of x[m] e^(-2 pi i k m / n)
 // inverse:  the same with e^(+2 pi i k m / n); neither divides by n.
 //
-// The power-of-two part is an auto-sorting (Stockham) radix-4 transform with one radix-2 stage
-// when log2 P is odd, so results come out in natural order. Nothing allocates after setSize.
+// The power-of-two part is an auto-sorting (Stockham) radix-8 transform whose innermost stage has
+// 2, 4 or 8 points, so results come out in natural order. The outer twiddles are applied by the
+// 3- and 5-point steps in the same pass. Nothing allocates after setSize.
 // Input and output may be the same arrays.
 class MixedRadixFft
 {
@@ -49,16 +50,27 @@ public:
     void forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
     void inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
+    // The same transforms of an input already split the way the plan's decimate step splits it:
+    // element m at [(m % F) P + m / F], so that a caller that writes its input anyway saves that
+    // pass. For F = 1 these are forward and inverse. Input and output must not overlap.
+    void forwardFromBlocks (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+    void inverseFromBlocks (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+
 private:
-    template <bool inverse> void run (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+    void forwardFrom (const float* inRe, const float* inIm, float* outRe, float* outIm, bool inBlocks) noexcept;
+    void inverseFrom (const float* inRe, const float* inIm, float* outRe, float* outIm, bool inBlocks) noexcept;
 
-    template <bool inverse> void power2 (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+    template <bool inverse, int wide>
+    void run (const float* inRe, const float* inIm, float* outRe, float* outIm, bool inBlocks) noexcept;
 
-    template <bool inverse> void twiddleBlocks (float* re, float* im) noexcept;
+    template <bool inverse, int wide>
+    void power2 (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
-    template <bool inverse> void dft3 (float* re, float* im) noexcept;
+    template <bool inverse, int wide> void twiddleBlocks (float* re, float* im) noexcept;
 
-    template <bool inverse> void dft5 (float* re, float* im) noexcept;
+    template <bool inverse, int wide> void dft3 (float* re, float* im) noexcept;
+
+    template <bool inverse, int wide> void dft5 (float* re, float* im) noexcept;
 
     template <bool inverse> void dftOdd (float* re, float* im) noexcept;
 
@@ -66,13 +78,14 @@ private:
     int p = 0; // largest power of two dividing n
     int f = 0; // n / p, odd
 
-    // Power-of-two transform: e^(-2 pi i k / P) for k < 3P/4, and a 2P work buffer.
+    // Power-of-two transform: e^(-2 pi i q w / P) at [7 w + q - 1] for w < P/8, q = 1 .. 7 (the
+    // seven twiddles of a radix-8 group side by side), and a 2P work buffer.
     std::vector<float> rootRe, rootIm;
     std::vector<float> power2Work;
 
-    // Twiddles of the last radix-4 pass (stride 1), laid out contiguously for straight loops:
-    // e^(-2 pi i q k / P) for q = 1, 2, 3 and k < P/4.
-    std::vector<float> lastRe[3], lastIm[3];
+    // Twiddles of the last radix-8 pass (stride 1), laid out contiguously for straight loops:
+    // e^(-2 pi i q k / P) for q = 1 .. 7 and k < P/8.
+    std::vector<float> lastRe[7], lastIm[7];
 
     // Work buffer of the mixed-radix plan: n real parts, then n imaginary parts.
     std::vector<float> work;
@@ -84,6 +97,10 @@ private:
     std::vector<float> oddRootRe, oddRootIm, oddScratch;
 
     std::vector<Step> steps;
+
+    // Eight lanes where the machine has AVX2 (the build the transform's entry points pick there);
+    // four elsewhere, where eight would spill the 16 SSE registers in the radix-8 passes.
+    bool wideLanes = false;
 };
 
 } // namespace spoolbox

@@ -38,12 +38,39 @@ void storeComplex (float* p, Float4 re, Float4 im) noexcept
     store (p + 4, __builtin_shuffle (re, im, Lanes { 2, 6, 3, 7 }));
 }
 
+// The same for values given in reverse order: p[0 .. 3] gets re/im lanes 3, 2, 1, 0.
+void storeComplexReversed (float* p, Float4 re, Float4 im) noexcept
+{
+    store (p, __builtin_shuffle (re, im, Lanes { 3, 7, 2, 6 }));
+    store (p + 4, __builtin_shuffle (re, im, Lanes { 1, 5, 0, 4 }));
+}
+
 // Loads complex values p[0 .. 3] into real and imaginary parts.
 void loadComplex (const float* p, Float4& re, Float4& im) noexcept
 {
     const Float4 a = load (p), b = load (p + 4);
     re = __builtin_shuffle (a, b, Lanes { 0, 2, 4, 6 });
     im = __builtin_shuffle (a, b, Lanes { 1, 3, 5, 7 });
+}
+
+// The same in reverse order: lane 0 gets p[3].
+void loadComplexReversed (const float* p, Float4& re, Float4& im) noexcept
+{
+    const Float4 a = load (p), b = load (p + 4);
+    re = __builtin_shuffle (a, b, Lanes { 6, 4, 2, 0 });
+    im = __builtin_shuffle (a, b, Lanes { 7, 5, 3, 1 });
+}
+
+// Twelve consecutive values v[0 .. 2] (four each) split three ways: value 3 m + j goes to
+// out[j block + m], m < 4.
+void storeThreeWays (float* out, int block, Float4 a, Float4 b, Float4 c) noexcept
+{
+    const Float4 t0 = __builtin_shuffle (a, b, Lanes { 0, 3, 6, 7 });
+    const Float4 t1 = __builtin_shuffle (a, b, Lanes { 1, 4, 7, 0 });
+    const Float4 t2 = __builtin_shuffle (a, b, Lanes { 2, 5, 0, 0 });
+    store (out, __builtin_shuffle (t0, c, Lanes { 0, 1, 2, 5 }));
+    store (out + block, __builtin_shuffle (t1, c, Lanes { 0, 1, 2, 6 }));
+    store (out + 2 * block, __builtin_shuffle (t2, c, Lanes { 0, 1, 4, 7 }));
 }
 } // namespace
 
@@ -58,6 +85,7 @@ void ShiftedRealFft::setSize (int size)
     n = std::max (0, size) & ~1;
     const int half = n / 2;
     complexFft.setSize (half);
+    inThirds = complexFft.oddFactor() == 3 && complexFft.powerOfTwo() % 8 == 0;
     complexIn.assign ((size_t) n, 0.0f);
     complexOut.assign ((size_t) n, 0.0f);
 
@@ -89,17 +117,40 @@ SPOOLBOX_FFT_CLONES void ShiftedRealFft::forward (const float* input, std::compl
     float* __restrict zr = complexIn.data();
     float* __restrict zi = complexIn.data() + half;
 
-    // z[m] = (x[2m] + i x[2m + 1]) V[m]
-    for (int m = 0; m < half; ++m)
-    {
-        const float a = input[2 * m], b = input[2 * m + 1];
-        zr[m] = a * preRe[(size_t) m] - b * preIm[(size_t) m];
-        zi[m] = a * preIm[(size_t) m] + b * preRe[(size_t) m];
-    }
-
     float* outRe = complexOut.data();
     float* outIm = complexOut.data() + half;
-    complexFft.forward (zr, zi, outRe, outIm);
+
+    // z[m] = (x[2m] + i x[2m + 1]) V[m]
+    if (inThirds)
+    {
+        // Written straight into the three blocks of the complex transform, twelve m at a time.
+        const int third = half / 3;
+        for (int m = 0; m < half; m += 12)
+        {
+            Float4 re[3], im[3];
+            for (int g = 0; g < 3; ++g)
+            {
+                Float4 a, b;
+                loadComplex (input + 2 * (m + 4 * g), a, b);
+                const Float4 vr = load (preRe.data() + m + 4 * g), vi = load (preIm.data() + m + 4 * g);
+                re[g] = a * vr - b * vi;
+                im[g] = a * vi + b * vr;
+            }
+            storeThreeWays (zr + m / 3, third, re[0], re[1], re[2]);
+            storeThreeWays (zi + m / 3, third, im[0], im[1], im[2]);
+        }
+        complexFft.forwardFromBlocks (zr, zi, outRe, outIm);
+    }
+    else
+    {
+        for (int m = 0; m < half; ++m)
+        {
+            const float a = input[2 * m], b = input[2 * m + 1];
+            zr[m] = a * preRe[(size_t) m] - b * preIm[(size_t) m];
+            zi[m] = a * preIm[(size_t) m] + b * preRe[(size_t) m];
+        }
+        complexFft.forward (zr, zi, outRe, outIm);
+    }
 
     // A = (Z[k] + conj Z[j]) / 2, B = (Z[k] - conj Z[j]) / 2 with j = N/2 - 1 - k;
     // X[k] = A + T[k] B and X[j] = conj (A - T[k] B). Four k at once while both sides have four.
@@ -118,7 +169,7 @@ SPOOLBOX_FFT_CLONES void ShiftedRealFft::forward (const float* input, std::compl
             const Float4 tr = load (postRe.data() + first), ti = load (postIm.data() + first);
             const Float4 tbr = tr * br - ti * bi, tbi = tr * bi + ti * br;
             storeComplex (out + 2 * first, ar + tbr, ai + tbi);
-            storeComplex (out + 2 * j, reversed (ar - tbr), reversed (-(ai - tbi)));
+            storeComplexReversed (out + 2 * j, ar - tbr, tbi - ai);
         }
     }
     for (int k = first; k <= n / 4; ++k)
@@ -142,28 +193,54 @@ SPOOLBOX_FFT_CLONES void ShiftedRealFft::inverse (const std::complex<float>* bin
     float* zi = complexIn.data() + half;
 
     // S = X[k] + conj X[j], D = (X[k] - conj X[j]) conj T[k]; Z[k] = S + D, Z[j] = conj (S - D).
-    int first = 0;
-    if (n % 16 == 0)
+    // Four k from `first` at once: Z[k] in k order, Z[j] in ascending j.
+    const auto* in = reinterpret_cast<const float*> (bins);
+    const auto fourPairs = [&] (int first, Float4& kr, Float4& ki, Float4& jr, Float4& ji)
     {
-        const auto* in = reinterpret_cast<const float*> (bins);
+        Float4 xkr, xki, xjr, xji;
+        loadComplex (in + 2 * first, xkr, xki);
+        loadComplexReversed (in + 2 * (half - 4 - first), xjr, xji);
+        const Float4 sr = xkr + xjr, si = xki - xji;
+        const Float4 er = xkr - xjr, ei = xki + xji;
+        const Float4 tr = load (postRe.data() + first), ti = load (postIm.data() + first);
+        const Float4 dr = er * tr + ei * ti, di = ei * tr - er * ti;
+        kr = sr + dr;
+        ki = si + di;
+        jr = reversed (sr - dr);
+        ji = reversed (di - si);
+    };
+
+    int first = 0;
+    const int third = half / 3;
+    if (inThirds)
+    {
+        // Written straight into the three blocks of the complex transform, twelve k at a time.
+        for (; first < n / 4; first += 12)
+        {
+            Float4 kr[3], ki[3], jr[3], ji[3];
+            for (int g = 0; g < 3; ++g)
+                fourPairs (first + 4 * g, kr[g], ki[g], jr[g], ji[g]);
+            const int low = half - 12 - first; // the lowest of the twelve mirrored bins
+            storeThreeWays (zr + first / 3, third, kr[0], kr[1], kr[2]);
+            storeThreeWays (zi + first / 3, third, ki[0], ki[1], ki[2]);
+            storeThreeWays (zr + low / 3, third, jr[2], jr[1], jr[0]);
+            storeThreeWays (zi + low / 3, third, ji[2], ji[1], ji[0]);
+        }
+    }
+    else if (n % 16 == 0)
+    {
         for (; first < n / 4; first += 4)
         {
             const int j = half - 4 - first;
-            Float4 xkr, xki, xjr, xji;
-            loadComplex (in + 2 * first, xkr, xki);
-            loadComplex (in + 2 * j, xjr, xji);
-            xjr = reversed (xjr);
-            xji = reversed (xji);
-            const Float4 sr = xkr + xjr, si = xki - xji;
-            const Float4 er = xkr - xjr, ei = xki + xji;
-            const Float4 tr = load (postRe.data() + first), ti = load (postIm.data() + first);
-            const Float4 dr = er * tr + ei * ti, di = ei * tr - er * ti;
-            store (zr + first, sr + dr);
-            store (zi + first, si + di);
-            store (zr + j, reversed (sr - dr));
-            store (zi + j, reversed (-(si - di)));
+            Float4 kr, ki, jr, ji;
+            fourPairs (first, kr, ki, jr, ji);
+            store (zr + first, kr);
+            store (zi + first, ki);
+            store (zr + j, jr);
+            store (zi + j, ji);
         }
     }
+    const auto at = [&] (int m) { return inThirds ? (m % 3) * third + m / 3 : m; };
     for (int k = first; k <= n / 4; ++k)
     {
         const int j = half - 1 - k;
@@ -173,15 +250,18 @@ SPOOLBOX_FFT_CLONES void ShiftedRealFft::inverse (const std::complex<float>* bin
         const float er = xkr - xjr, ei = xki + xji;
         const float tr = postRe[(size_t) k], ti = postIm[(size_t) k];
         const float dr = er * tr + ei * ti, di = ei * tr - er * ti;
-        zr[k] = sr + dr;
-        zi[k] = si + di;
-        zr[j] = sr - dr;
-        zi[j] = -(si - di);
+        zr[at (k)] = sr + dr;
+        zi[at (k)] = si + di;
+        zr[at (j)] = sr - dr;
+        zi[at (j)] = -(si - di);
     }
 
     float* __restrict outRe = complexOut.data();
     float* __restrict outIm = complexOut.data() + half;
-    complexFft.inverse (zr, zi, outRe, outIm);
+    if (inThirds)
+        complexFft.inverseFromBlocks (zr, zi, outRe, outIm);
+    else
+        complexFft.inverse (zr, zi, outRe, outIm);
 
     // x[2m] + i x[2m + 1] = z[m] conj V[m]
     for (int m = 0; m < half; ++m)

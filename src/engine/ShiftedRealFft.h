@@ -49,6 +49,10 @@ private:
 
     // Pre-twiddles V[m] = e^(-2 pi i m / N), m < N/2.
     std::vector<float> preRe, preIm;
+
+    // The complex transform has three blocks of a multiple of 8 points: its input is written
+    // straight into them (MixedRadixFft::forwardFromBlocks), saving its decimating pass.
+    bool inThirds = false;
 };
 
 } // namespace spoolbox

@@ -279,3 +279,56 @@ TEST (ShiftedRealFft, InverseOfForwardScalesBySize)
         EXPECT_LT (std::sqrt (err / ref), 1e-6);
     }
 }
+
+TEST (MixedRadixFft, InputInBlocksGivesTheSameTransform)
+{
+    for (int size : { 24, 96, 1536, 3072, 640, 1024 })
+    {
+        SCOPED_TRACE (size);
+        MixedRadixFft fft (size);
+        const int p = fft.powerOfTwo(), f = fft.oddFactor();
+        const auto x = randomSignal ((size_t) size, 21u);
+        std::vector<float> re ((size_t) size), im ((size_t) size), outRe ((size_t) size), outIm ((size_t) size);
+        for (int m = 0; m < size; ++m)
+        {
+            const auto at = (size_t) ((m % f) * p + m / f);
+            re[at] = (float) x[(size_t) m].real();
+            im[at] = (float) x[(size_t) m].imag();
+        }
+        for (bool inverse : { false, true })
+        {
+            if (inverse)
+                fft.inverseFromBlocks (re.data(), im.data(), outRe.data(), outIm.data());
+            else
+                fft.forwardFromBlocks (re.data(), im.data(), outRe.data(), outIm.data());
+            const auto want = runComplex (fft, x, inverse);
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                ASSERT_EQ (outRe[i], (float) want[i].real()) << inverse << " " << i;
+                ASSERT_EQ (outIm[i], (float) want[i].imag()) << inverse << " " << i;
+            }
+        }
+    }
+}
+
+TEST (ShiftedRealFft, ThreeBlockSizesMatchHalfBinDft)
+{
+    // Sizes whose complex transform is three blocks of a multiple of 8 points are written
+    // straight into those blocks; 48 is the smallest.
+    for (int size : { 48, 96, 3072 })
+    {
+        SCOPED_TRACE (size);
+        ShiftedRealFft fft (size);
+        const auto x = randomReal ((size_t) size, 31u + (unsigned) size);
+        std::vector<std::complex<float>> bins ((size_t) size / 2);
+        fft.forward (x.data(), bins.data());
+        std::vector<Cd> got (bins.begin(), bins.end());
+        EXPECT_LT (relativeError (got, naiveShifted (x)), 1e-5);
+
+        std::vector<float> y ((size_t) size);
+        fft.inverse (bins.data(), y.data());
+        const auto want = naiveShiftedInverse (bins);
+        std::vector<Cd> gotTime (y.begin(), y.end()), wantTime (want.begin(), want.end());
+        EXPECT_LT (relativeError (gotTime, wantTime), 1e-5);
+    }
+}
