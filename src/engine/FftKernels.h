@@ -83,6 +83,31 @@ inline void transpose4 (Float4 r0, Float4 r1, Float4 r2, Float4 r3, Float4* c) n
     c[3] = __builtin_shuffle (t1, t3, Lanes4 { 2, 3, 6, 7 });
 }
 
+// Four-lane halves of eight lanes.
+inline Float4 lowHalf (Float8 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 1, 2, 3);
+}
+
+inline Float4 highHalf (Float8 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 4, 5, 6, 7);
+}
+
+// Complex values p[0 .. 3] split into real and imaginary parts, and back.
+inline void splitPairs (const float* p, Float4& re, Float4& im) noexcept
+{
+    const Float4 a = Vector4::load (p), b = Vector4::load (p + 4);
+    re = __builtin_shuffle (a, b, Lanes4 { 0, 2, 4, 6 });
+    im = __builtin_shuffle (a, b, Lanes4 { 1, 3, 5, 7 });
+}
+
+inline void joinPairs (float* p, Float4 re, Float4 im) noexcept
+{
+    Vector4::store (p, __builtin_shuffle (re, im, Lanes4 { 0, 4, 1, 5 }));
+    Vector4::store (p + 4, __builtin_shuffle (re, im, Lanes4 { 2, 6, 3, 7 }));
+}
+
 // (r, i) times w, or times conj(w) for the inverse transform.
 template <bool inverse, typename T> inline void rotate (T& r, T& i, T wr, T wi) noexcept
 {
@@ -98,6 +123,82 @@ template <bool inverse, typename T> inline void rotate (T& r, T& i, T wr, T wi) 
         i = a * wi + b * wr;
     }
 }
+
+// Where the outer passes read and write: split arrays, or complex pairs turned on the way.
+struct PlanarIn
+{
+    const float* re;
+    const float* im;
+    template <typename Lane> void get (int at, typename Lane::Type& r, typename Lane::Type& i) const noexcept
+    {
+        r = Lane::load (re + at);
+        i = Lane::load (im + at);
+    }
+};
+
+struct PlanarOut
+{
+    float* re;
+    float* im;
+    template <typename Lane> void put (int at, typename Lane::Type r, typename Lane::Type i) const noexcept
+    {
+        Lane::store (re + at, r);
+        Lane::store (im + at, i);
+    }
+};
+
+// Value m is (pairs[2m] + i pairs[2m + 1]) w[m].
+struct PairsIn
+{
+    const float* pairs;
+    const float* wr;
+    const float* wi;
+    template <typename Lane> void get (int at, typename Lane::Type& r, typename Lane::Type& i) const noexcept
+    {
+        const float* p = pairs + 2 * at;
+        if constexpr (Lane::width == 1)
+        {
+            r = p[0];
+            i = p[1];
+        }
+        else if constexpr (Lane::width == 4)
+            splitPairs (p, r, i);
+        else
+        {
+            Float4 r0, i0, r1, i1;
+            splitPairs (p, r0, i0);
+            splitPairs (p + 8, r1, i1);
+            r = join (r0, r1);
+            i = join (i0, i1);
+        }
+        rotate<false> (r, i, Lane::load (wr + at), Lane::load (wi + at));
+    }
+};
+
+// Value m goes to pairs[2m], pairs[2m + 1] turned by conj w[m].
+struct PairsOut
+{
+    float* pairs;
+    const float* wr;
+    const float* wi;
+    template <typename Lane> void put (int at, typename Lane::Type r, typename Lane::Type i) const noexcept
+    {
+        rotate<true> (r, i, Lane::load (wr + at), Lane::load (wi + at));
+        float* p = pairs + 2 * at;
+        if constexpr (Lane::width == 1)
+        {
+            p[0] = r;
+            p[1] = i;
+        }
+        else if constexpr (Lane::width == 4)
+            joinPairs (p, r, i);
+        else
+        {
+            joinPairs (p, lowHalf (r), lowHalf (i));
+            joinPairs (p + 8, highHalf (r), highHalf (i));
+        }
+    }
+};
 
 // Radix-4 butterfly on four (already twiddled) inputs, results written back in place:
 // X_j = sum over r of y_r (-+i)^(r j).
@@ -174,47 +275,39 @@ template <bool inverse, typename T> inline void butterfly8 (T* re, T* im) noexce
 }
 
 // Innermost radix-2 stage: s interleaved 2-point transforms, x[t], x[t + s] -> y[t], y[t + s].
-template <typename Lane> void radix2Stage (const float* sr, const float* si, float* dr, float* di, int s) noexcept
+template <typename Lane, typename Source, typename Sink> void radix2Stage (Source src, Sink dst, int s) noexcept
 {
     for (int t = 0; t < s; t += Lane::width)
     {
-        const auto y0r = Lane::load (sr + t), y0i = Lane::load (si + t);
-        const auto y1r = Lane::load (sr + t + s), y1i = Lane::load (si + t + s);
-        Lane::store (dr + t, y0r + y1r);
-        Lane::store (di + t, y0i + y1i);
-        Lane::store (dr + t + s, y0r - y1r);
-        Lane::store (di + t + s, y0i - y1i);
+        typename Lane::Type y0r, y0i, y1r, y1i;
+        src.template get<Lane> (t, y0r, y0i);
+        src.template get<Lane> (t + s, y1r, y1i);
+        dst.template put<Lane> (t, y0r + y1r, y0i + y1i);
+        dst.template put<Lane> (t + s, y0r - y1r, y0i - y1i);
     }
 }
 
 // Innermost radix-4 stage: s interleaved 4-point transforms of x[t + r s] into y[t + j s].
 // Loads all four inputs before storing, so src may equal dst.
-template <bool inverse, typename Lane>
-void radix4Stage (const float* sr, const float* si, float* dr, float* di, int s) noexcept
+template <bool inverse, typename Lane, typename Source, typename Sink>
+void radix4Stage (Source src, Sink dst, int s) noexcept
 {
     for (int t = 0; t < s; t += Lane::width)
     {
         typename Lane::Type x[8];
         for (int r = 0; r < 4; ++r)
-        {
-            x[2 * r] = Lane::load (sr + t + r * s);
-            x[2 * r + 1] = Lane::load (si + t + r * s);
-        }
+            src.template get<Lane> (t + r * s, x[2 * r], x[2 * r + 1]);
         butterfly4<inverse> (x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
         for (int j = 0; j < 4; ++j)
-        {
-            Lane::store (dr + t + j * s, x[2 * j]);
-            Lane::store (di + t + j * s, x[2 * j + 1]);
-        }
+            dst.template put<Lane> (t + j * s, x[2 * j], x[2 * j + 1]);
     }
 }
 
 // One group of a radix-8 pass: s interleaved transforms read from src[t + r s] (r = 0 .. 7),
 // input r turned by w[r - 1] (unless this is the innermost stage), and written to
 // dst[t + j eighth]. Loads all eight inputs before storing, so src may equal dst when eighth = s.
-template <bool inverse, bool twiddled, typename Lane>
-void radix8Group (const float* sr, const float* si, float* dr, float* di, int s, int eighth, const float* wr,
-                  const float* wi) noexcept
+template <bool inverse, bool twiddled, typename Lane, typename Source, typename Sink>
+void radix8Group (Source src, Sink dst, int s, int eighth, const float* wr, const float* wi) noexcept
 {
     using T = typename Lane::Type;
     T vr[7], vi[7];
@@ -228,19 +321,13 @@ void radix8Group (const float* sr, const float* si, float* dr, float* di, int s,
     {
         T re[8], im[8];
         for (int r = 0; r < 8; ++r)
-        {
-            re[r] = Lane::load (sr + t + r * s);
-            im[r] = Lane::load (si + t + r * s);
-        }
+            src.template get<Lane> (t + r * s, re[r], im[r]);
         if constexpr (twiddled)
             for (int r = 1; r < 8; ++r)
                 rotate<inverse> (re[r], im[r], vr[r - 1], vi[r - 1]);
         butterfly8<inverse> (re, im);
         for (int j = 0; j < 8; ++j)
-        {
-            Lane::store (dr + t + j * eighth, re[j]);
-            Lane::store (di + t + j * eighth, im[j]);
-        }
+            dst.template put<Lane> (t + j * eighth, re[j], im[j]);
     }
 }
 
@@ -274,8 +361,8 @@ template <typename Lane> inline void loadColumns8 (const float* src, typename La
 
 // The outermost radix-8 pass (stride 1): transform k reads src[8k + r] and writes dst[k + j eighth],
 // with the contiguous twiddle tables w[q][k] = e^(-2 pi i (q + 1) k / P).
-template <bool inverse, typename Lane>
-void radix8Last (const float* sr, const float* si, float* dr, float* di, int eighth, const float* const* wr,
+template <bool inverse, typename Lane, typename Sink>
+void radix8Last (const float* sr, const float* si, Sink dst, int eighth, const float* const* wr,
                  const float* const* wi) noexcept
 {
     using T = typename Lane::Type;
@@ -288,10 +375,7 @@ void radix8Last (const float* sr, const float* si, float* dr, float* di, int eig
             rotate<inverse> (re[r], im[r], Lane::load (wr[r - 1] + k), Lane::load (wi[r - 1] + k));
         butterfly8<inverse> (re, im);
         for (int j = 0; j < 8; ++j)
-        {
-            Lane::store (dr + k + j * eighth, re[j]);
-            Lane::store (di + k + j * eighth, im[j]);
-        }
+            dst.template put<Lane> (k + j * eighth, re[j], im[j]);
     }
 }
 

@@ -53,15 +53,15 @@ void twiddleRun (float* re, float* im, const float* wr, const float* wi, int cou
 
 // 3-point DFTs across three blocks of `count` values, in place, blocks 1 and 2 first turned by
 // their outer twiddles w[(j - 1) count + k].
-template <bool inverse, typename Lane>
-void dft3Run (float* re, float* im, const float* wr, const float* wi, int count) noexcept
+template <bool inverse, typename Lane, typename Sink>
+void dft3Run (const float* re, const float* im, const float* wr, const float* wi, int count, Sink out) noexcept
 {
     const auto half = Lane::splat (0.5f);
     const auto sine = Lane::splat (0.8660254f); // sin 60 degrees
-    float* r1 = re + count;
-    float* i1 = im + count;
-    float* r2 = re + 2 * count;
-    float* i2 = im + 2 * count;
+    const float* r1 = re + count;
+    const float* i1 = im + count;
+    const float* r2 = re + 2 * count;
+    const float* i2 = im + 2 * count;
     for (int k = 0; k < count; k += Lane::width)
     {
         const auto y0r = Lane::load (re + k), y0i = Lane::load (im + k);
@@ -77,12 +77,9 @@ void dft3Run (float* re, float* im, const float* wr, const float* wi, int count)
             t3r = -t3r;
             t3i = -t3i;
         }
-        Lane::store (re + k, y0r + t1r);
-        Lane::store (im + k, y0i + t1i);
-        Lane::store (r1 + k, t2r + t3i); // t2 - i t3
-        Lane::store (i1 + k, t2i - t3r);
-        Lane::store (r2 + k, t2r - t3i); // t2 + i t3
-        Lane::store (i2 + k, t2i + t3r);
+        out.template put<Lane> (k, y0r + t1r, y0i + t1i);
+        out.template put<Lane> (count + k, t2r + t3i, t2i - t3r);     // t2 - i t3
+        out.template put<Lane> (2 * count + k, t2r - t3i, t2i + t3r); // t2 + i t3
     }
 }
 
@@ -187,6 +184,7 @@ void MixedRadixFft::setSize (int newSize)
     }
 
     work.assign (size (2 * n), 0.0f);
+    endScratch.assign (size (2 * n), 0.0f);
 
     outerRe.assign (size ((f - 1) * p), 0.0f);
     outerIm.assign (size ((f - 1) * p), 0.0f);
@@ -231,101 +229,150 @@ void MixedRadixFft::setSize (int newSize)
 
 void MixedRadixFft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    forwardFrom (inRe, inIm, outRe, outIm, false);
+    forwardFrom ({ inRe, inIm, false, nullptr, nullptr, nullptr }, outRe, outIm);
 }
 
 void MixedRadixFft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    inverseFrom (inRe, inIm, outRe, outIm, false);
+    inverseTo ({ inRe, inIm, false, nullptr, nullptr, nullptr }, outRe, outIm, nullptr);
 }
 
 void MixedRadixFft::forwardFromBlocks (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    forwardFrom (inRe, inIm, outRe, outIm, true);
+    forwardFrom ({ inRe, inIm, true, nullptr, nullptr, nullptr }, outRe, outIm);
 }
 
 void MixedRadixFft::inverseFromBlocks (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    inverseFrom (inRe, inIm, outRe, outIm, true);
+    inverseTo ({ inRe, inIm, true, nullptr, nullptr, nullptr }, outRe, outIm, nullptr);
 }
 
-SPOOLBOX_FFT_CLONES void MixedRadixFft::forwardFrom (const float* inRe, const float* inIm, float* outRe, float* outIm,
-                                                     bool inBlocks) noexcept
+void MixedRadixFft::forwardFromPairs (const float* pairs, const float* turnRe, const float* turnIm, float* outRe,
+                                      float* outIm) noexcept
+{
+    forwardFrom ({ nullptr, nullptr, false, pairs, turnRe, turnIm }, outRe, outIm);
+}
+
+void MixedRadixFft::inverseToPairs (const float* inRe, const float* inIm, bool inBlocks, const float* turnRe,
+                                    const float* turnIm, float* pairs) noexcept
+{
+    inverseTo ({ inRe, inIm, inBlocks, nullptr, turnRe, turnIm }, nullptr, nullptr, pairs);
+}
+
+SPOOLBOX_FFT_CLONES void MixedRadixFft::forwardFrom (const Input& in, float* outRe, float* outIm) noexcept
 {
     if (wideLanes)
-        run<false, 8> (inRe, inIm, outRe, outIm, inBlocks);
+        run<false, 8> (in, outRe, outIm, nullptr);
     else
-        run<false, 4> (inRe, inIm, outRe, outIm, inBlocks);
+        run<false, 4> (in, outRe, outIm, nullptr);
 }
 
-SPOOLBOX_FFT_CLONES void MixedRadixFft::inverseFrom (const float* inRe, const float* inIm, float* outRe, float* outIm,
-                                                     bool inBlocks) noexcept
+SPOOLBOX_FFT_CLONES void MixedRadixFft::inverseTo (const Input& in, float* outRe, float* outIm, float* pairs) noexcept
 {
     if (wideLanes)
-        run<true, 8> (inRe, inIm, outRe, outIm, inBlocks);
+        run<true, 8> (in, outRe, outIm, pairs);
     else
-        run<true, 4> (inRe, inIm, outRe, outIm, inBlocks);
+        run<true, 4> (in, outRe, outIm, pairs);
 }
 
-template <bool inverse, int wide>
-void MixedRadixFft::run (const float* inRe, const float* inIm, float* outRe, float* outIm, bool inBlocks) noexcept
+template <bool inverse, int wide> void MixedRadixFft::run (Input in, float* outRe, float* outIm, float* pairs) noexcept
 {
-    float* workRe = work.data();
-    float* workIm = work.data() + n;
-    const float* blockRe = inBlocks ? inRe : workRe;
-    const float* blockIm = inBlocks ? inIm : workIm;
-
-    for (const auto& step : steps)
+    if (n == 0)
+        return;
+    const bool fusedEnds = f == 1 && p >= 16; // the power-of-two transform has at least two passes
+    if (in.pairs != nullptr && ! fusedEnds)
     {
-        switch (step.kind)
+        // Turned pairs where the first pass cannot read them: unpack them first.
+        float* re = endScratch.data();
+        float* im = endScratch.data() + n;
+        for (int m = 0; m < n; ++m)
         {
-        case StepKind::power2Whole:
-            power2<inverse, wide> (inRe, inIm, outRe, outIm);
-            break;
-        case StepKind::decimate:
-            if (inBlocks)
-                break;
-            if (f == 3 && p % 4 == 0)
-            {
-                decimate3 (inRe, workRe, p);
-                decimate3 (inIm, workIm, p);
-                break;
-            }
-            for (int m = 0; m < p; ++m)
-                for (int j = 0; j < f; ++j)
-                {
-                    workRe[j * p + m] = inRe[m * f + j];
-                    workIm[j * p + m] = inIm[m * f + j];
-                }
-            break;
-        case StepKind::power2Block:
-            power2<inverse, wide> (blockRe + step.offset, blockIm + step.offset, outRe + step.offset,
-                                   outIm + step.offset);
-            break;
-        case StepKind::outerTwiddle:
-            if (f > 5) // the 3- and 5-point steps turn their inputs themselves, in the same pass
-                twiddleBlocks<inverse, wide> (outRe, outIm);
-            break;
-        case StepKind::dft3:
-            dft3<inverse, wide> (outRe, outIm);
-            break;
-        case StepKind::dft5:
+            float r = in.pairs[2 * m], i = in.pairs[2 * m + 1];
+            rotate<false> (r, i, in.turnRe[m], in.turnIm[m]);
+            re[m] = r;
+            im[m] = i;
+        }
+        in = { re, im, false, nullptr, nullptr, nullptr };
+    }
+    if (pairs != nullptr)
+    {
+        // The split output is a stand-in for the passes before the last.
+        outRe = endScratch.data();
+        outIm = endScratch.data() + n;
+    }
+    const PairsOut pairsOut { pairs, in.turnRe, in.turnIm };
+
+    if (f == 1)
+    {
+        if (in.pairs != nullptr)
+            power2<inverse, wide> (PairsIn { in.pairs, in.turnRe, in.turnIm }, outRe, outIm,
+                                   PlanarOut { outRe, outIm });
+        else if (pairs != nullptr && fusedEnds)
+            power2<inverse, wide> (PlanarIn { in.re, in.im }, outRe, outIm, pairsOut);
+        else
+            power2<inverse, wide> (PlanarIn { in.re, in.im }, outRe, outIm, PlanarOut { outRe, outIm });
+    }
+    else
+    {
+        float* workRe = work.data();
+        float* workIm = work.data() + n;
+        const float* blockRe = in.inBlocks ? in.re : workRe;
+        const float* blockIm = in.inBlocks ? in.im : workIm;
+        if (! in.inBlocks)
+            decimate (in.re, in.im, workRe, workIm);
+        for (int j = 0; j < f; ++j)
+        {
+            const int at = j * p;
+            power2<inverse, wide> (PlanarIn { blockRe + at, blockIm + at }, outRe + at, outIm + at,
+                                   PlanarOut { outRe + at, outIm + at });
+        }
+        if (f == 3 && pairs != nullptr)
+            dft3<inverse, wide> (outRe, outIm, pairsOut);
+        else if (f == 3)
+            dft3<inverse, wide> (outRe, outIm, PlanarOut { outRe, outIm });
+        else if (f == 5)
             dft5<inverse, wide> (outRe, outIm);
-            break;
-        case StepKind::dftOdd:
+        else
+        {
+            twiddleBlocks<inverse, wide> (outRe, outIm);
             dftOdd<inverse> (outRe, outIm);
-            break;
         }
     }
+
+    if (pairs != nullptr && ! fusedEnds && f != 3)
+        for (int m = 0; m < n; ++m)
+        {
+            float r = outRe[m], i = outIm[m];
+            rotate<true> (r, i, in.turnRe[m], in.turnIm[m]);
+            pairs[2 * m] = r;
+            pairs[2 * m + 1] = i;
+        }
 }
 
-template <bool inverse, int wide>
-void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+void MixedRadixFft::decimate (const float* inRe, const float* inIm, float* workRe, float* workIm) noexcept
+{
+    if (f == 3 && p % 4 == 0)
+    {
+        decimate3 (inRe, workRe, p);
+        decimate3 (inIm, workIm, p);
+        return;
+    }
+    for (int m = 0; m < p; ++m)
+        for (int j = 0; j < f; ++j)
+        {
+            workRe[j * p + m] = inRe[m * f + j];
+            workIm[j * p + m] = inIm[m * f + j];
+        }
+}
+
+template <bool inverse, int wide, typename Source, typename Sink>
+void MixedRadixFft::power2 (Source in, float* outRe, float* outIm, Sink out) noexcept
 {
     if (p == 1)
     {
-        outRe[0] = inRe[0];
-        outIm[0] = inIm[0];
+        float r, i;
+        in.template get<Scalar> (0, r, i);
+        out.template put<Scalar> (0, r, i);
         return;
     }
 
@@ -338,7 +385,8 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
     const int passes = 1 + (log2 - innermostLog2) / 3;
 
     // Pass i writes the output when (passes - 1 - i) is even, else the work buffer, so that the
-    // outermost pass ends in the output.
+    // outermost pass ends in the output; the outermost pass writes it through `out`, the others
+    // through the split arrays outRe, outIm.
     float* const workRe = power2Work.data();
     float* const workIm = power2Work.data() + p;
     const auto destRe = [&] (int pass) { return ((passes - 1 - pass) % 2 == 0) ? outRe : workRe; };
@@ -347,18 +395,21 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
 
     // Innermost stage, straight from the input: s interleaved transforms of 2, 4 or 8 points.
     int a = innermost;
+    const auto innermostPass = [&] (auto dst)
     {
         const int s = p / a;
-        float* const dr = destRe (0);
-        float* const di = destIm (0);
         if (innermost == 2)
-            widest<wide> (s, [&]<typename Lane> { radix2Stage<Lane> (inRe, inIm, dr, di, s); });
+            widest<wide> (s, [&]<typename Lane> { radix2Stage<Lane> (in, dst, s); });
         else if (innermost == 4)
-            widest<wide> (s, [&]<typename Lane> { radix4Stage<inverse, Lane> (inRe, inIm, dr, di, s); });
+            widest<wide> (s, [&]<typename Lane> { radix4Stage<inverse, Lane> (in, dst, s); });
         else
-            widest<wide> (s, [&]<typename Lane>
-                          { radix8Group<inverse, false, Lane> (inRe, inIm, dr, di, s, s, nullptr, nullptr); });
-    }
+            widest<wide> (s,
+                          [&]<typename Lane> { radix8Group<inverse, false, Lane> (in, dst, s, s, nullptr, nullptr); });
+    };
+    if (passes == 1)
+        innermostPass (out);
+    else
+        innermostPass (PlanarOut { destRe (0), destIm (0) });
 
     // Radix-8 passes outward. At size a with stride s = P / a, sub-transform t of the 8s
     // interleaved ones of the previous pass is at src[t + 8 s k]; the result of transform t
@@ -381,7 +432,7 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
                 wr[q] = lastRe[q].data();
                 wi[q] = lastIm[q].data();
             }
-            widest<wide> (eighth, [&]<typename Lane> { radix8Last<inverse, Lane> (sr, si, dr, di, eighth, wr, wi); });
+            widest<wide> (eighth, [&]<typename Lane> { radix8Last<inverse, Lane> (sr, si, out, eighth, wr, wi); });
             continue;
         }
 
@@ -389,8 +440,9 @@ void MixedRadixFft::power2 (const float* inRe, const float* inIm, float* outRe, 
         for (int k = 0; k < a / 8; ++k)
         {
             const auto w = (size_t) (7 * k * s);
-            radix8Group<inverse, true, Wide> (sr + 8 * s * k, si + 8 * s * k, dr + s * k, di + s * k, s, eighth,
-                                              rootRe.data() + w, rootIm.data() + w);
+            radix8Group<inverse, true, Wide> (PlanarIn { sr + 8 * s * k, si + 8 * s * k },
+                                              PlanarOut { dr + s * k, di + s * k }, s, eighth, rootRe.data() + w,
+                                              rootIm.data() + w);
         }
     }
 }
@@ -405,9 +457,10 @@ template <bool inverse, int wide> void MixedRadixFft::twiddleBlocks (float* re, 
     }
 }
 
-template <bool inverse, int wide> void MixedRadixFft::dft3 (float* re, float* im) noexcept
+template <bool inverse, int wide, typename Sink>
+void MixedRadixFft::dft3 (const float* re, const float* im, Sink out) noexcept
 {
-    widest<wide> (p, [&]<typename Lane> { dft3Run<inverse, Lane> (re, im, outerRe.data(), outerIm.data(), p); });
+    widest<wide> (p, [&]<typename Lane> { dft3Run<inverse, Lane> (re, im, outerRe.data(), outerIm.data(), p, out); });
 }
 
 template <bool inverse, int wide> void MixedRadixFft::dft5 (float* re, float* im) noexcept

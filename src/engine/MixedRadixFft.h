@@ -56,19 +56,42 @@ public:
     void forwardFromBlocks (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
     void inverseFromBlocks (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
+    // The forward transform of z[m] = (pairs[2m] + i pairs[2m + 1]) turn[m], m < n: complex
+    // values stored as pairs, each turned on the way in.
+    void forwardFromPairs (const float* pairs, const float* turnRe, const float* turnIm, float* outRe,
+                           float* outIm) noexcept;
+
+    // The inverse transform X of the input (split into blocks when inBlocks), written as pairs
+    // turned on the way out: pairs[2m] + i pairs[2m + 1] = X[m] conj turn[m].
+    void inverseToPairs (const float* inRe, const float* inIm, bool inBlocks, const float* turnRe, const float* turnIm,
+                         float* pairs) noexcept;
+
 private:
-    void forwardFrom (const float* inRe, const float* inIm, float* outRe, float* outIm, bool inBlocks) noexcept;
-    void inverseFrom (const float* inRe, const float* inIm, float* outRe, float* outIm, bool inBlocks) noexcept;
+    // Where a transform reads: split arrays (re, im), possibly in blocks, or turned pairs.
+    struct Input
+    {
+        const float* re;
+        const float* im;
+        bool inBlocks;
+        const float* pairs;
+        const float* turnRe;
+        const float* turnIm;
+    };
 
-    template <bool inverse, int wide>
-    void run (const float* inRe, const float* inIm, float* outRe, float* outIm, bool inBlocks) noexcept;
+    void forwardFrom (const Input& in, float* outRe, float* outIm) noexcept;
+    void inverseTo (const Input& in, float* outRe, float* outIm, float* pairs) noexcept;
 
-    template <bool inverse, int wide>
-    void power2 (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+    // The steps of the plan, in order; the output goes to pairs when that is given.
+    template <bool inverse, int wide> void run (Input in, float* outRe, float* outIm, float* pairs) noexcept;
+
+    void decimate (const float* inRe, const float* inIm, float* workRe, float* workIm) noexcept;
+
+    template <bool inverse, int wide, typename Source, typename Sink>
+    void power2 (Source in, float* outRe, float* outIm, Sink out) noexcept;
 
     template <bool inverse, int wide> void twiddleBlocks (float* re, float* im) noexcept;
 
-    template <bool inverse, int wide> void dft3 (float* re, float* im) noexcept;
+    template <bool inverse, int wide, typename Sink> void dft3 (const float* re, const float* im, Sink out) noexcept;
 
     template <bool inverse, int wide> void dft5 (float* re, float* im) noexcept;
 
@@ -89,6 +112,9 @@ private:
 
     // Work buffer of the mixed-radix plan: n real parts, then n imaginary parts.
     std::vector<float> work;
+
+    // Split values for the transforms from or to pairs where no pass can take them directly.
+    std::vector<float> endScratch;
 
     // Outer twiddles W[i + (j - 1) P] = e^(-2 pi i i j / n), i < P, 1 <= j < F.
     std::vector<float> outerRe, outerIm;

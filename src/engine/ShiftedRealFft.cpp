@@ -143,13 +143,8 @@ SPOOLBOX_FFT_CLONES void ShiftedRealFft::forward (const float* input, std::compl
     }
     else
     {
-        for (int m = 0; m < half; ++m)
-        {
-            const float a = input[2 * m], b = input[2 * m + 1];
-            zr[m] = a * preRe[(size_t) m] - b * preIm[(size_t) m];
-            zi[m] = a * preIm[(size_t) m] + b * preRe[(size_t) m];
-        }
-        complexFft.forward (zr, zi, outRe, outIm);
+        // The complex transform turns the pairs itself as its first pass reads them.
+        complexFft.forwardFromPairs (input, preRe.data(), preIm.data(), outRe, outIm);
     }
 
     // A = (Z[k] + conj Z[j]) / 2, B = (Z[k] - conj Z[j]) / 2 with j = N/2 - 1 - k;
@@ -256,20 +251,8 @@ SPOOLBOX_FFT_CLONES void ShiftedRealFft::inverse (const std::complex<float>* bin
         zi[at (j)] = -(si - di);
     }
 
-    float* __restrict outRe = complexOut.data();
-    float* __restrict outIm = complexOut.data() + half;
-    if (inThirds)
-        complexFft.inverseFromBlocks (zr, zi, outRe, outIm);
-    else
-        complexFft.inverse (zr, zi, outRe, outIm);
-
-    // x[2m] + i x[2m + 1] = z[m] conj V[m]
-    for (int m = 0; m < half; ++m)
-    {
-        const float a = outRe[m], b = outIm[m];
-        output[2 * m] = a * preRe[(size_t) m] + b * preIm[(size_t) m];
-        output[2 * m + 1] = b * preRe[(size_t) m] - a * preIm[(size_t) m];
-    }
+    // x[2m] + i x[2m + 1] = z[m] conj V[m], turned by the complex transform's last pass.
+    complexFft.inverseToPairs (zr, zi, inThirds, preRe.data(), preIm.data(), output);
 }
 
 } // namespace spoolbox

@@ -332,3 +332,43 @@ TEST (ShiftedRealFft, ThreeBlockSizesMatchHalfBinDft)
         EXPECT_LT (relativeError (gotTime, wantTime), 1e-5);
     }
 }
+
+TEST (MixedRadixFft, PairsInAndOutAreTurnedOnTheWay)
+{
+    // Sizes whose passes read or write the pairs themselves (a power of two of 16 or more, three
+    // blocks) and sizes that go through split values (small, five and seven blocks).
+    for (int size : { 8, 16, 512, 1536, 3, 1280, 56 })
+    {
+        SCOPED_TRACE (size);
+        MixedRadixFft fft (size);
+        const auto x = randomSignal ((size_t) size, 41u);
+        const auto turn = randomSignal ((size_t) size, 43u);
+        std::vector<float> pairs (2 * (size_t) size), turnRe ((size_t) size), turnIm ((size_t) size);
+        std::vector<Cd> turned ((size_t) size);
+        for (size_t m = 0; m < x.size(); ++m)
+        {
+            pairs[2 * m] = (float) x[m].real();
+            pairs[2 * m + 1] = (float) x[m].imag();
+            turnRe[m] = (float) turn[m].real();
+            turnIm[m] = (float) turn[m].imag();
+            turned[m] = x[m] * turn[m];
+        }
+        std::vector<float> re ((size_t) size), im ((size_t) size);
+        fft.forwardFromPairs (pairs.data(), turnRe.data(), turnIm.data(), re.data(), im.data());
+        std::vector<Cd> got ((size_t) size);
+        for (size_t k = 0; k < got.size(); ++k)
+            got[k] = Cd (re[k], im[k]);
+        EXPECT_LT (relativeError (got, naiveDft (turned, -1)), 1e-5);
+
+        std::vector<float> back (2 * (size_t) size);
+        fft.inverseToPairs (re.data(), im.data(), false, turnRe.data(), turnIm.data(), back.data());
+        const auto spectrum = naiveDft (naiveDft (turned, -1), +1);
+        std::vector<Cd> gotBack ((size_t) size), want ((size_t) size);
+        for (size_t m = 0; m < want.size(); ++m)
+        {
+            gotBack[m] = Cd (back[2 * m], back[2 * m + 1]);
+            want[m] = spectrum[m] * std::conj (turn[m]);
+        }
+        EXPECT_LT (relativeError (gotBack, want), 1e-5);
+    }
+}
