@@ -2,9 +2,8 @@
 
 // The vector kernels of MixedRadixFft: lane types, butterflies and the passes built from them.
 // Everything here is inlined into the transform's entry points, which are compiled once for the
-// portable target and once for AVX2 with FMA; the kernels only use operations that both targets
-// emit as vector instructions (element-wise arithmetic on 4 or 8 lanes, shuffles of 4 lanes, and
-// joining two 4-lane halves).
+// portable target and once for AVX2 with FMA. Four-lane code runs in the portable build, eight-lane
+// code only in the AVX2 one; both use only operations their target emits as vector instructions.
 
 #include <cstring>
 
@@ -331,6 +330,31 @@ void radix8Group (Source src, Sink dst, int s, int eighth, const float* wr, cons
     }
 }
 
+// Rows r[0 .. 7] in, columns out (c[j] lane i = r[i][j]), by eight-lane shuffles within the two
+// halves and then across them. Only the AVX2 build runs eight-lane code (see MixedRadixFft), so
+// these shuffles are single instructions wherever they run.
+inline void transpose8 (const Float8* r, Float8* c) noexcept
+{
+    using Lanes8 = int __attribute__ ((vector_size (32)));
+    Float8 t[8], u[8];
+    for (int i = 0; i < 4; ++i)
+    {
+        t[2 * i] = __builtin_shuffle (r[2 * i], r[2 * i + 1], Lanes8 { 0, 8, 1, 9, 4, 12, 5, 13 });
+        t[2 * i + 1] = __builtin_shuffle (r[2 * i], r[2 * i + 1], Lanes8 { 2, 10, 3, 11, 6, 14, 7, 15 });
+    }
+    for (int h = 0; h < 8; h += 4)
+        for (int q = 0; q < 2; ++q)
+        {
+            u[h + 2 * q] = __builtin_shuffle (t[h + q], t[h + q + 2], Lanes8 { 0, 1, 8, 9, 4, 5, 12, 13 });
+            u[h + 2 * q + 1] = __builtin_shuffle (t[h + q], t[h + q + 2], Lanes8 { 2, 3, 10, 11, 6, 7, 14, 15 });
+        }
+    for (int j = 0; j < 4; ++j)
+    {
+        c[j] = __builtin_shuffle (u[j], u[j + 4], Lanes8 { 0, 1, 2, 3, 8, 9, 10, 11 });
+        c[j + 4] = __builtin_shuffle (u[j], u[j + 4], Lanes8 { 4, 5, 6, 7, 12, 13, 14, 15 });
+    }
+}
+
 // Rows src[8 (k + i) .. 8 (k + i) + 7] for the lanes i of Lane, transposed: x[r] lane i = src[8 (k + i) + r].
 template <typename Lane> inline void loadColumns8 (const float* src, typename Lane::Type* x) noexcept
 {
@@ -339,23 +363,24 @@ template <typename Lane> inline void loadColumns8 (const float* src, typename La
         for (int r = 0; r < 8; ++r)
             x[r] = src[r];
     }
+    else if constexpr (Lane::width == 4)
+    {
+        Float4 c[2][4]; // [columns 0 .. 3 or 4 .. 7][column]
+        for (int cols = 0; cols < 2; ++cols)
+        {
+            const float* p = src + 4 * cols;
+            transpose4 (Vector4::load (p), Vector4::load (p + 8), Vector4::load (p + 16), Vector4::load (p + 24),
+                        c[cols]);
+        }
+        for (int r = 0; r < 8; ++r)
+            x[r] = c[r / 4][r % 4];
+    }
     else
     {
-        Float4 c[4][4]; // [block][column]: blocks of four rows by four columns
-        for (int rows = 0; rows < Lane::width / 4; ++rows)
-            for (int cols = 0; cols < 2; ++cols)
-            {
-                const float* p = src + 32 * rows + 4 * cols;
-                transpose4 (Vector4::load (p), Vector4::load (p + 8), Vector4::load (p + 16), Vector4::load (p + 24),
-                            c[2 * rows + cols]);
-            }
-        for (int r = 0; r < 8; ++r)
-        {
-            if constexpr (Lane::width == 4)
-                x[r] = c[r / 4][r % 4];
-            else
-                x[r] = join (c[r / 4][r % 4], c[2 + r / 4][r % 4]);
-        }
+        Float8 rows[8];
+        for (int i = 0; i < 8; ++i)
+            rows[i] = Vector8::load (src + 8 * i);
+        transpose8 (rows, x);
     }
 }
 
