@@ -1,5 +1,6 @@
 // The real program with its desk: record a tone from an output, hear it back, and close.
 
+#include "ProgramTesting.h"
 #include "TestDisplay.h"
 #include "common/Fixtures.h"
 #include "common/PrivateDisplay.h"
@@ -12,15 +13,6 @@
 namespace
 {
 using spoolbox::testing::toolOutput;
-
-juce::File program()
-{
-    static const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getParentDirectory()
-                                 .getParentDirectory()
-                                 .getChildFile ("Spoolbox");
-    return file;
-}
 
 // A display of the test's own, so that no other test's window or key press comes between, that
 // knows the window-manager atoms.
@@ -40,26 +32,15 @@ class RunningDesk
 public:
     RunningDesk (const juce::File& home, const PrivateDisplay& d, const juce::StringArray& options = {}) : display (d)
     {
-        juce::StringArray command { "/bin/sh",
-                                    "-c",
-                                    "echo $$; exec \"$@\"",
-                                    "sh",
-                                    "/usr/bin/env",
+        juce::StringArray command { "/usr/bin/env",
                                     "DISPLAY=" + display.name,
                                     "XDG_DATA_HOME=" + home.getChildFile ("data").getFullPathName(),
                                     "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
-                                    program().getFullPathName(),
+                                    spoolbox::testing::spoolboxProgram().getFullPathName(),
                                     "--settings",
                                     home.getChildFile ("fresh.settings").getFullPathName() };
         command.addArray (options);
-        process.start (command, juce::ChildProcess::wantStdOut);
-        char digits[32] = {};
-        for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n');)
-            if (process.readProcessOutput (digits + used, 1) <= 0)
-                break;
-            else
-                ++used;
-        pid = juce::String (digits).trim();
+        pid = spoolbox::testing::startWithItsNumber (process, command);
     }
 
     ~RunningDesk()
@@ -88,24 +69,13 @@ public:
     // The window's place and size on the screen.
     juce::Rectangle<int> geometry() const
     {
-        const auto lines = juce::StringArray::fromLines (onScreen ({ "xdotool", "getwindowgeometry", window }));
-        const auto position =
-            lines[1].fromFirstOccurrenceOf ("Position: ", false, false).upToFirstOccurrenceOf (" ", false, false);
-        const auto size = lines[2].fromFirstOccurrenceOf ("Geometry: ", false, false);
-        return { position.upToFirstOccurrenceOf (",", false, false).getIntValue(),
-                 position.fromFirstOccurrenceOf (",", false, false).getIntValue(),
-                 size.upToFirstOccurrenceOf ("x", false, false).getIntValue(),
-                 size.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
+        return spoolbox::testing::windowGeometryFrom (onScreen ({ "xdotool", "getwindowgeometry", window }));
     }
 
     // A point of the shown deck's design area on the screen.
     juce::Point<int> screenPoint (int x, int y) const
     {
-        const auto g = geometry();
-        const int w = g.getWidth(), h = g.getHeight();
-        const double s = juce::jmin (w / designWidth, h / designHeight);
-        return { g.getX() + juce::roundToInt ((w - s * designWidth) / 2 + s * x),
-                 g.getY() + juce::roundToInt ((h - s * designHeight) / 2 + s * y) };
+        return spoolbox::testing::designPointOnScreen (geometry(), designWidth, designHeight, x, y);
     }
 
     void key (const juce::String& name) const
