@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 using namespace spoolbox::testing;
 
@@ -28,59 +29,106 @@ std::unique_ptr<juce::AudioFormatReader> readWav (const juce::File& file)
     juce::WavAudioFormat wav;
     return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
 }
-} // namespace
 
-TEST (DragOutProgram, TheSectionGripDropsTheHighlightIntoAnotherProgram)
+// A display wide enough for either deck and, to its right, another program's window that takes
+// dropped files.
+class DragOutProgram : public ::testing::Test
 {
-    if (! prepareTestDisplay())
-        GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
-
-    TempFolder temp;
-    // Wide enough for the whole deck and, to its right, the other program's window.
-    DeskDisplay display ("2000x900x24");
-    ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
-    const auto take = temp.file ("Tone.wav");
-    writeTone (take);
-
-    const auto dropped = temp.file ("dropped.txt");
-    juce::ChildProcess target;
-    ASSERT_TRUE (target.start (juce::StringArray { "/usr/bin/env", "DISPLAY=" + display.name, "/usr/bin/python3",
-                                                   juce::String (SPOOLBOX_SOURCE_DIR) + "/tests/app/drop_target.py",
-                                                   "1650", "50", "320", "800", dropped.getFullPathName() },
-                               0));
-    ASSERT_TRUE (eventually ([&] { return dropped.loadFileAsString().contains ("ready"); }, 20000))
-        << "the other program's window did not show";
-
-    RunningDesk desk (temp.path(), display, { take.getFullPathName() });
-    ASSERT_TRUE (desk.findWindow().isNotEmpty()) << "no window appeared";
-    ASSERT_TRUE (eventually ([&] { return desk.title().startsWith ("Spoolbox by Fernwhistle - Tone"); }, 60000))
-        << desk.title();
-    ASSERT_LT (desk.geometry().getRight(), 1650) << "the windows overlap";
-
-    desk.key ("ctrl+a");
-    // Press on the grip and move there in steps, as a hand would, then let go.
-    const auto grip = desk.screenPoint (664 + 50, 24 + 13);
-    desk.onScreen ({ "xdotool", "mousemove", "--sync", juce::String (grip.x), juce::String (grip.y) });
-    desk.onScreen ({ "xdotool", "mousedown", "1" });
-    for (int step = 1; step <= 12; ++step)
+protected:
+    void SetUp() override
     {
-        const int x = grip.x + (1810 - grip.x) * step / 12, y = grip.y + (450 - grip.y) * step / 12;
-        desk.onScreen ({ "xdotool", "mousemove", juce::String (x), juce::String (y) });
-        juce::Thread::sleep (100);
+        if (! prepareTestDisplay())
+            GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
+        ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
+        writeTone (take);
+        ASSERT_TRUE (target.start (juce::StringArray { "/usr/bin/env", "DISPLAY=" + display.name, "/usr/bin/python3",
+                                                       juce::String (SPOOLBOX_SOURCE_DIR) + "/tests/app/drop_target.py",
+                                                       juce::String (targetLeft), "50", "320", "900",
+                                                       dropped.getFullPathName() },
+                                   0));
+        ASSERT_TRUE (eventually ([&] { return dropped.loadFileAsString().contains ("ready"); }, 20000))
+            << "the other program's window did not show";
     }
-    juce::Thread::sleep (500);
-    desk.onScreen ({ "xdotool", "mouseup", "1" });
 
-    ASSERT_TRUE (eventually ([&] { return dropped.loadFileAsString().contains ("file://"); }, 20000))
-        << "nothing was dropped: " << dropped.loadFileAsString();
-    const auto uris = juce::StringArray::fromLines (dropped.loadFileAsString().trim());
-    ASSERT_EQ (uris.size(), 2) << "one file after the ready line: " << dropped.loadFileAsString();
-    const auto file = juce::URL (uris[1]).getLocalFile();
-    ASSERT_TRUE (file.existsAsFile()) << uris[1];
+    void TearDown() override { target.kill(); }
+
+    // The program with the tone loaded, once its title shows it on the deck.
+    std::unique_ptr<RunningDesk> startWithTheTone (double designWidth, double designHeight, const juce::String& title)
+    {
+        auto desk = std::make_unique<RunningDesk> (temp.path(), display, juce::StringArray { take.getFullPathName() });
+        desk->designWidth = designWidth;
+        desk->designHeight = designHeight;
+        EXPECT_TRUE (desk->findWindow().isNotEmpty()) << "no window appeared";
+        EXPECT_TRUE (eventually ([&] { return desk->title() == title; }, 60000)) << desk->title();
+        EXPECT_LT (desk->geometry().getRight(), targetLeft) << "the windows overlap";
+        return desk;
+    }
+
+    // Presses there and moves onto the other program's window in steps, as a hand would, then
+    // lets go.
+    void dragOntoTheTarget (const RunningDesk& desk, juce::Point<int> from)
+    {
+        desk.onScreen ({ "xdotool", "mousemove", "--sync", juce::String (from.x), juce::String (from.y) });
+        desk.onScreen ({ "xdotool", "mousedown", "1" });
+        const juce::Point<int> to { targetLeft + 160, 500 };
+        for (int step = 1; step <= 12; ++step)
+        {
+            const auto p = from + (to - from) * step / 12;
+            desk.onScreen ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y) });
+            juce::Thread::sleep (100);
+        }
+        juce::Thread::sleep (500);
+        desk.onScreen ({ "xdotool", "mouseup", "1" });
+    }
+
+    // The one file dropped on the other program, once it arrives.
+    juce::File droppedFile()
+    {
+        const bool arrived = eventually ([&] { return dropped.loadFileAsString().contains ("file://"); }, 30000);
+        EXPECT_TRUE (arrived) << "nothing was dropped: " << dropped.loadFileAsString();
+        const auto uris = juce::StringArray::fromLines (dropped.loadFileAsString().trim());
+        EXPECT_EQ (uris.size(), 2) << "one file after the ready line: " << dropped.loadFileAsString();
+        return arrived ? juce::URL (uris[uris.size() - 1]).getLocalFile() : juce::File();
+    }
+
+    static constexpr int targetLeft = 2050;
+    TempFolder temp;
+    DeskDisplay display { "2400x1000x24" };
+    const juce::File take = temp.file ("Tone.wav");
+    const juce::File dropped = temp.file ("dropped.txt");
+    juce::ChildProcess target;
+};
+
+void expectTheWholeTone (const juce::File& file)
+{
+    ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
     EXPECT_TRUE (file.hasFileExtension (".wav")) << file.getFullPathName();
     const auto reader = readWav (file);
     ASSERT_NE (reader, nullptr) << file.getFullPathName();
-    EXPECT_EQ (reader->lengthInSamples, 2 * 48000) << "the whole take was highlighted";
+    EXPECT_EQ (reader->lengthInSamples, 2 * 48000);
     EXPECT_EQ (reader->sampleRate, 48000.0);
-    target.kill();
+}
+} // namespace
+
+TEST_F (DragOutProgram, TheSectionGripDropsTheHighlightIntoAnotherProgram)
+{
+    const auto desk = startWithTheTone (1200.0, 780.0, "Spoolbox by Fernwhistle - Tone");
+    desk->key ("ctrl+a");
+    dragOntoTheTarget (*desk, desk->screenPoint (664 + 50, 24 + 13)); // DRAG SECTION
+    expectTheWholeTone (droppedFile());
+}
+
+TEST_F (DragOutProgram, ATracksGripRendersTheTrackAndDropsItWhileTheButtonIsHeld)
+{
+    {
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (temp.path().getChildFile ("fresh.settings"), o);
+        settings.setValue ("view", "advanced");
+        ASSERT_TRUE (settings.save());
+    }
+    const auto desk = startWithTheTone (1500.0, 846.0, "Spoolbox by Fernwhistle - New tape *");
+    // The first track's DRAG grip: the lanes' rows begin below their ruler.
+    dragOntoTheTarget (*desk, desk->screenPoint (40 + 6 + 125, 290 + 6 + 22 + 57));
+    expectTheWholeTone (droppedFile());
 }
