@@ -45,6 +45,7 @@ public:
     int size() const noexcept { return n; }
     int powerOfTwo() const noexcept { return p; }
     int oddFactor() const noexcept { return f; }
+    // The steps a transform takes, in order.
     const std::vector<Step>& plan() const noexcept { return steps; }
 
     void forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
