@@ -107,6 +107,15 @@ void ShiftedRealFft::setSize (int size)
         preRe[(size_t) m] = (float) std::cos (angle);
         preIm[(size_t) m] = (float) std::sin (angle);
     }
+
+    preBlockRe.assign (inThirds ? (size_t) half : 0, 0.0f);
+    preBlockIm.assign (inThirds ? (size_t) half : 0, 0.0f);
+    for (int m = 0; m < (int) preBlockRe.size(); ++m)
+    {
+        const auto at = (size_t) ((m % 3) * (half / 3) + m / 3);
+        preBlockRe[at] = preRe[(size_t) m];
+        preBlockIm[at] = preIm[(size_t) m];
+    }
 }
 
 SPOOLBOX_FFT_CLONES void ShiftedRealFft::forward (const float* input, std::complex<float>* bins) noexcept
@@ -123,21 +132,29 @@ SPOOLBOX_FFT_CLONES void ShiftedRealFft::forward (const float* input, std::compl
     // z[m] = (x[2m] + i x[2m + 1]) V[m]
     if (inThirds)
     {
-        // Written straight into the three blocks of the complex transform, twelve m at a time.
+        // Written straight into the three blocks of the complex transform, twelve m at a time:
+        // pairs m, m + 3, m + 6, m + 9 (plus j) make four values of block j.
         const int third = half / 3;
         for (int m = 0; m < half; m += 12)
         {
-            Float4 re[3], im[3];
-            for (int g = 0; g < 3; ++g)
+            Float4 a[6];
+            for (int i = 0; i < 6; ++i)
+                a[i] = load (input + 2 * m + 4 * i);
+            const Float4 firsts[3] = { __builtin_shuffle (a[0], a[1], Lanes { 0, 6, 1, 7 }),
+                                       __builtin_shuffle (a[0], a[2], Lanes { 2, 4, 3, 5 }),
+                                       __builtin_shuffle (a[1], a[2], Lanes { 0, 6, 1, 7 }) };
+            const Float4 seconds[3] = { __builtin_shuffle (a[3], a[4], Lanes { 0, 6, 1, 7 }),
+                                        __builtin_shuffle (a[3], a[5], Lanes { 2, 4, 3, 5 }),
+                                        __builtin_shuffle (a[4], a[5], Lanes { 0, 6, 1, 7 }) };
+            for (int j = 0; j < 3; ++j)
             {
-                Float4 a, b;
-                loadComplex (input + 2 * (m + 4 * g), a, b);
-                const Float4 vr = load (preRe.data() + m + 4 * g), vi = load (preIm.data() + m + 4 * g);
-                re[g] = a * vr - b * vi;
-                im[g] = a * vi + b * vr;
+                const int at = j * third + m / 3;
+                const Float4 xr = __builtin_shuffle (firsts[j], seconds[j], Lanes { 0, 1, 4, 5 });
+                const Float4 xi = __builtin_shuffle (firsts[j], seconds[j], Lanes { 2, 3, 6, 7 });
+                const Float4 vr = load (preBlockRe.data() + at), vi = load (preBlockIm.data() + at);
+                store (zr + at, xr * vr - xi * vi);
+                store (zi + at, xr * vi + xi * vr);
             }
-            storeThreeWays (zr + m / 3, third, re[0], re[1], re[2]);
-            storeThreeWays (zi + m / 3, third, im[0], im[1], im[2]);
         }
         complexFft.forwardFromBlocks (zr, zi, outRe, outIm);
     }

@@ -47,8 +47,8 @@ private:
     // Post-twiddles T[k] = e^(-i (2 pi (k + 1/2) / N + pi / 2)), k = 0 .. N/4.
     std::vector<float> postRe, postIm;
 
-    // Pre-twiddles V[m] = e^(-2 pi i m / N), m < N/2.
-    std::vector<float> preRe, preIm;
+    // Pre-twiddles V[m] = e^(-2 pi i m / N), m < N/2, and for three blocks the same in their order.
+    std::vector<float> preRe, preIm, preBlockRe, preBlockIm;
 
     // The complex transform has three blocks of a multiple of 8 points: its input is written
     // straight into them (MixedRadixFft::forwardFromBlocks), saving its decimating pass.
