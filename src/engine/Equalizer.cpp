@@ -1,5 +1,6 @@
 #include "engine/Equalizer.h"
 
+#include "engine/BiquadPair.h"
 #include "engine/VectorMath.h"
 
 #include <algorithm>
@@ -40,49 +41,15 @@ void Equalizer::design() noexcept
 
 namespace
 {
-typedef double Pair __attribute__ ((vector_size (16))); // left and right side by side
-typedef float FloatPair __attribute__ ((vector_size (8)));
-
-// One section for both channels at once, in the same transposed direct form as Biquad.
-struct PairSection
-{
-    Pair b0, b1, b2, a1, a2, z1, z2;
-};
-
-// Runs frames through the first `count` sections, both channels in one pass; each section's
-// output is rounded to float as Biquad::processSample rounds it.
-template <std::size_t count> inline void runSections (PairSection* sections, float* left, float* right, int numFrames) noexcept
-{
-    PairSection s[count];
-    for (std::size_t k = 0; k < count; ++k)
-        s[k] = sections[k];
-    for (int i = 0; i < numFrames; ++i)
-    {
-        FloatPair v = { left[i], right[i] };
-        for (std::size_t k = 0; k < count; ++k)
-        {
-            const Pair x = __builtin_convertvector (v, Pair);
-            const Pair y = s[k].b0 * x + s[k].z1;
-            s[k].z1 = s[k].b1 * x - s[k].a1 * y + s[k].z2;
-            s[k].z2 = s[k].b2 * x - s[k].a2 * y;
-            v = __builtin_convertvector (y, FloatPair);
-        }
-        left[i] = v[0];
-        right[i] = v[1];
-    }
-    for (std::size_t k = 0; k < count; ++k)
-        sections[k] = s[k];
-}
-
-SPOOLBOX_VECTOR_CLONES void filterPairs (PairSection* sections, int count, float* left, float* right,
+SPOOLBOX_VECTOR_CLONES void filterPairs (BiquadPair* sections, int count, float* left, float* right,
                                          int numFrames) noexcept
 {
     switch (count)
     {
-        case 1: runSections<1> (sections, left, right, numFrames); break;
-        case 2: runSections<2> (sections, left, right, numFrames); break;
-        case 3: runSections<3> (sections, left, right, numFrames); break;
-        case 4: runSections<4> (sections, left, right, numFrames); break;
+        case 1: runBiquadPairs<1> (sections, left, right, numFrames); break;
+        case 2: runBiquadPairs<2> (sections, left, right, numFrames); break;
+        case 3: runBiquadPairs<3> (sections, left, right, numFrames); break;
+        case 4: runBiquadPairs<4> (sections, left, right, numFrames); break;
         default: break;
     }
 }
@@ -112,7 +79,7 @@ void Equalizer::process (float* left, float* right, int numFrames) noexcept
     }
 
     // Both channels have the same design, so a section passes through on both or on neither.
-    PairSection active[4];
+    BiquadPair active[4];
     int used[4];
     int count = 0;
     for (int k = 0; k < 4; ++k)
@@ -125,21 +92,12 @@ void Equalizer::process (float* left, float* right, int numFrames) noexcept
             r.reset();
             continue;
         }
-        active[count] = PairSection { Pair { l.b0, r.b0 }, Pair { l.b1, r.b1 }, Pair { l.b2, r.b2 },
-                                      Pair { l.a1, r.a1 }, Pair { l.a2, r.a2 }, Pair { l.z1, r.z1 },
-                                      Pair { l.z2, r.z2 } };
+        active[count] = BiquadPair::of (l, r);
         used[count++] = k;
     }
     filterPairs (active, count, left, right, numFrames);
     for (int j = 0; j < count; ++j)
-    {
-        auto& l = sections[0][(size_t) used[j]];
-        auto& r = sections[1][(size_t) used[j]];
-        l.z1 = active[j].z1[0];
-        r.z1 = active[j].z1[1];
-        l.z2 = active[j].z2[0];
-        r.z2 = active[j].z2[1];
-    }
+        active[j].storeState (sections[0][(size_t) used[j]], sections[1][(size_t) used[j]]);
 }
 
 void Equalizer::reset() noexcept
