@@ -56,7 +56,7 @@ SPOOLBOX_VECTOR_CLONES void levelsToTargets (float* values, int count, float thr
     for (int i = 0; i < count; ++i)
     {
         const float level = values[i];
-        const float logLevel = (float) vectormath::log10Positive (std::max (level, 0.000001f));
+        const float logLevel = vectormath::log10LikeLibrary (std::max (level, 0.000001f));
         const float levelDb = level > 0.000001f ? 20.0f * logLevel : -120.0f;
         const float over = levelDb - threshold;
         const float x = over + 3.0f;

@@ -32,6 +32,25 @@ inline double log10Positive (float x) noexcept
     return ((double) k * ln2 + 2.0 * s * series) * inverseLn10;
 }
 
+// log10 of a positive normal float in float, rounded as the C library's log10f rounds it: the
+// natural logarithm of the mantissa (in [0.5, 2)) to float, then the same float steps to base 10.
+// Build it without floating-point contraction, so that those steps stay separate roundings.
+inline float log10LikeLibrary (float x) noexcept
+{
+    const auto bits = std::bit_cast<std::int32_t> (x);
+    const std::int32_t k = (bits >> 23) - 127;
+    const std::int32_t below = k < 0 ? 1 : 0;
+    const float mantissa = std::bit_cast<float> ((bits & 0x007fffff) | ((0x7f - below) * (1 << 23)));
+    const float y = (float) (k + below);
+    constexpr double inverseLn10 = 0.434294481903251827651;
+    const float lnMantissa = (float) (log10Positive (mantissa) / inverseLn10);
+    const float ivln10 = std::bit_cast<float> (0x3ede5bd9);
+    const float log10Of2High = std::bit_cast<float> (0x3e9a2080);
+    const float log10Of2Low = std::bit_cast<float> (0x355427db);
+    const float z = y * log10Of2Low + ivln10 * lnMantissa;
+    return z + y * log10Of2High;
+}
+
 // 10^x for |x| below 300, in double, with a relative error below 1e-10; exactly 1 at 0.
 inline double exp10 (double x) noexcept
 {
