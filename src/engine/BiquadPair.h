@@ -18,9 +18,8 @@ struct BiquadPair
 
     static BiquadPair of (const Biquad& left, const Biquad& right) noexcept
     {
-        return { DoublePair { left.b0, right.b0 }, DoublePair { left.b1, right.b1 },
-                 DoublePair { left.b2, right.b2 }, DoublePair { left.a1, right.a1 },
-                 DoublePair { left.a2, right.a2 }, DoublePair { left.z1, right.z1 },
+        return { DoublePair { left.b0, right.b0 }, DoublePair { left.b1, right.b1 }, DoublePair { left.b2, right.b2 },
+                 DoublePair { left.a1, right.a1 }, DoublePair { left.a2, right.a2 }, DoublePair { left.z1, right.z1 },
                  DoublePair { left.z2, right.z2 } };
     }
 
@@ -48,11 +47,11 @@ inline void runBiquadPairs (BiquadPair* sections, float* left, float* right, int
         FloatPair v = { left[i], right[i] };
         for (std::size_t k = 0; k < count; ++k)
         {
-            const DoublePair x = __builtin_convertvector (v, DoublePair);
+            const DoublePair x = __builtin_convertvector(v, DoublePair);
             const DoublePair y = s[k].b0 * x + s[k].z1;
             s[k].z1 = s[k].b1 * x - s[k].a1 * y + s[k].z2;
             s[k].z2 = s[k].b2 * x - s[k].a2 * y;
-            v = __builtin_convertvector (y, FloatPair);
+            v = __builtin_convertvector(y, FloatPair);
         }
         left[i] = v[0];
         right[i] = v[1];

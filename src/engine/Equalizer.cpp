@@ -46,11 +46,20 @@ SPOOLBOX_VECTOR_CLONES void filterPairs (BiquadPair* sections, int count, float*
 {
     switch (count)
     {
-        case 1: runBiquadPairs<1> (sections, left, right, numFrames); break;
-        case 2: runBiquadPairs<2> (sections, left, right, numFrames); break;
-        case 3: runBiquadPairs<3> (sections, left, right, numFrames); break;
-        case 4: runBiquadPairs<4> (sections, left, right, numFrames); break;
-        default: break;
+    case 1:
+        runBiquadPairs<1> (sections, left, right, numFrames);
+        break;
+    case 2:
+        runBiquadPairs<2> (sections, left, right, numFrames);
+        break;
+    case 3:
+        runBiquadPairs<3> (sections, left, right, numFrames);
+        break;
+    case 4:
+        runBiquadPairs<4> (sections, left, right, numFrames);
+        break;
+    default:
+        break;
     }
 }
 

@@ -254,7 +254,8 @@ void Reverb::process (float* left, float* right, int numFrames) noexcept
 
         runLines (lines, lineStore.data(), modulationDepth, dampingCoefficient, dl, dr, wetLeft, wetRight, h);
 
-        BiquadPair wet[2] = { BiquadPair::of (highPassLeft, highPassRight), BiquadPair::of (lowPassLeft, lowPassRight) };
+        BiquadPair wet[2] = { BiquadPair::of (highPassLeft, highPassRight),
+                              BiquadPair::of (lowPassLeft, lowPassRight) };
         filterWet (wet, wetLeft, wetRight, h);
         wet[0].storeState (highPassLeft, highPassRight);
         wet[1].storeState (lowPassLeft, lowPassRight);

@@ -1,11 +1,10 @@
 // The compressor, the EQ and the reverb against plain one-sample-at-a-time versions of the same
 // designs: their vector code must give the same audio within -120 dB of its level.
 
+#include "EffectsTestUtil.h"
 #include "engine/Compressor.h"
 #include "engine/Equalizer.h"
 #include "engine/Reverb.h"
-
-#include "EffectsTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <numbers>
@@ -269,8 +268,9 @@ TEST (EffectReference, ReverbMatchesThePlainNetwork)
         bool stereo;
     };
     // Long enough for the modulation of several lines to wrap its phase.
-    const Case cases[] = { { big, 48000.0, true }, { small, 44100.0, true }, { wide, 96000.0, false },
-                           { big, 8000.0, true } };
+    const Case cases[] = {
+        { big, 48000.0, true }, { small, 44100.0, true }, { wide, 96000.0, false }, { big, 8000.0, true }
+    };
     for (const auto& k : cases)
     {
         SCOPED_TRACE (::testing::Message() << "rate " << k.rate << ", size " << k.s.size);
