@@ -199,8 +199,6 @@ std::shared_ptr<SegmentDecoder::Segment> SegmentDecoder::demuxSegment()
     const size_t wanted = segmentsMade++ == 0 ? firstSegmentPackets : segmentPackets;
     auto& packets = segment->packets;
     packets.reserve (leadIn.size() + wanted);
-    // Room for the samples of a packet of the most a Layer III frame holds: no growing while decoding.
-    segment->samples.reserve (wanted * 1152 * (size_t) std::clamp (parameters->ch_layout.nb_channels, 1, 2));
     for (const auto* p : leadIn)
         if (auto* copy = av_packet_clone (p))
             packets.push_back (copy);
@@ -227,6 +225,10 @@ std::shared_ptr<SegmentDecoder::Segment> SegmentDecoder::demuxSegment()
         }
         packets.push_back (p);
     }
+
+    // Room for as many samples as Layer III frames hold, so that decoding need not grow it.
+    const auto channels = (size_t) std::clamp (parameters->ch_layout.nb_channels, 1, 2);
+    segment->samples.reserve ((packets.size() - segment->leadIn) * 1152 * channels);
 
     for (auto*& p : leadIn)
         av_packet_free (&p);

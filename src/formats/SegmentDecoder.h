@@ -49,8 +49,9 @@ public:
     static std::unique_ptr<SegmentDecoder> create (AVFormatContext* demuxer, int streamIndex);
     ~SegmentDecoder();
 
-    // Fills buffer with the next decoded frame and returns 0; AVERROR_EOF after the last, or the error at
-    // which decoding straight through stops (and the same again on every later call).
+    // Fills buffer with the next decoded frame and returns 0, or gives the error of a packet that did not
+    // decode (the next call goes on after it, as one decoder does). AVERROR_EOF after the last frame, and
+    // a failed read of the file (the stream ends there), are given again on every later call.
     int receive (DecodedBuffer& buffer);
 
 private:
