@@ -96,9 +96,18 @@ void MainWindow::fitToDeck (int designWidth, int designHeight, bool initial)
     const auto size = fittedWindowSize (designWidth * d, designHeight * d, area);
 
     if (initial)
+    {
         centreWithSize (size.x, size.y); // on the main display's usable area
-    else
-        setSize (size.x, size.y);
+        return;
+    }
+    // The top-left corner stays, unless the larger window would then reach past the edge of
+    // its display: it moves in only as far as it must, title bar and all.
+    auto within = area;
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            within = frame->subtractedFrom (within);
+    const auto wanted = getBounds().withSize (size.x, size.y);
+    setBounds (within.contains (getBounds()) ? wanted.constrainedWithin (within) : wanted);
 }
 
 void MainWindow::runPlaybackCheck()

@@ -254,14 +254,8 @@ juce::String dragUriFor (const juce::File& file)
 
 void DeckBase::dragSectionOut()
 {
-    juce::String error;
-    const auto file = session.dragOutSelection (error);
-    if (file == juce::File())
-    {
-        session.setStatus (error, true);
-        return;
-    }
-    startFileDragOut (session, sectionGrip, file);
+    if (const auto file = sectionFileForDrag (session); file != juce::File())
+        startFileDragOut (session, sectionGrip, file);
 }
 
 void DeckBase::showPlayModeMenu()

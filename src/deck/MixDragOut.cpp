@@ -17,6 +17,15 @@ bool startFileDragOut (Session& session, juce::Component& source, const juce::Fi
     return false;
 }
 
+juce::File sectionFileForDrag (Session& session)
+{
+    juce::String error;
+    const auto file = session.dragOutSelection (error);
+    if (file == juce::File())
+        session.setStatus (error, true);
+    return file;
+}
+
 MixDragOut::MixDragOut (Session& s, juce::Component& c) : session (s), source (c)
 {
     startDrag = [this] (const juce::File& file) { return startFileDragOut (session, source, file); };

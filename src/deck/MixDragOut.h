@@ -18,6 +18,10 @@ extern const char* const refusedDragText;
 // ours); a refusal goes to the status line as a warning. False when it did not start.
 bool startFileDragOut (Session& session, juce::Component& source, const juce::File& file);
 
+// The highlighted section written to a file for a drag; with nothing to drag, an empty file and
+// the reason on the status line as a warning.
+juce::File sectionFileForDrag (Session& session);
+
 // A DRAG grip's drag of the mix or of one track. The file is rendered as a Session job the first
 // time (the window keeps ticking meanwhile); while the button stays held the drag starts as soon
 // as it is ready, otherwise the status line says it is ready and the next drag starts at once.

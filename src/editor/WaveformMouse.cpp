@@ -1,3 +1,4 @@
+#include "deck/MixDragOut.h"
 #include "editor/SessionReads.h"
 #include "editor/WaveformText.h"
 #include "editor/WaveformView.h"
@@ -338,18 +339,11 @@ void WaveformView::highlightDrag (const juce::MouseEvent& e, juce::int64 m)
 void WaveformView::startDragOut()
 {
     dragStarted = true;
-    juce::String error;
-    const auto file = session.dragOutSelection (error);
+    const auto file = sectionFileForDrag (session);
     if (file == juce::File())
-    {
-        session.setStatus (error, true);
         return;
-    }
     session.setStatus ("Dragging " + file.getFileName() + " - drop it in a folder, or on a track in Cubase.", false);
-    // The framework puts "file://" before a plain path without escaping it: hand it the URI.
-    const juce::StringArray files { juce::URL (file).toString (false) };
-    if (! juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, this))
-        session.setStatus ("The system could not start the file drag. Try again while holding the mouse button.", true);
+    startFileDragOut (session, *this, file);
 }
 
 void WaveformView::mouseUp (const juce::MouseEvent& e)

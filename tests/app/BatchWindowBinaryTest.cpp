@@ -1,6 +1,7 @@
 // The real program opens Batch Convert on a folder from the command line, converts it into the
 // folder of its settings file, and opens that folder with xdg-open however hostile its name.
 
+#include "ProgramTesting.h"
 #include "TestDisplay.h"
 #include "common/Fixtures.h"
 #include "formats/MediaTestSupport.h"
@@ -12,15 +13,6 @@ using namespace spoolbox::testing;
 
 namespace
 {
-juce::File program()
-{
-    static const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getParentDirectory()
-                                 .getParentDirectory()
-                                 .getChildFile ("Spoolbox");
-    return file;
-}
-
 juce::String capture (const juce::StringArray& command)
 {
     juce::String output;
@@ -63,7 +55,7 @@ TEST (BatchWindowProgram, ConvertsTheFolderAndOpensTheOutputWithOneArgument)
     for (const char* tool : { "xdotool", "flac", "ffprobe" })
         if (! haveTool (tool))
             GTEST_SKIP() << tool << " is missing";
-    ASSERT_TRUE (program().existsAsFile());
+    ASSERT_TRUE (spoolboxProgram().existsAsFile());
 
     TempFolder temp;
     const auto sources = temp.file ("sources");
@@ -89,22 +81,12 @@ TEST (BatchWindowProgram, ConvertsTheFolderAndOpensTheOutputWithOneArgument)
     const auto work = temp.file ("work");
     work.createDirectory();
 
-    // The shell prints its process number, moves into the work folder and becomes the program.
+    // A second shell moves into the work folder and becomes the program, keeping the number.
     juce::ChildProcess process;
-    ASSERT_TRUE (process.start (
-        juce::StringArray { "/bin/sh", "-c",
-                            "echo $$; cd \"$0\" && PATH=\"$1:$PATH\" && export PATH && shift && exec \"$@\"",
-                            work.getFullPathName(), bin.getFullPathName(), program().getFullPathName(), "--settings",
-                            settings.getFullPathName(), "--qa-batch", sources.getFullPathName(), "--qa-batch-convert" },
-        juce::ChildProcess::wantStdOut));
-    char digits[32] = {};
-    for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n');)
-    {
-        if (process.readProcessOutput (digits + used, 1) <= 0)
-            break;
-        ++used;
-    }
-    const auto pid = juce::String (digits).trim();
+    const auto pid = startWithItsNumber (
+        process, { "/bin/sh", "-c", "cd \"$0\" && PATH=\"$1:$PATH\" && export PATH && shift && exec \"$@\"",
+                   work.getFullPathName(), bin.getFullPathName(), spoolboxProgram().getFullPathName(), "--settings",
+                   settings.getFullPathName(), "--qa-batch", sources.getFullPathName(), "--qa-batch-convert" });
     ASSERT_TRUE (pid.containsOnly ("0123456789") && pid.isNotEmpty()) << pid;
 
     const auto [id, geometry] = findWindow (pid, "Batch Convert - Spoolbox");

@@ -1,5 +1,6 @@
 // Runs the real Spoolbox program: its command-line tools and its window.
 
+#include "ProgramTesting.h"
 #include "TestDisplay.h"
 #include "common/Fixtures.h"
 #include "look/Icon.h"
@@ -9,20 +10,12 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+using spoolbox::testing::spoolboxProgram;
+
 using namespace spoolbox::ui;
 
 namespace
 {
-// build/Spoolbox beside build/tests/, found once (before any test changes the working folder).
-juce::File program()
-{
-    static const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getParentDirectory()
-                                 .getParentDirectory()
-                                 .getChildFile ("Spoolbox");
-    return file;
-}
-
 struct Run
 {
     int exitCode = -1;
@@ -32,7 +25,7 @@ struct Run
 // Runs the program without a display, as a tool run must work anywhere.
 Run runTool (const juce::StringArray& args)
 {
-    juce::StringArray command { "/usr/bin/env", "-u", "DISPLAY", program().getFullPathName() };
+    juce::StringArray command { "/usr/bin/env", "-u", "DISPLAY", spoolboxProgram().getFullPathName() };
     command.addArray (args);
     Run run;
     run.exitCode = spoolbox::testing::runTool (command, &run.output, 120000);
@@ -50,7 +43,7 @@ juce::String capture (const juce::StringArray& command)
 class Program : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (program().existsAsFile()) << program().getFullPathName(); }
+    void SetUp() override { ASSERT_TRUE (spoolboxProgram().existsAsFile()) << spoolboxProgram().getFullPathName(); }
 
     static Skin readBack (const juce::File& file)
     {
@@ -208,22 +201,10 @@ TEST_F (Program, TheWindowOpensAndClosingItEndsWithStatusZero)
     if (! spoolbox::testing::prepareTestDisplay())
         GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
 
-    // The shell prints its process number and becomes the program, so the window is found by it
-    // even while other tests show windows of the same title.
     juce::ChildProcess process;
-    ASSERT_TRUE (
-        process.start (juce::StringArray { "/bin/sh", "-c", "echo $$; exec \"$0\" \"$@\"", program().getFullPathName(),
-                                           "--settings", folder.getChildFile ("test.settings").getFullPathName() },
-                       juce::ChildProcess::wantStdOut));
-    char digits[32] = {};
-    for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n');)
-    {
-        const int got = process.readProcessOutput (digits + used, 1);
-        if (got <= 0)
-            break;
-        used += got;
-    }
-    const auto pid = juce::String (digits).trim();
+    const auto pid =
+        spoolbox::testing::startWithItsNumber (process, { spoolboxProgram().getFullPathName(), "--settings",
+                                                          folder.getChildFile ("test.settings").getFullPathName() });
     ASSERT_TRUE (pid.containsOnly ("0123456789") && pid.isNotEmpty()) << pid;
 
     const auto& area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;

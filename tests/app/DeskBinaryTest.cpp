@@ -1,8 +1,7 @@
 // The real program with its desk: record a tone from an output, hear it back, and close.
 
-#include "TestDisplay.h"
+#include "RunningDesk.h"
 #include "common/Fixtures.h"
-#include "common/PrivateDisplay.h"
 #include "common/SoundServer.h"
 #include "platform/SystemHotkeys.h"
 
@@ -11,143 +10,9 @@
 
 namespace
 {
+using spoolbox::testing::DeskDisplay;
+using spoolbox::testing::RunningDesk;
 using spoolbox::testing::toolOutput;
-
-juce::File program()
-{
-    static const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getParentDirectory()
-                                 .getParentDirectory()
-                                 .getChildFile ("Spoolbox");
-    return file;
-}
-
-// A display of the test's own, so that no other test's window or key press comes between, that
-// knows the window-manager atoms.
-class PrivateDisplay : public spoolbox::testing::PrivateDisplay
-{
-public:
-    PrivateDisplay() : spoolbox::testing::PrivateDisplay (false, "1280x800x24")
-    {
-        if (name.isNotEmpty())
-            run ({ "/usr/bin/python3", spoolbox::testing::windowCloser(), "--prepare" });
-    }
-};
-
-// The program in its own folders on its own display, found by its process number.
-class RunningDesk
-{
-public:
-    RunningDesk (const juce::File& home, const PrivateDisplay& d, const juce::StringArray& options = {}) : display (d)
-    {
-        juce::StringArray command { "/bin/sh",
-                                    "-c",
-                                    "echo $$; exec \"$@\"",
-                                    "sh",
-                                    "/usr/bin/env",
-                                    "DISPLAY=" + display.name,
-                                    "XDG_DATA_HOME=" + home.getChildFile ("data").getFullPathName(),
-                                    "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
-                                    program().getFullPathName(),
-                                    "--settings",
-                                    home.getChildFile ("fresh.settings").getFullPathName() };
-        command.addArray (options);
-        process.start (command, juce::ChildProcess::wantStdOut);
-        char digits[32] = {};
-        for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n');)
-            if (process.readProcessOutput (digits + used, 1) <= 0)
-                break;
-            else
-                ++used;
-        pid = juce::String (digits).trim();
-    }
-
-    ~RunningDesk()
-    {
-        if (process.isRunning())
-            process.kill();
-    }
-
-    // The main window, once it shows; empty when none appears.
-    juce::String findWindow()
-    {
-        for (int attempt = 0; attempt < 30; ++attempt)
-        {
-            const auto found = onScreen ({ "timeout", "15", "xdotool", "search", "--all", "--sync", "--onlyvisible",
-                                           "--pid", pid, "--name", "^Spoolbox by Fernwhistle" });
-            window = juce::StringArray::fromLines (found)[0];
-            juce::Thread::sleep (300);
-            if (window.isNotEmpty() && onScreen ({ "xdotool", "getwindowgeometry", window }).contains ("Geometry"))
-                return window;
-        }
-        return {};
-    }
-
-    juce::String title() const { return onScreen ({ "xdotool", "getwindowname", window }); }
-
-    // The window's place and size on the screen.
-    juce::Rectangle<int> geometry() const
-    {
-        const auto lines = juce::StringArray::fromLines (onScreen ({ "xdotool", "getwindowgeometry", window }));
-        const auto position =
-            lines[1].fromFirstOccurrenceOf ("Position: ", false, false).upToFirstOccurrenceOf (" ", false, false);
-        const auto size = lines[2].fromFirstOccurrenceOf ("Geometry: ", false, false);
-        return { position.upToFirstOccurrenceOf (",", false, false).getIntValue(),
-                 position.fromFirstOccurrenceOf (",", false, false).getIntValue(),
-                 size.upToFirstOccurrenceOf ("x", false, false).getIntValue(),
-                 size.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
-    }
-
-    // A point of the shown deck's design area on the screen.
-    juce::Point<int> screenPoint (int x, int y) const
-    {
-        const auto g = geometry();
-        const int w = g.getWidth(), h = g.getHeight();
-        const double s = juce::jmin (w / designWidth, h / designHeight);
-        return { g.getX() + juce::roundToInt ((w - s * designWidth) / 2 + s * x),
-                 g.getY() + juce::roundToInt ((h - s * designHeight) / 2 + s * y) };
-    }
-
-    void key (const juce::String& name) const
-    {
-        onScreen ({ "xdotool", "windowfocus", "--sync", window });
-        onScreen ({ "xdotool", "key", name });
-        juce::Thread::sleep (300);
-    }
-
-    void click (juce::Point<int> p) const
-    {
-        onScreen ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
-        juce::Thread::sleep (500);
-    }
-
-    void askToClose() const
-    {
-        onScreen ({ "/usr/bin/python3", spoolbox::testing::windowCloser(), window });
-        juce::Thread::sleep (1000);
-    }
-
-    // The number of the program's windows on the screen: the main window, and a menu or a
-    // question box when one shows.
-    int windowsShowing() const
-    {
-        return juce::StringArray::fromLines (onScreen ({ "xdotool", "search", "--onlyvisible", "--pid", pid, "" }))
-            .size();
-    }
-
-    // The quit question's box, when it shows.
-    bool questionShows() const
-    {
-        return onScreen ({ "xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Spoolbox$" }).isNotEmpty();
-    }
-
-    juce::String onScreen (const juce::StringArray& command) const { return display.run (command); }
-
-    const PrivateDisplay& display;
-    double designWidth = 1200.0, designHeight = 780.0; // of the deck shown
-    juce::ChildProcess process;
-    juce::String pid, window;
-};
 
 juce::Array<juce::File> takesIn (const juce::File& home)
 {
@@ -163,7 +28,7 @@ TEST (DeskProgram, RecordsAnOutputPlaysItBackAndAsksBeforeClosing)
     NEED_SERVER();
 
     spoolbox::testing::TempFolder temp;
-    PrivateDisplay display;
+    DeskDisplay display;
     ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
     RunningDesk desk (temp.path(), display);
     ASSERT_TRUE (desk.pid.containsOnly ("0123456789") && desk.pid.isNotEmpty());
@@ -230,7 +95,7 @@ TEST (DeskProgram, RecordsAnOutputPlaysItBackAndAsksBeforeClosing)
 namespace
 {
 // Whether another program could take Ctrl+Alt+Shift+R on the display now.
-bool recKeyIsFree (const PrivateDisplay& display)
+bool recKeyIsFree (const DeskDisplay& display)
 {
     spoolbox::testing::ScopedEnvironment onDisplay ("DISPLAY", display.name);
     spoolbox::SystemHotkeys other;
@@ -245,7 +110,7 @@ TEST (DeskProgram, SystemWideRecRecordsWhileAnotherProgramHasTheKeyboard)
     NEED_SERVER();
 
     spoolbox::testing::TempFolder temp;
-    PrivateDisplay display;
+    DeskDisplay display;
     ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
     RunningDesk desk (temp.path(), display);
     ASSERT_TRUE (desk.findWindow().isNotEmpty()) << "no window appeared";
@@ -284,7 +149,7 @@ TEST (DeskProgram, AWindowOfTheAutomationOptionsTakesNoSystemWideKeys)
         GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
 
     spoolbox::testing::TempFolder temp;
-    PrivateDisplay display;
+    DeskDisplay display;
     ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
     RunningDesk desk (temp.path(), display, { "--qa-play" });
     ASSERT_TRUE (desk.findWindow().isNotEmpty()) << "no window appeared";
@@ -313,7 +178,7 @@ TEST (DeskProgram, TheAdvancedDeckKeepsItsStripsAcrossARestartAndSwitchesBackToS
         GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
 
     spoolbox::testing::TempFolder temp;
-    PrivateDisplay display;
+    DeskDisplay display;
     ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
     {
         auto settings = settingsIn (temp.path());

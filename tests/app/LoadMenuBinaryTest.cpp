@@ -1,5 +1,6 @@
 // The real program started with "--qa-load-menu": the LOAD menu drops from its key.
 
+#include "ProgramTesting.h"
 #include "common/Fixtures.h"
 #include "common/PrivateDisplay.h"
 #include "look/ControlTesting.h"
@@ -7,16 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace
-{
-juce::File spoolboxProgram()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getChildFile ("Spoolbox");
-}
-} // namespace
+using spoolbox::testing::spoolboxProgram;
 
 TEST (LoadMenuProgram, TheAutomationOptionOpensLoad)
 {
@@ -27,20 +19,12 @@ TEST (LoadMenuProgram, TheAutomationOptionOpensLoad)
     ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
 
     juce::ChildProcess program;
-    ASSERT_TRUE (program.start (
-        juce::StringArray { "/bin/sh", "-c", "echo $$; exec \"$@\"", "sh", "/usr/bin/env", "DISPLAY=" + display.name,
-                            "XDG_DATA_HOME=" + temp.path().getChildFile ("data").getFullPathName(),
-                            "XDG_CONFIG_HOME=" + temp.path().getChildFile ("config").getFullPathName(),
-                            spoolboxProgram().getFullPathName(), "--settings",
-                            temp.path().getChildFile ("fresh.settings").getFullPathName(), "--qa-load-menu" },
-        juce::ChildProcess::wantStdOut));
-    char digits[32] = {};
-    for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n');)
-        if (program.readProcessOutput (digits + used, 1) <= 0)
-            break;
-        else
-            ++used;
-    const auto pid = juce::String (digits).trim();
+    const auto pid = spoolbox::testing::startWithItsNumber (
+        program, { "/usr/bin/env", "DISPLAY=" + display.name,
+                   "XDG_DATA_HOME=" + temp.path().getChildFile ("data").getFullPathName(),
+                   "XDG_CONFIG_HOME=" + temp.path().getChildFile ("config").getFullPathName(),
+                   spoolboxProgram().getFullPathName(), "--settings",
+                   temp.path().getChildFile ("fresh.settings").getFullPathName(), "--qa-load-menu" });
     ASSERT_TRUE (pid.isNotEmpty() && pid.containsOnly ("0123456789"));
 
     // The menu is a window of its own beside the main one.
@@ -62,10 +46,8 @@ TEST (LoadMenuProgram, TheAutomationOptionOpensLoad)
     int smallest = 1 << 30;
     for (const auto& w : windows)
     {
-        const auto lines = juce::StringArray::fromLines (display.run ({ "xdotool", "getwindowgeometry", w }));
-        const auto size = lines[2].fromFirstOccurrenceOf ("Geometry: ", false, false);
-        const int area = size.upToFirstOccurrenceOf ("x", false, false).getIntValue() *
-                         size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+        const auto g = spoolbox::testing::windowGeometryFrom (display.run ({ "xdotool", "getwindowgeometry", w }));
+        const int area = g.getWidth() * g.getHeight();
         if (area > 0 && area < smallest)
         {
             smallest = area;

@@ -3,6 +3,7 @@
 #include "TestDisplay.h"
 #include "app/DemoTake.h"
 #include "app/Program.h"
+#include "common/MessagePump.h"
 #include "session/Session.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,28 @@ TEST_F (RealWindow, ADeckChangeKeepsTheUsersScaleAndTheTopLeftCorner)
     EXPECT_EQ (window.getHeight(), expected.y);
     EXPECT_EQ (window.getX(), 20);
     EXPECT_EQ (window.getY(), 10);
+}
+
+TEST_F (RealWindow, ADeckChangeNearTheEdgeMovesTheWindowOnlyAsFarAsItMust)
+{
+    MainWindow window ({}, false);
+    const auto area = usableArea();
+    const auto before = fittedWindowSize (1200, 780, area);
+    // Near the right and bottom edges: the larger deck would reach past them.
+    window.setBounds (area.getRight() - before.x - 5, area.getBottom() - before.y - 5, before.x, before.y);
+    spoolbox::testing::pumpFor (200);
+    ASSERT_NE (window.getPeer(), nullptr);
+    auto within = area;
+    if (const auto frame = window.getPeer()->getFrameSizeIfPresent())
+        within = frame->subtractedFrom (area);
+    window.fitToDeck (1500, 846, false);
+    EXPECT_TRUE (within.contains (window.getBounds())) << window.getBounds().toString() << " in " << within.toString();
+    EXPECT_EQ (window.getRight(), within.getRight());
+
+    // Where it fits, the corner stays.
+    window.setBounds (within.getX() + 3, within.getY() + 2, before.x, before.y);
+    window.fitToDeck (1200, 780, false);
+    EXPECT_EQ (window.getPosition(), within.getPosition() + juce::Point<int> (3, 2));
 }
 
 TEST_F (RealWindow, AnAutomatedWindowIgnoresTheKeyboard)

@@ -1,6 +1,7 @@
 // The real program's tool panels: each opens from its key, takes typing, closes on a click
 // outside without pressing what lies under it, and leaves its keys in the settings file.
 
+#include "ProgramTesting.h"
 #include "TestDisplay.h"
 #include "common/Fixtures.h"
 #include "common/PrivateDisplay.h"
@@ -14,15 +15,6 @@
 namespace
 {
 using spoolbox::testing::eventually;
-
-juce::File program()
-{
-    static const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getParentDirectory()
-                                 .getParentDirectory()
-                                 .getChildFile ("Spoolbox");
-    return file;
-}
 
 // Three seconds of a quiet tone, for a take to clean up.
 void writeTone (const juce::File& file)
@@ -46,24 +38,12 @@ public:
         if (display.name.isEmpty())
             return;
         display.run ({ "/usr/bin/python3", spoolbox::testing::windowCloser(), "--prepare" });
-        juce::StringArray command { "/bin/sh",
-                                    "-c",
-                                    "echo $$; exec \"$@\"",
-                                    "sh",
-                                    "/usr/bin/env",
-                                    "DISPLAY=" + display.name,
-                                    "XDG_DATA_HOME=" + home.getChildFile ("data").getFullPathName(),
-                                    "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
-                                    program().getFullPathName(),
-                                    "--settings",
-                                    settings.getFullPathName(),
-                                    take.getFullPathName() };
-        process.start (command, juce::ChildProcess::wantStdOut);
-        char digits[32] = {};
-        for (int used = 0; used < 31 && ! juce::String (digits).containsChar ('\n'); ++used)
-            if (process.readProcessOutput (digits + used, 1) <= 0)
-                break;
-        pid = juce::String (digits).trim();
+        pid = spoolbox::testing::startWithItsNumber (
+            process, { "/usr/bin/env", "DISPLAY=" + display.name,
+                       "XDG_DATA_HOME=" + home.getChildFile ("data").getFullPathName(),
+                       "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
+                       spoolbox::testing::spoolboxProgram().getFullPathName(), "--settings", settings.getFullPathName(),
+                       take.getFullPathName() });
     }
 
     ~PanelProgram()
@@ -81,14 +61,7 @@ public:
 
     juce::Rectangle<int> geometry (const juce::String& window) const
     {
-        const auto lines = juce::StringArray::fromLines (run ({ "xdotool", "getwindowgeometry", window }));
-        const auto position =
-            lines[1].fromFirstOccurrenceOf ("Position: ", false, false).upToFirstOccurrenceOf (" ", false, false);
-        const auto size = lines[2].fromFirstOccurrenceOf ("Geometry: ", false, false);
-        return { position.upToFirstOccurrenceOf (",", false, false).getIntValue(),
-                 position.fromFirstOccurrenceOf (",", false, false).getIntValue(),
-                 size.upToFirstOccurrenceOf ("x", false, false).getIntValue(),
-                 size.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
+        return spoolbox::testing::windowGeometryFrom (run ({ "xdotool", "getwindowgeometry", window }));
     }
 
     juce::String title() const { return run ({ "xdotool", "getwindowname", main }); }
@@ -110,10 +83,7 @@ public:
     // A point of the deck's design area on the screen.
     juce::Point<int> onDeck (int x, int y) const
     {
-        const auto g = geometry (main);
-        const double s = juce::jmin (g.getWidth() / 1200.0, g.getHeight() / 780.0);
-        return { g.getX() + juce::roundToInt ((g.getWidth() - s * 1200) / 2 + s * x),
-                 g.getY() + juce::roundToInt ((g.getHeight() - s * 780) / 2 + s * y) };
+        return spoolbox::testing::designPointOnScreen (geometry (main), 1200.0, 780.0, x, y);
     }
 
     void click (juce::Point<int> p) const

@@ -3,29 +3,23 @@
 
 #include "app/Snapshot.h"
 
+#include "ProgramTesting.h"
 #include "common/Fixtures.h"
 #include "look/ControlTesting.h"
 #include "session/Session.h"
 
 #include <gtest/gtest.h>
 
+using spoolbox::testing::spoolboxProgram;
+
 namespace
 {
-juce::File program()
-{
-    static const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getParentDirectory()
-                                 .getParentDirectory()
-                                 .getChildFile ("Spoolbox");
-    return file;
-}
-
 class Snapshots : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (program().existsAsFile()) << program().getFullPathName();
+        ASSERT_TRUE (spoolboxProgram().existsAsFile()) << spoolboxProgram().getFullPathName();
         ASSERT_TRUE (temp.createDirectory());
     }
 
@@ -38,7 +32,7 @@ protected:
                                     "-u",
                                     "DISPLAY",
                                     "TMPDIR=" + temp.getFullPathName(),
-                                    program().getFullPathName(),
+                                    spoolboxProgram().getFullPathName(),
                                     "--snapshot",
                                     file.getFullPathName(),
                                     "--state",

@@ -6,8 +6,6 @@
 #include "DeckTesting.h"
 #include "look/Skin.h"
 
-#include <cstdlib>
-
 using namespace spoolbox;
 using namespace spoolbox::ui;
 using namespace spoolbox::testing;
@@ -171,21 +169,12 @@ TEST_F (AdvancedDeckTest, LFlipsLoopAndThePlayCaptionAndTheCounterShowsTheTape)
     EXPECT_DOUBLE_EQ (deck->counter.state().duration, 8.0) << "the end of the tape, not of track 1";
 }
 
-namespace
-{
-juce::File referenceFile (const juce::String& name)
-{
-    return juce::File (SPOOLBOX_SOURCE_DIR).getChildFile ("tests/deck/reference").getChildFile (name + ".png");
-}
-} // namespace
-
 // Set SPOOLBOX_WRITE_REFERENCES=1 to write new references, then look at them.
 TEST_F (AdvancedDeckTest, TheFaceMatchesTheReviewedReferences)
 {
     const int before = currentSkinIndex();
     holdTake (*session, makeTake (48000 * 2));
     session->setStatus ("Advanced: 1 tracks and a mixer. Arm a track (R) and press REC to record onto it.", false);
-    const bool write = std::getenv ("SPOOLBOX_WRITE_REFERENCES") != nullptr;
     for (const auto& [skin, name] : { std::pair { 0, "AdvancedDeck-Silver" }, std::pair { 1, "AdvancedDeck-Walnut" } })
     {
         setCurrentSkin (skin);
@@ -198,21 +187,7 @@ TEST_F (AdvancedDeckTest, TheFaceMatchesTheReviewedReferences)
         deck->settleMeters (0.3f, 0.5f);
         deck->tick (0.02);
         deck->tick (0.02);
-        const auto image = render (*deck);
-        const auto file = referenceFile (name);
-        if (write)
-        {
-            file.getParentDirectory().createDirectory();
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            juce::PNGImageFormat png;
-            ASSERT_TRUE (png.writeImageToStream (image, out));
-            continue;
-        }
-        const auto reference = juce::PNGImageFormat::loadFrom (file);
-        ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
-        EXPECT_LE (differingPixels (image, reference, 48), image.getWidth() * image.getHeight() / 100) << name;
+        expectLikeReference ("deck", name, render (*deck));
     }
     setCurrentSkin (before);
 }

@@ -64,14 +64,7 @@ protected:
 
     juce::Point<float> centreOf (const juce::Component& c) const { return c.getBounds().getCentre().toFloat(); }
 
-    void turn (ui::TapeKnob& knob, float pixels)
-    {
-        const auto c = centreOf (knob);
-        window->press (c);
-        window->drag (c.translated (0.0f, -pixels / 2));
-        window->drag (c.translated (0.0f, -pixels));
-        window->release (c.translated (0.0f, -pixels));
-    }
+    void turn (ui::TapeKnob& knob, float pixels) { window->dragUp (centreOf (knob), pixels); }
 
     const TrackMix& mixOf (int track) const { return session->tape()->tracks[(size_t) track].mix; }
     size_t undoDepth() const { return session->undoStack().size(); }

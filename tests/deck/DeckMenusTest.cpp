@@ -13,34 +13,19 @@ using namespace spoolbox::testing;
 
 namespace
 {
-class DeckMenusTest : public DeckTest
+class DeckMenusTest : public RecordedChoosersTest
 {
 protected:
-    void SetUp() override
-    {
-        DeckTest::SetUp();
-        if (IsSkipped())
-            return;
-        deck->launchChooser = [this] (DeckBase&, const ChooserRequest& r, ChooserAnswer a)
-        {
-            requests.push_back (r);
-            answers.push_back (std::move (a));
-        };
-    }
-
     void TearDown() override
     {
         reloadSkins (skinFolders());
         setCurrentSkin (0);
-        DeckTest::TearDown();
+        RecordedChoosersTest::TearDown();
     }
 
     void advanced() { SessionTestAccess::mode (*session) = Session::advancedDeck; }
 
     juce::File takesFolder() { return session->takesFolder(); }
-
-    std::vector<ChooserRequest> requests;
-    std::vector<ChooserAnswer> answers;
 };
 
 std::vector<int> tickedIds (const std::vector<MenuRow>& rows)

@@ -5,7 +5,6 @@
 #include "look/Skin.h"
 
 #include <cmath>
-#include <cstdlib>
 
 using namespace spoolbox;
 using spoolbox::testing::DeckTest;
@@ -31,10 +30,6 @@ Take::Ptr toneTake()
     return take;
 }
 
-juce::File referenceFile (const juce::String& name)
-{
-    return juce::File (SPOOLBOX_SOURCE_DIR).getChildFile ("tests/deck/reference").getChildFile (name + ".png");
-}
 } // namespace
 
 TEST_F (DeckTest, TheDeckInTwoSkinsMatchesTheReviewedReferences)
@@ -49,7 +44,6 @@ TEST_F (DeckTest, TheDeckInTwoSkinsMatchesTheReviewedReferences)
     session->setEdit (edit);
     session->setStatus ("Recorded 00:02.0. SAVE keeps it as WAV or MP3.", false);
 
-    const bool write = std::getenv ("SPOOLBOX_WRITE_REFERENCES") != nullptr;
     for (const auto& [skin, name] : { std::pair { 0, "SimpleDeck-Silver" }, std::pair { 1, "SimpleDeck-Walnut" } })
     {
         ui::setCurrentSkin (skin);
@@ -57,24 +51,7 @@ TEST_F (DeckTest, TheDeckInTwoSkinsMatchesTheReviewedReferences)
         deck->settleMeters (0.3f, 0.5f);
         deck->tick (0.02);
         deck->tick (0.02);
-        const auto image = spoolbox::testing::render (*deck);
-        const auto file = referenceFile (name);
-        if (write)
-        {
-            file.getParentDirectory().createDirectory();
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            juce::PNGImageFormat png;
-            ASSERT_TRUE (png.writeImageToStream (image, out));
-            continue;
-        }
-        const auto reference = juce::PNGImageFormat::loadFrom (file);
-        ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
-        // Text may be laid out a little differently by another font version; shapes may not move.
-        EXPECT_LE (spoolbox::testing::differingPixels (image, reference, 48),
-                   image.getWidth() * image.getHeight() / 100)
-            << name;
+        spoolbox::testing::expectLikeReference ("deck", name, spoolbox::testing::render (*deck));
     }
     ui::setCurrentSkin (before);
 }

@@ -65,14 +65,7 @@ protected:
     juce::Point<float> centreOf (const juce::Component& c) const { return c.getBounds().getCentre().toFloat(); }
 
     // A drag of a knob upwards by the pixels.
-    void turn (ui::TapeKnob& knob, float pixels)
-    {
-        const auto c = centreOf (knob);
-        window->press (c);
-        window->drag (c.translated (0.0f, -pixels / 2));
-        window->drag (c.translated (0.0f, -pixels));
-        window->release (c.translated (0.0f, -pixels));
-    }
+    void turn (ui::TapeKnob& knob, float pixels) { window->dragUp (centreOf (knob), pixels); }
 
     // Saves the take as "Take 1.wav" (it keeps its name), or the whole tape, as the SAVE menu would.
     void saveTake()

@@ -48,19 +48,14 @@ TEST (SaveNames, PatternsInBothCasesAndTheirExtensions)
 
 namespace
 {
-class ChooserTest : public DeckTest
+class ChooserTest : public RecordedChoosersTest
 {
 protected:
     void SetUp() override
     {
-        DeckTest::SetUp();
+        RecordedChoosersTest::SetUp();
         if (IsSkipped())
             return;
-        deck->launchChooser = [this] (DeckBase&, const ChooserRequest& r, ChooserAnswer a)
-        {
-            requests.push_back (r);
-            answer = std::move (a);
-        };
         session->setConfirm (
             [this] (const juce::String& q, std::function<void()> yes)
             {
@@ -76,9 +71,8 @@ protected:
     // Answers the open dialog with a file of the music folder (empty: cancel).
     void choose (const juce::String& name)
     {
-        ASSERT_TRUE (answer != nullptr);
-        auto a = std::move (answer);
-        answer = nullptr;
+        auto a = newestAnswer();
+        ASSERT_TRUE (a != nullptr);
         a (name.isEmpty() ? juce::File() : music.getChildFile (name));
         runUntilIdle (*session);
     }
@@ -91,8 +85,6 @@ protected:
         return o;
     }
 
-    std::vector<ChooserRequest> requests;
-    ChooserAnswer answer;
     juce::StringArray questions;
     bool sayYes = false;
     juce::File music;
@@ -165,7 +157,7 @@ TEST_F (ChooserTest, AlbumsAskOnceBeforeReplacingSongs)
     deck->chooseAlbumFolder (SaveOptions());
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].kind, ChooserRequest::Kind::folder);
-    answer (music);
+    newestAnswer() (music);
     runUntilIdle (*session);
     EXPECT_EQ (questions,
                juce::StringArray { "2 of the files already exist in " + album.getFullPathName() + ". Replace them?" });
@@ -173,7 +165,7 @@ TEST_F (ChooserTest, AlbumsAskOnceBeforeReplacingSongs)
 
     sayYes = true;
     deck->chooseAlbumFolder (SaveOptions());
-    answer (music);
+    newestAnswer() (music);
     runUntilIdle (*session);
     EXPECT_EQ (questions.size(), 2);
     EXPECT_GT (album.getChildFile ("01 - Track 01.wav").getSize(), 1000);
@@ -228,7 +220,7 @@ TEST_F (ChooserTest, ALateAnswerFindsTheDeckGone)
     deck->chooseSaveFile (mp3At (192), false);
     window.reset();
     deck.reset();
-    answer (music.getChildFile ("late"));
+    newestAnswer() (music.getChildFile ("late"));
     runUntilIdle (*session);
     EXPECT_FALSE (music.getChildFile ("late.mp3").exists());
 }

@@ -1,6 +1,10 @@
 #pragma once
 
-// Reading a pop-up menu item by item, and small sound files for the menus to list.
+// Reading a pop-up menu item by item, a deck whose file choosers only record what they were asked,
+// and small sound files for the menus to list.
+
+#include "DeckTesting.h"
+#include "deck/FileChoosers.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -91,6 +95,37 @@ inline int openMenus()
             ++n;
     return n;
 }
+
+// A deck whose file choosers open nothing: each request is kept with its answer, for the test to
+// give when it likes.
+class RecordedChoosersTest : public DeckTest
+{
+protected:
+    void SetUp() override
+    {
+        DeckTest::SetUp();
+        if (IsSkipped())
+            return;
+        deck->launchChooser = [this] (ui::DeckBase&, const ui::ChooserRequest& r, ui::ChooserAnswer a)
+        {
+            requests.push_back (r);
+            answers.push_back (std::move (a));
+        };
+    }
+
+    // The newest chooser's answer, handed over once: the earlier ones are dropped with it.
+    ui::ChooserAnswer newestAnswer()
+    {
+        if (answers.empty())
+            return {};
+        auto a = std::move (answers.back());
+        answers.clear();
+        return a;
+    }
+
+    std::vector<ui::ChooserRequest> requests;
+    std::vector<ui::ChooserAnswer> answers;
+};
 
 // A quiet 48 kHz mono WAV of the seconds.
 inline juce::File writeWav (const juce::File& file, double seconds)

@@ -95,6 +95,14 @@ public:
         send (p, mods);
     }
     void release (juce::Point<float> p, juce::ModifierKeys mods = {}) { send (p, mods.withoutMouseButtons()); }
+    // A press, a drag upwards by the pixels in two steps, and the release there: a knob's turn.
+    void dragUp (juce::Point<float> from, float pixels)
+    {
+        press (from);
+        drag (from.translated (0.0f, -pixels / 2));
+        drag (from.translated (0.0f, -pixels));
+        release (from.translated (0.0f, -pixels));
+    }
     void click (juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
         press (p, mods);

@@ -18,7 +18,6 @@
 #include "look/VuMeter.h"
 
 #include <cmath>
-#include <cstdlib>
 
 using namespace spoolbox::ui;
 
@@ -147,13 +146,6 @@ std::vector<Widget> widgets()
     };
 }
 
-juce::File referenceFile (const char* name)
-{
-    return juce::File (SPOOLBOX_SOURCE_DIR)
-        .getChildFile ("tests/look/reference")
-        .getChildFile (juce::String (name) + ".png");
-}
-
 // Restores the first skin when a test ends.
 struct SkinGuard
 {
@@ -181,27 +173,6 @@ TEST (Pictures, MatchTheReviewedReferences)
 {
     SkinGuard guard;
     setCurrentSkin (0);
-    const bool write = std::getenv ("SPOOLBOX_WRITE_REFERENCES") != nullptr;
     for (const auto& widget : widgets())
-    {
-        const auto image = widget.draw();
-        const auto file = referenceFile (widget.name);
-        if (write)
-        {
-            file.getParentDirectory().createDirectory();
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-            juce::PNGImageFormat png;
-            ASSERT_TRUE (png.writeImageToStream (image, out));
-            continue;
-        }
-        const auto reference = juce::PNGImageFormat::loadFrom (file);
-        ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
-        ASSERT_EQ (reference.getWidth(), image.getWidth()) << widget.name;
-        ASSERT_EQ (reference.getHeight(), image.getHeight()) << widget.name;
-        // Text may be laid out a little differently by another font version; shapes may not move.
-        const int allowed = image.getWidth() * image.getHeight() / 100;
-        EXPECT_LE (spoolbox::testing::differingPixels (image, reference, 48), allowed) << widget.name;
-    }
+        spoolbox::testing::expectLikeReference ("look", widget.name, widget.draw());
 }
