@@ -88,7 +88,8 @@ enum Variant
     resampledClips = 1, // takes at 44.1 kHz on the 48 kHz tape
     withEffects = 2,    // EQ, compressor and reverb on every track, master tape character
     withPitch = 3,      // keep-tempo pitch on every track
-    resampledMono = 4   // mono takes at 44.1 kHz
+    resampledMono = 4,  // mono takes at 44.1 kHz
+    everything = 5      // 44.1 kHz takes, effects and keep-tempo pitch on every track
 };
 
 // tracks x clipsPerTrack clips of the given length, back to back.
@@ -96,21 +97,23 @@ TapeState makeMix (int tracks, int clipsPerTrack, int variant, double clipSecond
 {
     TapeState tape;
     tape.rate = tapeRate;
-    const double takeRate = variant == resampledClips || variant == resampledMono ? 44100.0 : tapeRate;
+    const bool effects = variant == withEffects || variant == everything;
+    const double takeRate =
+        variant == resampledClips || variant == resampledMono || variant == everything ? 44100.0 : tapeRate;
     const int clipFrames = (int) (clipSeconds * takeRate);
     for (int t = 0; t < tracks; ++t)
     {
         auto& track = tape.addTrack();
         track.mix.pan = (float) (t % 5 - 2) * 0.25f;
         track.mix.volume = -6.0f;
-        if (variant == withEffects)
+        if (effects)
         {
             track.mix.eq.low = 3.0f;
             track.mix.eq.mid = -2.0f;
             track.mix.comp.threshold = -18.0f;
             track.mix.mix = 0.3f;
         }
-        if (variant == withPitch)
+        if (variant == withPitch || variant == everything)
             track.mix.pitch = 3.0f;
         for (int c = 0; c < clipsPerTrack; ++c)
         {
@@ -122,7 +125,7 @@ TapeState makeMix (int tracks, int clipsPerTrack, int variant, double clipSecond
             track.addClip (clip);
         }
     }
-    if (variant == withEffects)
+    if (effects)
     {
         tape.master.tape = 0.5f;
         tape.master.comp.threshold = -10.0f;
@@ -171,11 +174,15 @@ static void BM_PlayerBlockOf16TrackMix (benchmark::State& state)
         std::sort (seconds.begin(), seconds.end());
         state.counters["worst 1 %"] = seconds[seconds.size() * 99 / 100] / deadline;
     }
-    static const char* names[] = { "plain", "resampled 44.1 kHz takes", "track and master effects",
-                                   "keep-tempo track pitch", "resampled 44.1 kHz mono takes" };
+    static const char* names[] = { "plain",
+                                   "resampled 44.1 kHz takes",
+                                   "track and master effects",
+                                   "keep-tempo track pitch",
+                                   "resampled 44.1 kHz mono takes",
+                                   "resampled, effects and keep-tempo pitch" };
     state.SetLabel (names[variant]);
 }
-BENCHMARK (BM_PlayerBlockOf16TrackMix)->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PlayerBlockOf16TrackMix)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);
 
 // Bytes a renderer allocates when it is prepared for playback (2048-frame calls) and built for a
 // tape: a Simple-deck take (one track, one clip), a 16-track tape of 256 clips as recorded (takes

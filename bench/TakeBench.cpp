@@ -143,3 +143,22 @@ static void BM_TakeSixHoursMemory (benchmark::State& state)
         benchmark::Counter ((double) state.iterations() * 6 * 3600 * 48000, benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_TakeSixHoursMemory)->Iterations (1)->Unit (benchmark::kSecond);
+
+// Letting go of the last hold on an hour-long stereo take: what the thread that drops it (often
+// the message thread) waits for.
+static void BM_DropHourTake (benchmark::State& state)
+{
+    std::vector<float> block (16384, 0.25f);
+    const float* src[2] = { block.data(), block.data() };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto take = Take::create (48000, 2, 3600.0);
+        while (take->append (src, (int) block.size()) > 0)
+        {
+        }
+        state.ResumeTiming();
+        take = nullptr;
+    }
+}
+BENCHMARK (BM_DropHourTake)->Iterations (2)->Unit (benchmark::kMillisecond);

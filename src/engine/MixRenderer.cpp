@@ -327,6 +327,10 @@ void MixRenderer::render (const TapeState& tape, Scope scope, int trackId, juce:
     if (n <= 0 || left == nullptr || right == nullptr)
         return;
 
+    // A tail dying away in the filters and the reverb would otherwise end in denormal numbers,
+    // many times slower to compute with, for values far below anything audible.
+    const juce::ScopedNoDenormals noDenormals;
+
     for (int done = 0; done < n;)
     {
         const int h = std::min (sliceFrames, n - done);

@@ -236,6 +236,7 @@ void Player::pullThroughResampler (const juce::AudioSourceChannelInfo& info)
 
 void Player::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
+    const juce::ScopedNoDenormals noDenormals; // for the resampler's filter; the renderer sets its own
     adopt();
     info.clearActiveBufferRegion();
     if (tape == nullptr || renderer == nullptr)

@@ -44,22 +44,32 @@ private:
         int length = 2;
     };
 
-    struct Line
+    // The delay lines, one entry of each array a line, so that a sample's work on all eight
+    // runs side by side. Their rings lie one after the other in lineStore.
+    struct Lines
     {
-        std::vector<float> ring;
-        int writeIndex = 0;
-        int length = 0;
-        float lowPassState = 0.0f;
-        float feedbackGain = 0.0f;
-        double phase = 0.0;
+        int offset[numLines] {};
+        int size[numLines] {};
+        int writeIndex[numLines] {};
+        int length[numLines] {};
+        double delay[numLines] {}; // length x lengthScale
+        float lowPassState[numLines] {};
+        float feedbackGain[numLines] {};
+        double phase[numLines] {};
         // sin and cos of 2 pi phase, turned on by one step a sample and set afresh at each wrap.
-        double sine = 0.0, cosine = 1.0;
-        double step = 0.0, stepSine = 0.0, stepCosine = 1.0;
+        double sine[numLines] {}, cosine[numLines] {};
+        double step[numLines] {}, stepSine[numLines] {}, stepCosine[numLines] {};
 
-        void setPhase (double newPhase) noexcept;
+        void setPhase (int line, double newPhase) noexcept;
     };
 
+    static constexpr int chunk = 256;
+
     void derive() noexcept;
+    static void diffuse (Diffuser& d, float* x, int count) noexcept;
+    // The lines' part of `count` frames: their reads, the feedback and the wet sums.
+    static void runLines (Lines& state, float* store, float depth, float damping, const float* diffusedLeft,
+                          const float* diffusedRight, float* wetLeft, float* wetRight, int count) noexcept;
 
     double sampleRate = 48000.0;
     ReverbSettings settings; // limited
@@ -68,7 +78,8 @@ private:
     int preDelayIndex = 0;
     int preDelaySamples = 1;
     std::array<Diffuser, numDiffusers> diffusers;
-    std::array<Line, numLines> lines;
+    Lines lines;
+    std::vector<float> lineStore;
     float dampingCoefficient = 0.0f;
     float modulationDepth = 0.0f;
     float lengthScale = 1.0f;

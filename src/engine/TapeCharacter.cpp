@@ -66,7 +66,8 @@ void TapeCharacter::process (float* left, float* right, int numFrames) noexcept
         design();
 
     const int ringSize = (int) ringLeft.size();
-    const auto wrap = [ringSize] (int i) { return ((i % ringSize) + ringSize) % ringSize; };
+    // The taps lie less than a ring before the write index and at most a few samples past it.
+    const auto wrap = [ringSize] (int i) { return i < 0 ? i + ringSize : (i >= ringSize ? i - ringSize : i); };
     const double twoPi = 2.0 * std::numbers::pi;
 
     float* const channels[2] = { left, right };
@@ -133,7 +134,7 @@ void TapeCharacter::process (float* left, float* right, int numFrames) noexcept
             data[n] = y;
         }
 
-        writeIndex = (writeIndex + 1) % ringSize;
+        writeIndex = writeIndex + 1 == ringSize ? 0 : writeIndex + 1;
     }
 }
 

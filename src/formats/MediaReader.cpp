@@ -1,6 +1,7 @@
 #include "formats/MediaReader.h"
 
 #include "formats/FfmpegSupport.h"
+#include "formats/SegmentDecoder.h"
 
 #include <algorithm>
 #include <vector>
@@ -226,6 +227,7 @@ private:
         frame = av_frame_alloc();
         if (packet == nullptr || frame == nullptr)
             return false;
+        segments = SegmentDecoder::create (demuxer, streamIndex); // null: decoded here, one packet at a time
 
         const auto base = stream->time_base;
         const juce::int64 perSecond = (juce::int64) base.num * rate;
@@ -243,6 +245,7 @@ private:
 
     void closeDecoder()
     {
+        segments = nullptr;
         swr_free (&converter);
         converterFormat = -1;
         av_frame_free (&frame);
@@ -306,19 +309,26 @@ private:
     bool decodeNext()
     {
         readIndex = available = 0;
+        if (frame != nullptr)
+            av_frame_unref (frame); // the buffer handed out before, whose planes may have been served
         if (endOfStream || decoder == nullptr)
             return false;
         for (;;)
         {
-            int err = avcodec_receive_frame (decoder, frame);
+            // The segment decoder gives the frames, and the failures, of the loop below.
+            DecodedBuffer buffer;
+            int err = segments != nullptr ? segments->receive (buffer) : avcodec_receive_frame (decoder, frame);
+            if (err == 0 && segments == nullptr)
+                buffer = { frame->nb_samples, frame->sample_rate,           frame->ch_layout.nb_channels,
+                           frame->format,     frame->best_effort_timestamp, frame->extended_data };
             if (err == 0)
             {
-                const bool taken = takeFrame();
+                const bool taken = takeFrame (buffer);
+                if (taken && available > 0)
+                    return true; // the frame stays: its planes may be the buffer
                 av_frame_unref (frame);
                 if (! taken)
                     return false;
-                if (available > 0)
-                    return true;
                 continue;
             }
             if (err == AVERROR_EOF)
@@ -326,9 +336,9 @@ private:
                 endOfStream = true;
                 return false;
             }
-            if (err != AVERROR (EAGAIN))
+            if (err != AVERROR (EAGAIN) || segments != nullptr)
             {
-                if (ignoreDecodeErrors && err == AVERROR_INVALIDDATA)
+                if (ignoreDecodeErrors && err == AVERROR_INVALIDDATA && segments == nullptr)
                     continue;
                 readFailed = true;
                 return false;
@@ -367,47 +377,53 @@ private:
     }
 
     // Converts the decoded frame into decoded and notes its position in the file.
-    bool takeFrame()
+    bool takeFrame (const DecodedBuffer& buffer)
     {
-        const int n = frame->nb_samples;
+        const int n = buffer.samples;
         if (n <= 0)
             return true;
-        if (n > maxFrameSamples || frame->sample_rate != rate || frame->ch_layout.nb_channels != channels)
+        if (n > maxFrameSamples || buffer.rate != rate || buffer.channels != channels)
         {
             readFailed = true;
             return false;
         }
 
-        decoded.resize ((size_t) n * (size_t) channels);
         planeFrames = n;
-        if (decodedFrames + n <= discardBefore && ! positionUnknown)
+        if (buffer.format == AV_SAMPLE_FMT_FLTP)
         {
-            // wholly before the target of a skip: no need to convert it
-        }
-        else if (frame->format == AV_SAMPLE_FMT_FLTP)
-        {
+            // Served from the frame itself, which is kept until the next buffer is decoded.
+            served.resize ((size_t) channels);
             for (int c = 0; c < channels; ++c)
-                std::copy_n (reinterpret_cast<const float*> (frame->extended_data[c]), n, plane (c));
+                served[(size_t) c] = reinterpret_cast<const float*> (buffer.data[c]);
         }
-        else if (frame->format == AV_SAMPLE_FMT_FLT)
+        else
         {
-            const auto* s = reinterpret_cast<const float*> (frame->extended_data[0]);
+            decoded.resize ((size_t) n * (size_t) channels);
+            served.clear();
+        }
+        if ((decodedFrames + n <= discardBefore && ! positionUnknown) || ! served.empty())
+        {
+            // wholly before the target of a skip, or planar float already: no need to convert it
+        }
+        else if (buffer.format == AV_SAMPLE_FMT_FLT)
+        {
+            const auto* s = reinterpret_cast<const float*> (buffer.data[0]);
             for (int c = 0; c < channels; ++c)
             {
-                float* d = plane (c);
+                float* d = decodedPlane (c);
                 for (int k = 0; k < n; ++k)
                     d[k] = s[(size_t) k * (size_t) channels + (size_t) c];
             }
         }
         else
         {
-            if (converter == nullptr || converterFormat != frame->format)
+            if (converter == nullptr || converterFormat != buffer.format)
             {
                 swr_free (&converter);
                 AVChannelLayout layout {};
                 av_channel_layout_default (&layout, channels);
                 const int made = swr_alloc_set_opts2 (&converter, &layout, AV_SAMPLE_FMT_FLTP, rate, &layout,
-                                                      (AVSampleFormat) frame->format, rate, 0, nullptr);
+                                                      (AVSampleFormat) buffer.format, rate, 0, nullptr);
                 av_channel_layout_uninit (&layout);
                 if (made < 0 || swr_init (converter) < 0)
                 {
@@ -415,12 +431,12 @@ private:
                     readFailed = true;
                     return false;
                 }
-                converterFormat = frame->format;
+                converterFormat = buffer.format;
             }
             planes.resize ((size_t) channels);
             for (int c = 0; c < channels; ++c)
-                planes[(size_t) c] = reinterpret_cast<uint8_t*> (plane (c));
-            if (swr_convert (converter, planes.data(), n, const_cast<const uint8_t**> (frame->extended_data), n) != n)
+                planes[(size_t) c] = reinterpret_cast<uint8_t*> (decodedPlane (c));
+            if (swr_convert (converter, planes.data(), n, const_cast<const uint8_t**> (buffer.data), n) != n)
             {
                 readFailed = true;
                 return false;
@@ -430,7 +446,7 @@ private:
         // The position counts the frames decoded since the start; time stamps place the first buffer after a
         // seek, and a stream whose stamps disagree with the count is never sought by them again.
         juce::int64 position = decodedFrames;
-        const auto pts = frame->best_effort_timestamp;
+        const auto pts = buffer.timestamp;
         bool stamped = exactTimestamps && pts != AV_NOPTS_VALUE && pts > -stampLimit && pts < stampLimit;
         if (stamped && ! havePts)
         {
@@ -567,9 +583,17 @@ private:
     bool positionUnknown = false;  // the next buffer's position comes from its time stamp (after a seek)
 
     // The samples of channel c of the current buffer.
-    float* plane (int c) { return decoded.data() + (size_t) c * (size_t) planeFrames; }
+    const float* plane (int c) const
+    {
+        return served.empty() ? decoded.data() + (size_t) c * (size_t) planeFrames : served[(size_t) c];
+    }
+    float* decodedPlane (int c) { return decoded.data() + (size_t) c * (size_t) planeFrames; }
 
-    std::vector<float> decoded;     // the current buffer's samples, one channel after the other
+    // Decodes an MP3 on several threads; null when the decoder alone decodes.
+    std::unique_ptr<SegmentDecoder> segments;
+    // The decoded buffer's own planes, served as they are when they are planar float.
+    std::vector<const float*> served;
+    std::vector<float> decoded;     // else the current buffer's samples, one channel after the other
     std::vector<uint8_t*> planes;   // the converter's output pointers into decoded
     int planeFrames = 0;            // frames of each channel in decoded
     int readIndex = 0;              // frames of decoded already delivered or dropped

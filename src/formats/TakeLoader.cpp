@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace spoolbox
 {
@@ -32,6 +36,101 @@ int rightChannelIndex (const juce::AudioFormatReader& r)
         return 2;
     return 1;
 }
+
+// Runs one job at a time on a thread of its own (in place when no thread can be had): the
+// loader's appends, while it decodes the next block. What a job throws comes out of the wait for
+// it; a job still running when this goes is waited for.
+class SideWorker
+{
+public:
+    SideWorker()
+    {
+        try
+        {
+            thread = std::thread ([this] { loop(); });
+        }
+        catch (...)
+        {
+        }
+    }
+
+    ~SideWorker()
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            quitting = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Starts job; the one before must have been waited for.
+    void start (std::function<bool()> job)
+    {
+        if (! thread.joinable())
+        {
+            finish (job);
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            next = std::move (job);
+            busy = true;
+        }
+        changed.notify_all();
+    }
+
+    // The result of the job started last, once it has ended; true when none was started.
+    bool wait()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        changed.wait (l, [this] { return ! busy; });
+        if (auto e = std::exchange (failure, nullptr))
+            std::rethrow_exception (e);
+        return std::exchange (result, true);
+    }
+
+private:
+    void finish (const std::function<bool()>& job)
+    {
+        result = false;
+        failure = nullptr;
+        try
+        {
+            result = job();
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+    }
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        for (;;)
+        {
+            changed.wait (l, [this] { return quitting || next != nullptr; });
+            if (next == nullptr)
+                return;
+            // Only wait reads the outcome, and only once busy is false again.
+            l.unlock();
+            finish (next);
+            l.lock();
+            next = nullptr;
+            busy = false;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::function<bool()> next;
+    bool busy = false, quitting = false, result = true;
+    std::exception_ptr failure;
+    std::thread thread;
+};
 
 // The bytes of one frame in a file of uncompressed samples (WAV, AIFF); 0 for other files.
 juce::int64 bytesPerStoredFrame (const juce::AudioFormatReader& r)
@@ -230,8 +329,8 @@ juce::String TakeLoader::readAll()
                                  buffers[(size_t) which].getReadPointer (fileChannels > 1 ? right : 0) };
         return take->append (srcs, n) == n;
     };
-    std::future<bool> appending; // declared after the buffers: a pending append ends before they go
-    const auto appended = [&appending] { return ! appending.valid() || appending.get(); };
+    SideWorker appending; // declared after the buffers: a pending append ends before they go
+    const auto appended = [&appending] { return appending.wait(); };
 
     int which = 0;
     for (juce::int64 pos = 0; pos < readable; pos += loadBlock)
@@ -253,7 +352,7 @@ juce::String TakeLoader::readAll()
         // The take is never short of the capacity: a short append means its spool ran out of disk.
         if (! appended())
             return spoolFullText;
-        appending = std::async (std::launch::async, append, which, n);
+        appending.start ([&append, which, n] { return append (which, n); });
         which ^= 1;
     }
     if (! appended())

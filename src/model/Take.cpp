@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace spoolbox
 {
@@ -11,6 +12,8 @@ namespace spoolbox
 namespace
 {
 constexpr float largestFloat = 3.4028235e38f;
+// Frames of each channel that append writes to the spool at once.
+constexpr int chunkFrames = 16384;
 
 int clampChannels (int c)
 {
@@ -150,14 +153,15 @@ int Take::append (const float* const* source, int count)
             break;
         }
 
-        // The run goes in chunks: made finite in a small buffer, written to the spool from there
-        // and, once every channel is written, summarised from there, so the block's fresh pages
-        // are never faulted in.
+        // The run goes in chunks: made finite in a buffer of the writer's, written to the spool
+        // from there and, once every channel is written, summarised from there, so the block's
+        // fresh pages are never faulted in. Long writes let the file take them in large pages.
         bool written = true;
         for (int from = 0; from < run && written;)
         {
-            float clean[2][2048];
-            const int m = std::min (run - from, (int) std::size (clean[0]));
+            thread_local std::vector<float> cleanStore ((size_t) 2 * chunkFrames);
+            float* clean[2] = { cleanStore.data(), cleanStore.data() + chunkFrames };
+            const int m = std::min (run - from, chunkFrames);
             const int at = offset + from;
             for (int c = 0; c < numChannels && written; ++c)
             {

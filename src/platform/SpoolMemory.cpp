@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 namespace spoolbox
@@ -33,6 +37,93 @@ int openUnnamedFile (const juce::File& folder)
         ::unlink (pattern.c_str());
     return fd;
 }
+// Unmapping a long spool and closing its file hands its pages back to the kernel, which takes a
+// while for hours of sound (about 0.15 s an hour). That happens on a thread of its own, so that
+// the thread letting go of a take, often the message thread, goes on at once.
+class Releaser
+{
+public:
+    struct Spool
+    {
+        std::vector<std::pair<char*, std::size_t>> mappings;
+        int fd = -1;
+    };
+
+    // Made once and never destroyed, so that a take let go of while the program ends still finds
+    // it; what is queued then is left to the end of the process.
+    static Releaser& instance()
+    {
+        static auto* releaser = new Releaser();
+        return *releaser;
+    }
+
+    // Takes the spool to free; false when it could not be queued (the caller frees it).
+    bool take (Spool& spool) noexcept
+    {
+        try
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            if (! worker.joinable())
+                worker = std::thread (
+                    [this]
+                    {
+                        try
+                        {
+                            run();
+                        }
+                        catch (...) // a lock the system refused: what is queued is left to the kernel
+                        {
+                        }
+                    });
+            queue.push_back (std::move (spool));
+        }
+        catch (...)
+        {
+            return false;
+        }
+        changed.notify_all();
+        return true;
+    }
+
+    // Returns once every spool handed over so far is freed.
+    void waitUntilFreed() noexcept
+    {
+        std::unique_lock<std::mutex> l (lock);
+        changed.wait (l, [this] { return queue.empty() && ! freeing; });
+    }
+
+    static void free (Spool& spool) noexcept
+    {
+        for (const auto& [base, bytes] : spool.mappings)
+            ::munmap (base, bytes);
+        if (spool.fd >= 0)
+            ::close (spool.fd);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        for (;;)
+        {
+            changed.wait (l, [this] { return ! queue.empty(); });
+            auto spool = std::move (queue.front());
+            queue.pop_front();
+            freeing = true;
+            l.unlock();
+            free (spool);
+            l.lock();
+            freeing = false;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Spool> queue;
+    bool freeing = false;
+    std::thread worker;
+};
 } // namespace
 
 juce::File spoolFolder()
@@ -54,10 +145,26 @@ SpoolMemory::SpoolMemory (const juce::File& folder) : fd (openUnnamedFile (folde
 
 SpoolMemory::~SpoolMemory()
 {
-    for (const auto& m : mappings)
-        ::munmap (m.base, m.bytes);
-    if (fd >= 0)
-        ::close (fd);
+    Releaser::Spool spool;
+    spool.fd = fd;
+    try
+    {
+        for (const auto& m : mappings)
+            spool.mappings.emplace_back (m.base, m.bytes);
+    }
+    catch (...)
+    {
+        for (const auto& m : mappings)
+            ::munmap (m.base, m.bytes);
+        spool.mappings.clear();
+    }
+    if (! Releaser::instance().take (spool))
+        Releaser::free (spool);
+}
+
+void SpoolMemory::waitForFreedSpools() noexcept
+{
+    Releaser::instance().waitUntilFreed();
 }
 
 void* SpoolMemory::extend (std::size_t bytes) noexcept
@@ -69,7 +176,9 @@ void* SpoolMemory::extend (std::size_t bytes) noexcept
     if (fd >= 0)
     {
         // Mapping beyond the end of the file is allowed; only the reserved part is ever touched.
-        if (::posix_fallocate (fd, (off_t) reserved, (off_t) bytes) != 0)
+        // Spools let go of a moment ago may still be giving their room back.
+        if (::posix_fallocate (fd, (off_t) reserved, (off_t) bytes) != 0 &&
+            (waitForFreedSpools(), ::posix_fallocate (fd, (off_t) reserved, (off_t) bytes) != 0))
             return nullptr;
     }
     if (! fits)

@@ -13,7 +13,8 @@ juce::File spoolFolder();
 
 // Memory the kernel can write out instead of keeping it: pieces of one private file in a spool
 // folder, mapped shared. The file has no name from the moment it is made, so nothing is left in
-// the folder, even after a kill, and its space is free again as soon as this object is gone.
+// the folder, even after a kill. When this object goes, its pages and space are given back on a
+// thread of its own, at once; a spool that finds its disk full waits for that before it gives up.
 // When no such file can be made the pieces come from ordinary memory. One thread extends it;
 // pieces never move while the object lives, so other threads may read them meanwhile.
 class SpoolMemory
@@ -39,6 +40,9 @@ public:
     bool onDisk() const noexcept { return fd >= 0; }
 
     static std::size_t pieceAlignment() noexcept;
+
+    // Returns once the spools that went before have given their space back.
+    static void waitForFreedSpools() noexcept;
 
 private:
     struct Mapping

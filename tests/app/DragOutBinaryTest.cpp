@@ -3,6 +3,7 @@
 
 #include "RunningDesk.h"
 #include "common/Fixtures.h"
+#include "formats/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -12,18 +13,6 @@ using namespace spoolbox::testing;
 
 namespace
 {
-// Two seconds of a tone at 48 kHz, mono.
-void writeTone (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), 48000.0, 1, 16, {}, 0));
-    juce::AudioBuffer<float> buffer (1, 2 * 48000);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.25f * std::sin ((float) i * 0.05f));
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
 std::unique_ptr<juce::AudioFormatReader> readWav (const juce::File& file)
 {
     juce::WavAudioFormat wav;
@@ -40,7 +29,7 @@ protected:
         if (! prepareTestDisplay())
             GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
         ASSERT_TRUE (display.name.isNotEmpty()) << "no display of our own";
-        writeTone (take);
+        ASSERT_TRUE (writeWav (take, 48000.0, 1, 2 * 48000, toneMix)); // two seconds
         ASSERT_TRUE (target.start (juce::StringArray { "/usr/bin/env", "DISPLAY=" + display.name, "/usr/bin/python3",
                                                        juce::String (SPOOLBOX_SOURCE_DIR) + "/tests/app/drop_target.py",
                                                        juce::String (targetLeft), "50", "320", "900",

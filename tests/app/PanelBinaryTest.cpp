@@ -6,6 +6,7 @@
 #include "common/Fixtures.h"
 #include "common/PrivateDisplay.h"
 #include "common/SoundServer.h"
+#include "formats/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -15,18 +16,6 @@
 namespace
 {
 using spoolbox::testing::eventually;
-
-// Three seconds of a quiet tone, for a take to clean up.
-void writeTone (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), 48000.0, 1, 16, {}, 0));
-    juce::AudioBuffer<float> buffer (1, 3 * 48000);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.1f * std::sin ((float) i * 0.13f));
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
 
 // The program on a display of the test's own, driven with xdotool. Every step waits for what it
 // should bring about: the sanitizer builds are slow.
@@ -156,7 +145,9 @@ TEST (PanelProgram, EachPanelOpensFromItsKeyTakesTypingAndClosesOnAClickOutside)
 
     spoolbox::testing::TempFolder temp;
     const auto tone = temp.path().getChildFile ("tone.wav");
-    writeTone (tone);
+    // Three seconds of a quiet tone, for a take to clean up.
+    ASSERT_TRUE (spoolbox::testing::writeWav (
+        tone, 48000.0, 1, 3 * 48000, [] (int, juce::int64 i, double) { return 0.1f * std::sin ((float) i * 0.13f); }));
     PanelProgram desk (temp.path(), tone);
     ASSERT_TRUE (desk.display.name.isNotEmpty()) << "no display of our own";
     ASSERT_TRUE (desk.pid.containsOnly ("0123456789") && desk.pid.isNotEmpty());

@@ -611,3 +611,28 @@ TEST (MixRenderer, ClipPlacesPastTheLastAreNeverRendered)
     const auto now = renderRange (*renderer, tape, MixRenderer::track, tape.tracks[1].id, 0, 2048);
     EXPECT_EQ (now.left[1000], 0.5f);
 }
+
+TEST (MixRenderer, ATailDyingAwayEndsInZerosNotDenormals)
+{
+    // A short burst through a track with EQ, compressor and a short reverb, then a minute of
+    // silence: the filters' and the reverb's tails fall far below the smallest normal float.
+    auto tape = makeTape (rate, { makeClip (makeTake (rate, noise (4800, 3, 0.5f))) });
+    auto& t = tape.tracks[0];
+    t.mix.eq.low = 6.0f;
+    t.mix.eq.lowCut = true;
+    t.mix.comp.threshold = -20.0f;
+    t.mix.mix = 0.5f;
+    t.mix.decay = 0.5f;
+    auto renderer = preparedRenderer (rate);
+    std::vector<float> left (1024), right (1024);
+    int denormals = 0;
+    for (juce::int64 at = 0; at < (juce::int64) (60 * rate); at += 1024)
+    {
+        renderer->render (tape, MixRenderer::track, t.id, at, 1024, left.data(), right.data());
+        for (int i = 0; i < 1024; ++i)
+            for (float v : { left[(size_t) i], right[(size_t) i] })
+                denormals += v != 0.0f && std::abs (v) < std::numeric_limits<float>::min();
+    }
+    EXPECT_EQ (denormals, 0);
+    EXPECT_EQ (left.back(), 0.0f);
+}
