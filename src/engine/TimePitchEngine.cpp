@@ -119,6 +119,7 @@ void TimePitchEngine::configure (int channelCount, int blockSamples, int interva
     smoothedEnergy.assign ((size_t) binCount, 0.0f);
     binMap.assign ((size_t) binCount, BinMapEntry {});
     mappedBins.assign (cells, MappedBin {});
+    lockTerms.assign ((size_t) binCount, LockTerms {});
 
     // Bin k turns by 2 pi (k + 1/2) interval / N over one interval.
     phaseStep.resize ((size_t) binCount);
@@ -436,6 +437,8 @@ void TimePitchEngine::lockPhases() noexcept
     const bool randomise = t > 2.0f;
     const int reach = (int) std::lround ((double) stft.fftSize() / (double) stft.intervalLength());
 
+    // First what needs none of this block's locked outputs: the inputs, and the upper neighbours,
+    // which still hold the prediction from the block before.
     for (int k = 0; k < bins; ++k)
     {
         int loudest = 0;
@@ -444,9 +447,9 @@ void TimePitchEngine::lockPhases() noexcept
                 mappedBins[(size_t) loudest * stride + (size_t) k].energy)
                 loudest = c;
 
-        BinState* row = binStates.data() + (size_t) loudest * stride;
+        const BinState* row = binStates.data() + (size_t) loudest * stride;
         const MappedBin* mapped = mappedBins.data() + (size_t) loudest * stride;
-        const MappedBin m = mapped[k];
+        const MappedBin& m = mapped[k];
 
         float down = t, up = t;
         if (randomise)
@@ -456,20 +459,45 @@ void TimePitchEngine::lockPhases() noexcept
         }
         const auto x = [row, bins] (float s) { return lerpAt (s, bins).of (row, inputOf); };
 
-        Complex z {};
+        auto& terms = lockTerms[(size_t) k];
+        terms.loudest = loudest;
         const float sk = binMap[(size_t) k].sourceBin;
         if (k >= 1)
         {
-            z += mul (row[k - 1].output, mulConj (m.input, x (sk - down)));
+            terms.below = mulConj (m.input, x (sk - down));
             if (k >= reach)
-                z += mul (row[k - reach].output, mulConj (m.input, x (sk - (float) reach * down)));
+                terms.belowFar = mulConj (m.input, x (sk - (float) reach * down));
         }
         if (k < bins - 1)
         {
-            z += mul (mulConj (row[k + 1].output, mapped[k + 1].input), x (binMap[(size_t) k + 1].sourceBin - up));
+            terms.above =
+                mul (mulConj (row[k + 1].output, mapped[k + 1].input), x (binMap[(size_t) k + 1].sourceBin - up));
             if (k < bins - reach)
-                z += mul (mulConj (row[k + reach].output, mapped[k + reach].input),
-                          x (binMap[(size_t) (k + reach)].sourceBin - (float) reach * up));
+                terms.aboveFar = mul (mulConj (row[k + reach].output, mapped[k + reach].input),
+                                      x (binMap[(size_t) (k + reach)].sourceBin - (float) reach * up));
+        }
+    }
+
+    // Then each bin from the lower ones locked just before it.
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto& terms = lockTerms[(size_t) k];
+        const int loudest = terms.loudest;
+        BinState* row = binStates.data() + (size_t) loudest * stride;
+        const MappedBin m = mappedBins[(size_t) loudest * stride + (size_t) k];
+
+        Complex z {};
+        if (k >= 1)
+        {
+            z += mul (row[k - 1].output, terms.below);
+            if (k >= reach)
+                z += mul (row[k - reach].output, terms.belowFar);
+        }
+        if (k < bins - 1)
+        {
+            z += terms.above;
+            if (k < bins - reach)
+                z += terms.aboveFar;
         }
 
         float divisor = norm2 (z);

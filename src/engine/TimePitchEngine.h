@@ -116,6 +116,14 @@ private:
     std::vector<BinMapEntry> binMap;
     std::vector<MappedBin> mappedBins; // channels x binCount, channel-major
     std::vector<Complex> phaseStep;    // per bin: the centre frequency's turn over one interval
+    // lockPhases' terms that do not wait on the bins locked before: per bin, the loudest
+    // channel, the weights of the two lower neighbours and the two upper neighbours' terms.
+    struct LockTerms
+    {
+        Complex below, belowFar, above, aboveFar;
+        int loudest = 0;
+    };
+    std::vector<LockTerms> lockTerms;
 
     std::mt19937 random;
     float smoothingState = 0.0f;
