@@ -57,11 +57,7 @@ void ChannelStrip::setUpKnob (TapeKnob& knob, std::function<double (double)> fro
                               bool centredArc)
 {
     addAndMakeVisible (knob);
-    knob.fromProportion = std::move (fromProportion);
-    knob.toProportion = std::move (toProportion);
-    knob.textFor = std::move (textFor);
-    knob.defaultValue = defaultValue;
-    knob.setValue (defaultValue);
+    knob.setScale (std::move (fromProportion), std::move (toProportion), defaultValue, std::move (textFor));
     knob.arcOrigin = centredArc ? 0.5 : 0.0;
     knob.onDragStart = [this, &knob] { gestureStep (&knob, true); };
     knob.onDragEnd = [this, &knob] { gestureStep (&knob, false); };

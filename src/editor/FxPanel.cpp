@@ -147,11 +147,7 @@ void FxPanel::setUpKnob (TapeKnob& knob, std::function<double (double)> fromProp
                          std::function<juce::String (double)> textFor, std::function<void (TrackMix&, double)> edit)
 {
     addAndMakeVisible (knob);
-    knob.fromProportion = std::move (fromProportion);
-    knob.toProportion = std::move (toProportion);
-    knob.textFor = std::move (textFor);
-    knob.defaultValue = defaultValue;
-    knob.setValue (defaultValue);
+    knob.setScale (std::move (fromProportion), std::move (toProportion), defaultValue, std::move (textFor));
     knob.onDragStart = [this, &knob] { gestures.start (&knob); };
     knob.onDragEnd = [this, &knob] { gestures.end (&knob); };
     knob.onChange = [this, edit = std::move (edit)] (double v)

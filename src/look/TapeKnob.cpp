@@ -32,6 +32,16 @@ TapeKnob::TapeKnob()
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
 
+void TapeKnob::setScale (std::function<double (double)> from, std::function<double (double)> to, double defaultTo,
+                         std::function<juce::String (double)> text)
+{
+    fromProportion = std::move (from);
+    toProportion = std::move (to);
+    textFor = std::move (text);
+    defaultValue = defaultTo;
+    setValue (defaultTo);
+}
+
 void TapeKnob::setValue (double newValue)
 {
     if (approximatelyEqual (newValue, value))

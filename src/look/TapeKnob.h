@@ -28,6 +28,10 @@ public:
     double dragStartProportion = 0.0;
     bool dragging = false;
 
+    // The knob's scale: its curves, its text and its default value, which it takes at once
+    // (without calling onChange).
+    void setScale (std::function<double (double)> from, std::function<double (double)> to, double defaultTo,
+                   std::function<juce::String (double)> text);
     // Stores and repaints when the value differs; never calls onChange.
     void setValue (double newValue);
     // Clamps to 0..1, maps and, when the value differs, stores, repaints and calls onChange.
