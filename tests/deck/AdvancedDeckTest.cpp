@@ -12,16 +12,14 @@ using namespace spoolbox::testing;
 
 namespace
 {
-class AdvancedDeckTest : public SessionTest
+class AdvancedDeckTest : public AdvancedSessionTest
 {
 protected:
     void SetUp() override
     {
-        SessionTest::SetUp();
-        if (! MouseWindow::available())
-            GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
-        open();
-        session->setMode (Session::advancedDeck);
+        AdvancedSessionTest::SetUp();
+        if (IsSkipped())
+            return;
         deck = std::make_unique<AdvancedDeck> (*session);
         window = std::make_unique<MouseWindow> (*deck, 1500, 846);
     }

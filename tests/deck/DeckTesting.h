@@ -87,4 +87,25 @@ protected:
     double gestureMs = 5000.0;
 };
 
+// A Session without audio on the Advanced deck, for its views in windows that take simulated
+// events.
+class AdvancedSessionTest : public SessionTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        if (! MouseWindow::available())
+            GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
+        openAdvanced();
+    }
+
+    // A fresh Session, on the Advanced deck.
+    void openAdvanced()
+    {
+        open();
+        session->setMode (Session::advancedDeck);
+    }
+};
+
 } // namespace spoolbox::testing

@@ -3,6 +3,7 @@
 
 #include "deck/TrackLanes.h"
 
+#include "DeckTesting.h"
 #include "common/MessagePump.h"
 #include "look/ControlTesting.h"
 #include "session/EditTestUtil.h"
@@ -14,18 +15,9 @@ namespace
 {
 constexpr juce::int64 second = 48000;
 
-class TrackLanesTest : public SessionTest
+class TrackLanesTest : public AdvancedSessionTest
 {
 protected:
-    void SetUp() override
-    {
-        SessionTest::SetUp();
-        if (! MouseWindow::available())
-            GTEST_SKIP() << "needs a display: run under scripts/with-test-services";
-        open();
-        session->setMode (Session::advancedDeck);
-    }
-
     void TearDown() override
     {
         window.reset();
@@ -223,8 +215,7 @@ TEST_F (TrackLanesTest, BelowTheLastOfSixteenTracksNoGhostBelowFifteenANewTrack)
 {
     for (int n : { 16, 15 })
     {
-        open();
-        session->setMode (Session::advancedDeck);
+        openAdvanced();
         place (0, 10.0, 0);
         tracks (n);
         show();
